@@ -1,0 +1,10 @@
+# Every dependency comes from a Debian -dev package (scripts/install-deps.sh).
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(Threads REQUIRED)
+if(QV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(QV_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

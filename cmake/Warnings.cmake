@@ -1,0 +1,31 @@
+# Every project target gets the same warning set; the build stays warning-free.
+add_library(qv_warnings INTERFACE)
+target_compile_options(qv_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wdouble-promotion
+  -Wformat=2 -Wimplicit-fallthrough -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(qv_warnings INTERFACE -Wmisleading-indentation -Wduplicated-cond
+    -Wlogical-op)
+endif()
+
+# Tests use GoogleTest macros that trip a few of the stricter warnings.
+add_library(qv_test_warnings INTERFACE)
+target_compile_options(qv_test_warnings INTERFACE -Wall -Wextra -Werror)
+
+function(qv_library name)
+  add_library(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE qv_warnings)
+endfunction()
+
+# qv_test(<name> SOURCES ... LIBS ... [LABELS ...])
+function(qv_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+    qv_test_warnings)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time
+# (seconds, default 30). Any crash, leak or sanitizer report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-30}"
+export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+
+shopt -s nullglob
+targets=(build/fuzz/fuzz/fuzz_*)
+if ((${#targets[@]} == 0)); then
+  echo "no fuzz targets"
+  exit 0
+fi
+for target in "${targets[@]}"; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="fuzz/seeds/$name"
+  echo "fuzzing $name for ${seconds}s"
+  if [ -d "$seeds" ]; then
+    "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
+  else
+    "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+  fi
+  test "${PIPESTATUS[0]}" -eq 0
+done

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Idempotent: when everything is already present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  build-essential cmake ninja-build ccache pkg-config git clang libclang-rt-14-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries of the engine and the types
+  libasio-dev nlohmann-json3-dev libssl-dev libargon2-dev libspdlog-dev libfmt-dev
+  liblz4-dev libre2-dev libarchive-dev libudev-dev libcups2-dev
+  libyuv-dev libx264-dev
+  # window, webview and X11
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev libxss-dev
+  libxcb1-dev libxcb-shm0-dev libxfixes-dev
+  # display for tests, screenshots, nested server for the run command
+  xvfb xauth x11-apps xserver-xephyr imagemagick dbus-x11
+  # network namespaces for discovery tests
+  iproute2
+  # browser tests of the web interface
+  chromium
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
