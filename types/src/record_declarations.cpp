@@ -1,8 +1,13 @@
 // Compiles every record family header under the library's full warning set and
 // pins the field counts of the larger records, so a field dropped or added by
 // mistake fails the build rather than the wire.
+#include "quorvanta/types/access_log/access_log.hpp"
+#include "quorvanta/types/client_menu/idle_screen.hpp"
 #include "quorvanta/types/client_menu/layout.hpp"
 #include "quorvanta/types/client_menu/menu.hpp"
+#include "quorvanta/types/game_license/lending.hpp"
+#include "quorvanta/types/general/member_dashboard.hpp"
+#include "quorvanta/types/general/shop_orders.hpp"
 
 namespace quorvanta::types {
 namespace {
@@ -12,6 +17,13 @@ static_assert(field_count<client_menu::ClientMenuAnnouncement>() == 11);
 static_assert(field_count<client_menu::ClientMenuEvent>() == 10);
 static_assert(field_count<client_menu::NewMenuEventSubmission>() == 5);
 static_assert(field_count<client_menu::OnlineLayoutConfig>() == 15);
+static_assert(field_count<client_menu::IdleScreenConfig>() == 12);
+static_assert(field_count<client_menu::IdleGamerConfig>() == 14);
+static_assert(field_count<general::ClientMemberSummary>() == 17);
+static_assert(field_count<general::ClientMemberTransactionItem>() == 17);
+static_assert(field_count<cafeteria::CafeteriaOrder>() == 17);
+static_assert(field_count<game_license::GameLicenseGrantData>() == 11);
+static_assert(field_count<access_log::AccessConnectionEntryV3>() == 7);
 
 }  // namespace
 }  // namespace quorvanta::types

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "decode_helpers.hpp"
+#include "golden_bytes.hpp"
 #include "quorvanta/types/access_log/access_log.hpp"
 #include "quorvanta/types/text_form.hpp"
 
@@ -75,6 +75,11 @@ TEST(AccessLog, TextForm) {
   EXPECT_EQ(to_text_form(AccessConnectionEntryV2{1, "TCP", "::1", 443, 80, ""}),
             R"(AccessConnectionEntryV2 { observed_at: 1, protocol: "TCP", remote_ip: "::1", remote_port: 443, )"
             R"(local_port: 80, domain: "" })");
+}
+
+TEST(AccessLog, RandomValuesRoundTrip) {
+  test::random_round_trips<AccessLogClientConfig, AccessLogClientConfigV2, AccessLogClientConfigV3,
+                           AccessConnectionBatch, AccessConnectionBatchV2, AccessConnectionBatchV3>(15, 200);
 }
 
 }  // namespace

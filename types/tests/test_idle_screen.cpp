@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "decode_helpers.hpp"
+#include "golden_bytes.hpp"
 #include "quorvanta/types/client_menu/idle_screen.hpp"
 #include "quorvanta/types/text_form.hpp"
 
@@ -108,6 +108,10 @@ TEST(IdleScreen, TextFormUsesDeclaredNames) {
             R"(transition: None, transition_duration_ms: 500, object_fit: Stretch, sort_order: -1 })");
   EXPECT_EQ(to_text_form(sample_config().mix_modes), "[Media, Gamer]");
   EXPECT_EQ(to_text_form(IdleGamerPosterFrame::Polaroid), "Polaroid");
+}
+
+TEST(IdleScreen, RandomValuesRoundTrip) {
+  test::random_round_trips<IdleScreenConfig, IdleScreenItem, IdleGamerConfig>(12, 200);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "decode_helpers.hpp"
+#include "golden_bytes.hpp"
 #include "quorvanta/types/game_license/lending.hpp"
 #include "quorvanta/types/text_form.hpp"
 
@@ -85,6 +85,12 @@ TEST(GameLicense, CopiesShareNothing) {
   copy.providers[0].provider_key += "2";
   EXPECT_EQ(original.providers[0].provider_key, "k");
   EXPECT_TRUE(decode_ok<GameLicenseClientConfig>(encode_to_bytes(original)) == original);
+}
+
+TEST(GameLicense, RandomValuesRoundTrip) {
+  test::random_round_trips<GameLicenseRequestData, GameLicenseGrantData, GameLicenseDenialData,
+                           GameLicenseHeartbeatData, GameLicenseReleaseData, GameLicenseRevokeData,
+                           GameLicenseClientConfig>(14, 200);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "decode_helpers.hpp"
+#include "golden_bytes.hpp"
 #include "quorvanta/types/general/member_dashboard.hpp"
 #include "quorvanta/types/text_form.hpp"
 
@@ -95,6 +95,10 @@ TEST(MemberDashboard, TextFormListsFieldsInOrder) {
   EXPECT_EQ(to_text_form(usage),
             R"(ClientMemberSessionUsageItem { session_id: "s", source: "pc", device_scope: "local", mac: None, )"
             R"(billed_minutes: 3, started_at: 4, ended_at: Some(5), status: "closed" })");
+}
+
+TEST(MemberDashboard, RandomValuesRoundTrip) {
+  test::random_round_trips<ClientMemberDashboardData, ClientMemberProfile, ClientMemberSummary>(11, 200);
 }
 
 }  // namespace

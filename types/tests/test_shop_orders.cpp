@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "decode_helpers.hpp"
+#include "golden_bytes.hpp"
 #include "quorvanta/types/general/shop_orders.hpp"
 #include "quorvanta/types/text_form.hpp"
 
@@ -120,6 +120,10 @@ TEST(CafeteriaOrder, TextForm) {
             R"({ variant_id: "v", name: "Big", price_delta_minor: -50 }], unit_price_minor: 20, qty: 0.5, )"
             R"(vat_rate: 0.2, line_total_minor: 10, note: None })");
   EXPECT_EQ(to_text_form(CafeteriaPaymentMethod::Online), "Online");
+}
+
+TEST(CafeteriaOrder, RandomValuesRoundTrip) {
+  test::random_round_trips<general::Order, CafeteriaOrder, CafeteriaOrderItem>(13, 200);
 }
 
 }  // namespace

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "quorvanta/types/client_menu/menu.hpp"  // IdleScreenMode
 #include "quorvanta/types/record.hpp"
 
 namespace quorvanta::types::client_menu {
-
-enum class IdleScreenMode : std::uint32_t { Standard, Media, Gamer, Mix };
-QV_ENUM_NAMES(IdleScreenMode, Standard, Media, Gamer, Mix)
 
 enum class IdlePlaybackOrder : std::uint32_t { Sequential, Random };
 QV_ENUM_NAMES(IdlePlaybackOrder, Sequential, Random)

@@ -1,26 +1,13 @@
-// Small helpers shared by the record tests: decode expecting success or failure,
-// and check that a value and its golden bytes map onto each other both ways.
+// Golden-byte helpers for the record tests, beside record_testing.hpp: a value
+// and its bytes map onto each other both ways, and truncations never decode.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "quorvanta/types/codec.hpp"
+#include "record_testing.hpp"
 
 namespace quorvanta::types::test {
-
-template <class T>
-T decode_ok(const Bytes& bytes) {
-  auto result = decode_from_bytes<T>(bytes);
-  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().describe());
-  return result ? std::move(result->value) : T{};
-}
-
-template <class T>
-DecodeError decode_err(const Bytes& bytes) {
-  auto result = decode_from_bytes<T>(bytes);
-  EXPECT_FALSE(result.has_value());
-  return result ? DecodeError{} : result.error();
-}
 
 // The value encodes to exactly these bytes, and the bytes decode to the value
 // using all of them.
