@@ -8,6 +8,8 @@
 #include "quorvanta/types/game_license/lending.hpp"
 #include "quorvanta/types/general/member_dashboard.hpp"
 #include "quorvanta/types/general/shop_orders.hpp"
+#include "quorvanta/types/client_server/remote_session.hpp"
+#include "quorvanta/types/remote_management/remote_control.hpp"
 
 namespace quorvanta::types {
 namespace {
@@ -24,6 +26,9 @@ static_assert(field_count<general::ClientMemberTransactionItem>() == 17);
 static_assert(field_count<cafeteria::CafeteriaOrder>() == 17);
 static_assert(field_count<game_license::GameLicenseGrantData>() == 11);
 static_assert(field_count<access_log::AccessConnectionEntryV3>() == 7);
+static_assert(remote_management::RemoteControlMessage::variant_count == 18);
+static_assert(field_count<remote_management::RemoteStreamPreset>() == 8);
+static_assert(field_count<client_server::RemoteManagementOffer>() == 7);
 
 }  // namespace
 }  // namespace quorvanta::types
