@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -18,6 +19,13 @@
 
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/record.hpp"
+
+namespace quorvanta::types {
+
+// Lets a failed comparison print the error rather than its bytes.
+inline void PrintTo(const DecodeError& error, std::ostream* out) { *out << error.describe(); }
+
+}  // namespace quorvanta::types
 
 namespace quorvanta::types::test {
 

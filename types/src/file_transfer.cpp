@@ -1,0 +1,53 @@
+#include "quorvanta/types/client_server/file_transfer.hpp"
+
+#include <algorithm>
+
+namespace quorvanta::types::client_server {
+namespace {
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_sha256_hex(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex_digit);
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> download_header_refusal(const FileDownloadHeader& header) {
+  if (!header.ok) return "server error: " + header.error;
+  if (header.size == 0) return std::string("server returned empty asset");
+  if (header.size > kMaxDownloadBytes) {
+    return "asset too large: " + std::to_string(header.size) + " bytes (max " +
+           std::to_string(kMaxDownloadBytes >> 20) + " MB)";
+  }
+  return std::nullopt;
+}
+
+std::uint64_t download_body_deadline_secs(std::uint64_t size) { return (size >> 20) + 30; }
+
+std::optional<std::string> expected_asset_sha256(std::string_view asset_id, std::string_view checksum) {
+  const auto period = asset_id.rfind('.');
+  if (period != std::string_view::npos && is_sha256_hex(asset_id.substr(0, period))) {
+    return std::string(asset_id.substr(0, period));
+  }
+  const std::string_view trimmed = trim(checksum);
+  if (is_sha256_hex(trimmed)) return std::string(trimmed);
+  return std::nullopt;
+}
+
+bool same_digest(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+}  // namespace quorvanta::types::client_server
