@@ -2,23 +2,13 @@
 
 #include <algorithm>
 
+#include "ascii_text.hpp"
+
 namespace quorvanta::types::client_server {
 namespace {
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 bool is_sha256_hex(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex_digit);
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), ascii::is_hex_digit);
 }
 
 }  // namespace
@@ -40,14 +30,13 @@ std::optional<std::string> expected_asset_sha256(std::string_view asset_id, std:
   if (period != std::string_view::npos && is_sha256_hex(asset_id.substr(0, period))) {
     return std::string(asset_id.substr(0, period));
   }
-  const std::string_view trimmed = trim(checksum);
+  const std::string_view trimmed = ascii::trim(checksum);
   if (is_sha256_hex(trimmed)) return std::string(trimmed);
   return std::nullopt;
 }
 
 bool same_digest(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return ascii::equals_ignoring_case(a, b);
 }
 
 }  // namespace quorvanta::types::client_server
