@@ -8,7 +8,12 @@
 #include "quorvanta/types/game_license/lending.hpp"
 #include "quorvanta/types/general/member_dashboard.hpp"
 #include "quorvanta/types/general/shop_orders.hpp"
+#include "quorvanta/types/client_server/file_transfer.hpp"
+#include "quorvanta/types/client_server/monitor_reports.hpp"
 #include "quorvanta/types/client_server/remote_session.hpp"
+#include "quorvanta/types/client_server/shop_chat.hpp"
+#include "quorvanta/types/client_server/sync_update.hpp"
+#include "quorvanta/types/general/shop.hpp"
 #include "quorvanta/types/remote_management/remote_control.hpp"
 
 namespace quorvanta::types {
@@ -29,6 +34,9 @@ static_assert(field_count<access_log::AccessConnectionEntryV3>() == 7);
 static_assert(remote_management::RemoteControlMessage::variant_count == 18);
 static_assert(field_count<remote_management::RemoteStreamPreset>() == 8);
 static_assert(field_count<client_server::RemoteManagementOffer>() == 7);
+static_assert(field_count<client_server::ClientSyncManifestData>() == 9);
+static_assert(field_count<client_server::AiChatReplyData>() == 8);
+static_assert(field_count<general::Product>() == 11);
 
 }  // namespace
 }  // namespace quorvanta::types
