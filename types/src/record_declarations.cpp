@@ -5,15 +5,15 @@
 #include "quorvanta/types/client_menu/idle_screen.hpp"
 #include "quorvanta/types/client_menu/layout.hpp"
 #include "quorvanta/types/client_menu/menu.hpp"
-#include "quorvanta/types/game_license/lending.hpp"
-#include "quorvanta/types/general/member_dashboard.hpp"
-#include "quorvanta/types/general/shop_orders.hpp"
 #include "quorvanta/types/client_server/file_transfer.hpp"
 #include "quorvanta/types/client_server/monitor_reports.hpp"
 #include "quorvanta/types/client_server/remote_session.hpp"
 #include "quorvanta/types/client_server/shop_chat.hpp"
 #include "quorvanta/types/client_server/sync_update.hpp"
+#include "quorvanta/types/game_license/lending.hpp"
+#include "quorvanta/types/general/member_dashboard.hpp"
 #include "quorvanta/types/general/shop.hpp"
+#include "quorvanta/types/general/shop_orders.hpp"
 #include "quorvanta/types/remote_management/remote_control.hpp"
 
 namespace quorvanta::types {
