@@ -7,7 +7,9 @@ seconds="${1:-30}"
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+# Only the fuzz targets and what they link: the rest of the tree (Asio
+# coroutines) is not meant for the clang 14 of this preset.
+cmake --build --preset fuzz -j "${QV_JOBS:-$(nproc)}" --target fuzz_targets
 
 shopt -s nullglob
 targets=(build/fuzz/fuzz/fuzz_*)
