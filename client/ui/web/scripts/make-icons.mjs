@@ -1,0 +1,22 @@
+// Writes src/lib/icons/glyphs.json: the glyphs the screens use, taken from the Material Design
+// Icons set, so the page needs neither the whole set nor the network. Add a name here and rerun
+// (node scripts/make-icons.mjs) when a screen needs another icon.
+import { readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+
+const NAMES = ['loading', 'message-alert', 'close', 'bell', 'chevron-up', 'chevron-down', 'timer-alert'];
+
+const require = createRequire(import.meta.url);
+const set = JSON.parse(readFileSync(require.resolve('@iconify-json/mdi/icons.json'), 'utf8'));
+const glyphs = {};
+for (const name of NAMES) {
+  const icon = set.icons[name] ?? set.icons[set.aliases?.[name]?.parent];
+  if (!icon) throw new Error(`no glyph named ${name}`);
+  glyphs[`mdi:${name}`] = icon.body;
+}
+const out = new URL('../src/lib/icons/glyphs.json', import.meta.url);
+writeFileSync(
+  out,
+  JSON.stringify({ width: set.width ?? 24, height: set.height ?? 24, glyphs }, null, 2) + '\n',
+);
+console.log(`${NAMES.length} glyphs written`);

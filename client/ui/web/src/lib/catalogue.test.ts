@@ -1,0 +1,111 @@
+// The catalogue check: every language file present holds exactly English's keys, with the same
+// placeholders, every message parses, and plural arms use the language's own categories.
+import { parse, TYPE, type MessageFormatElement } from '@formatjs/icu-messageformat-parser';
+import { describe, expect, it } from 'vitest';
+import { LANGUAGES } from './i18n.svelte';
+
+const RAW = import.meta.glob<string>('../../locales/*.json', {
+  eager: true,
+  query: '?raw',
+  import: 'default',
+});
+const documents = new Map(Object.entries(RAW).map(([path, text]) => [path.split('/').pop()!, text]));
+
+const GROUP_SIZES: Record<string, number> = {
+  aria: 4,
+  client: 8,
+  common: 3,
+  login: 70,
+  settings: 30,
+  desktop: 50,
+  gameLicense: 25,
+  online: 225,
+};
+
+/** Dotted keys to messages; nested groups and spelled-out keys address the same key. */
+function flatten(doc: Record<string, unknown>, prefix = '', out = new Map<string, unknown>()) {
+  for (const [key, value] of Object.entries(doc)) {
+    const full = prefix ? `${prefix}.${key}` : key;
+    if (value && typeof value === 'object' && !Array.isArray(value))
+      flatten(value as Record<string, unknown>, full, out);
+    else {
+      if (out.has(full)) throw new Error(`key ${full} given twice`);
+      out.set(full, value);
+    }
+  }
+  return out;
+}
+
+interface Shape {
+  arguments: Set<string>;
+  plurals: { name: string; options: string[] }[];
+}
+
+function shapeOf(
+  elements: MessageFormatElement[],
+  shape: Shape = { arguments: new Set(), plurals: [] },
+): Shape {
+  for (const el of elements) {
+    if (el.type === TYPE.literal || el.type === TYPE.pound) continue;
+    if ('value' in el && typeof el.value === 'string') shape.arguments.add(el.value);
+    if (el.type === TYPE.plural || el.type === TYPE.select) {
+      if (el.type === TYPE.plural) shape.plurals.push({ name: el.value, options: Object.keys(el.options) });
+      for (const option of Object.values(el.options)) shapeOf(option.value, shape);
+    }
+    if (el.type === TYPE.tag) shapeOf(el.children, shape);
+  }
+  return shape;
+}
+
+const files = [...documents.keys()];
+const load = (file: string) => flatten(JSON.parse(documents.get(file)!));
+const english = load('en.json');
+
+describe('English catalogue', () => {
+  it('holds the 415 keys in their eight groups, each a text', () => {
+    expect(english.size).toBe(415);
+    const groups: Record<string, number> = {};
+    for (const key of english.keys()) groups[key.split('.')[0]] = (groups[key.split('.')[0]] ?? 0) + 1;
+    expect(groups).toEqual(GROUP_SIZES);
+    for (const [key, message] of english) expect(typeof message, key).toBe('string');
+  });
+
+  it('spells every key in full at the top level', () => {
+    const doc = JSON.parse(documents.get('en.json')!);
+    expect(Object.keys(doc)).toHaveLength(415);
+  });
+});
+
+describe.each(files)('%s', (file) => {
+  const code = file.replace(/\.json$/, '');
+  const messages = load(file);
+
+  it('is one of the interface languages', () => {
+    expect(LANGUAGES).toContain(code);
+  });
+
+  it('has exactly the English keys', () => {
+    expect([...messages.keys()].sort()).toEqual([...english.keys()].sort());
+  });
+
+  it('every message parses, with the English placeholders and valid plural categories', () => {
+    const categories = new Set(new Intl.PluralRules(code).resolvedOptions().pluralCategories);
+    for (const [key, message] of messages) {
+      const shape = shapeOf(parse(String(message)));
+      const englishShape = shapeOf(parse(String(english.get(key))));
+      expect([...shape.arguments].sort(), `${code} ${key} placeholders`).toEqual(
+        [...englishShape.arguments].sort(),
+      );
+      for (const plural of shape.plurals) {
+        expect(plural.options, `${code} ${key} needs "other"`).toContain('other');
+        for (const option of plural.options) {
+          if (option.startsWith('=')) continue;
+          expect(
+            categories.has(option as Intl.LDMLPluralRule),
+            `${code} ${key}: plural category ${option}`,
+          ).toBe(true);
+        }
+      }
+    }
+  });
+});

@@ -1,0 +1,112 @@
+import { addMessages, register } from 'svelte-i18n';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { applyInitialLocale, languageForOsLocale, localeState, switchLocale, t } from './i18n.svelte';
+
+const dir = () => [document.documentElement.dir, document.documentElement.lang];
+
+beforeAll(async () => {
+  await applyInitialLocale('en');
+});
+
+describe('start language', () => {
+  it.each([
+    ['de-AT', 'de'],
+    ['pt-BR', 'pt'],
+    ['AR', 'ar'],
+    ['sw-KE', 'en'],
+    ['sr-Latn', 'en'],
+    ['', 'en'],
+    [null, 'en'],
+  ])('an operating-system locale %s starts in %s', (osLocale, code) => {
+    expect(languageForOsLocale(osLocale)).toBe(code);
+  });
+
+  it('a language without a catalogue yet shows English', async () => {
+    await applyInitialLocale('de');
+    expect(dir()).toEqual(['ltr', 'de']);
+    expect(t('login.title')).toBe('Login');
+    await applyInitialLocale('en');
+  });
+});
+
+describe('formatting', () => {
+  it('answers the key itself when no language has it', () => {
+    expect(t('login.error.invalidCredentials')).toBe('login.error.invalidCredentials');
+  });
+
+  it('fills placeholders', () => {
+    expect(t('settings.discoverFound', { host: '10.0.0.2', port: 5001 })).toBe('Server found: 10.0.0.2:5001');
+  });
+
+  it('returns the stored text unchanged without values', () => {
+    expect(t('login.error.cardLoginThrottled')).toBe(
+      'Too many card attempts. Please wait {seconds} seconds and try again.',
+    );
+  });
+
+  it.each([
+    [0, 'The reservation starts in less than a minute.'],
+    [1, 'The reservation starts in 1 minute.'],
+    [5, 'The reservation starts in 5 minutes.'],
+  ])('English seat reservation with %i minutes', (minutes, sentence) => {
+    expect(t('login.error.seatReserved', { minutes })).toBe(
+      `This computer is reserved for another customer. ${sentence} Please use a different computer or ask the cashier.`,
+    );
+  });
+
+  it('takes the Polish plural arms few and many', async () => {
+    addMessages('pl', {
+      'login.error.seatReserved':
+        '{minutes, plural, =0 {zaraz} one {# minuta} few {# minuty} many {# minut} other {# minuty}}',
+    });
+    await switchLocale('pl');
+    expect(t('login.error.seatReserved', { minutes: 2 })).toBe('2 minuty');
+    expect(t('login.error.seatReserved', { minutes: 5 })).toBe('5 minut');
+    expect(t('login.title')).toBe('Login');
+    await switchLocale('en');
+  });
+
+  it('returns an unparsable message as stored, with a warning', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    addMessages('en', { 'test.broken': 'Broken {minutes, plural, one {x}' });
+    expect(t('test.broken', { minutes: 1 })).toBe('Broken {minutes, plural, one {x}');
+    expect(warn).toHaveBeenCalled();
+  });
+});
+
+describe('switching', () => {
+  it('switches to Persian right to left for a padded upper-case code', async () => {
+    await switchLocale('  FA ');
+    expect(dir()).toEqual(['rtl', 'fa']);
+    expect(localeState.current).toBe('fa');
+    await switchLocale('en');
+    expect(dir()).toEqual(['ltr', 'en']);
+  });
+
+  it.each(['', '   ', null, 42])('ignores the payload %j', async (payload) => {
+    await switchLocale('ar');
+    await switchLocale(payload);
+    expect(dir()).toEqual(['rtl', 'ar']);
+    await switchLocale('en');
+  });
+
+  it('shows a region form through its base language, and English for an unknown language', async () => {
+    addMessages('pt', { 'common.close': 'Fechar' });
+    await switchLocale('pt-br');
+    expect(t('common.close')).toBe('Fechar');
+    expect(t('common.cancel')).toBe('Cancel');
+    expect(dir()).toEqual(['ltr', 'pt-br']);
+    await switchLocale('xx');
+    expect(t('common.close')).toBe('Close');
+    await switchLocale('en');
+  });
+
+  it('keeps the previous language when loading fails', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    register('zz', () => Promise.reject(new Error('no such file')));
+    await switchLocale('zz');
+    expect(errors).toHaveBeenCalledWith('[locale] apply failed', expect.any(Error));
+    expect(localeState.current).toBe('en');
+    expect(dir()).toEqual(['ltr', 'en']);
+  });
+});
