@@ -1,5 +1,6 @@
 #include "quorvanta/logging/log.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -10,6 +11,7 @@ namespace {
 class FallbackSink final : public LogSink {
  public:
   bool enabled(Level level, std::string_view) const override { return level <= Level::Warn; }
+  Level max_level() const override { return Level::Warn; }
   void write(const LogRecord& record) override {
     std::string line = fmt::format("{} {}: {}", level_name(record.level), record.target, record.message);
     for (const auto& f : record.fields) line += fmt::format(" {}={}", f.key, f.value);
@@ -19,6 +21,8 @@ class FallbackSink final : public LogSink {
 
 struct Registry {
   std::mutex mutex;
+  // The most verbose level any installed sink accepts (fallback: warnings).
+  std::atomic<Level> max_level{Level::Warn};
   std::shared_ptr<const std::vector<std::shared_ptr<LogSink>>> sinks =
       std::make_shared<const std::vector<std::shared_ptr<LogSink>>>(
           std::vector<std::shared_ptr<LogSink>>{std::make_shared<FallbackSink>()});
@@ -50,12 +54,24 @@ std::string_view level_name(Level level) {
 
 void install_sinks(std::vector<std::shared_ptr<LogSink>> sinks) {
   auto& r = registry();
+  Level most = Level::Error;
+  bool any = false;
+  for (const auto& sink : sinks) {
+    if (!sink) continue;
+    const Level m = sink->max_level();
+    if (!any || m > most) most = m;
+    any = true;
+  }
+  std::erase(sinks, nullptr);
   auto next = std::make_shared<const std::vector<std::shared_ptr<LogSink>>>(std::move(sinks));
   std::lock_guard lock(r.mutex);
   r.sinks = std::move(next);
+  // With no sink at all nothing is enabled; Error is then only a cheap upper bound.
+  r.max_level.store(most, std::memory_order_relaxed);
 }
 
 bool enabled(Level level, std::string_view target) {
+  if (level > registry().max_level.load(std::memory_order_relaxed)) return false;
   for (const auto& sink : *current_sinks()) {
     if (sink->enabled(level, target)) return true;
   }

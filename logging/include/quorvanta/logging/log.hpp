@@ -41,6 +41,10 @@ class LogSink {
   virtual ~LogSink() = default;
   virtual bool enabled(Level level, std::string_view target) const = 0;
   virtual void write(const LogRecord& record) = 0;
+  // The most verbose level this sink can ever accept, for whatever target. Lines
+  // more verbose than every installed sink's maximum are refused before any
+  // target lookup, so a filtered-out debug line costs one atomic load.
+  virtual Level max_level() const { return Level::Trace; }
 };
 
 // Replaces the installed sinks (start-up installs console and file sinks; tests
