@@ -1,0 +1,93 @@
+#include "quorvanta/stores/security_cache.hpp"
+
+#include <gtest/gtest.h>
+
+#include "store_fixture.hpp"
+
+namespace quorvanta::stores::security_cache {
+namespace {
+
+using security_record::UsbProtectionMode;
+
+class SecurityCache : public testing::StoreTest {
+ protected:
+  SecurityConfig load() {
+    return load_security_config([this]() -> Expected<std::filesystem::path, std::string> { return root_; });
+  }
+  void expect_default_with(const SecurityConfig& config, const std::string& line) {
+    EXPECT_EQ(config, SecurityConfig{});
+    EXPECT_FALSE(config.enabled);
+    EXPECT_FALSE(config.usb_monitor.enabled);
+    EXPECT_TRUE(log_->contains(line)) << log_->dump();
+  }
+};
+
+TEST_F(SecurityCache, FirstStartHasNoFile) {
+  expect_default_with(load(),
+                      "WARN quorvanta::stores::security_cache: [security-cache] no cache file yet — using default "
+                      "(disabled)");
+}
+
+TEST_F(SecurityCache, EmptyOrCutFileIsAParseError) {
+  const std::string whole = R"({"enabled":true,"usb_monitor":{"enabled":true,"attach_warning":true,)"
+                            R"("detach_warning":false,"protection_mode":"Block","debounce_sec":9}})";
+  for (const std::string& text : {std::string(), whole.substr(0, whole.size() / 2), std::string(R"({"usb_monitor":{}})")}) {
+    log_->clear();
+    write(root_ / kCacheFileName, text);
+    expect_default_with(load(), "ERROR quorvanta::stores::security_cache: [security-cache] parse error: ");
+    EXPECT_TRUE(log_->contains("— using default (disabled)"));
+  }
+}
+
+TEST_F(SecurityCache, LoadsWhatTheServerSentLast) {
+  write(root_ / kCacheFileName, "{\n  \"enabled\": true,\n  \"usb_monitor\": {\n    \"enabled\": true,\n"
+                                "    \"attach_warning\": true,\n    \"detach_warning\": false,\n"
+                                "    \"protection_mode\": \"Block\",\n    \"debounce_sec\": 9\n  }\n}");
+  const auto config = load();
+  EXPECT_TRUE(config.enabled);
+  EXPECT_TRUE(config.usb_monitor.enabled);
+  EXPECT_FALSE(config.usb_monitor.detach_warning);
+  EXPECT_EQ(config.usb_monitor.protection_mode, UsbProtectionMode::Block);
+  EXPECT_EQ(config.usb_monitor.debounce_sec, 9U);
+  EXPECT_TRUE(log_->contains("DEBUG quorvanta::stores::security_cache: [security-cache] loaded from disk (enabled=true)"))
+      << log_->dump();
+}
+
+TEST_F(SecurityCache, UnreadableFile) {
+  std::filesystem::create_directory(root_ / kCacheFileName);
+  expect_default_with(load(), "ERROR quorvanta::stores::security_cache: [security-cache] read error: Is a directory — "
+                              "using default (disabled)");
+  std::filesystem::remove(root_ / kCacheFileName);
+  log_->clear();
+  write(root_ / kCacheFileName, "{\"enabled\":\xFF}");
+  expect_default_with(load(), "[security-cache] read error: stream did not contain valid UTF-8 — using default");
+}
+
+TEST_F(SecurityCache, FolderCannotBeResolved) {
+  const auto config = load_security_config(
+      []() -> Expected<std::filesystem::path, std::string> { return unexpected(std::string("no home")); });
+  expect_default_with(config, "ERROR quorvanta::stores::security_cache: [security-cache] cannot resolve "
+                              "app_local_data_dir: no home");
+}
+
+TEST(StorePaths, XdgFolders) {
+  const auto env = [](std::map<std::string, std::string> vars) {
+    return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+      auto it = vars.find(name);
+      if (it == vars.end()) return std::nullopt;
+      return it->second;
+    };
+  };
+  EXPECT_EQ(*app_local_data_dir(std::nullopt, env({{"XDG_DATA_HOME", "/d"}, {"HOME", "/h"}})), "/d/Quorvanta");
+  EXPECT_EQ(*app_local_data_dir(std::nullopt, env({{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}})),
+            "/h/.local/share/Quorvanta");
+  EXPECT_FALSE(app_local_data_dir(std::nullopt, env({})));
+  EXPECT_EQ(*app_local_data_dir(std::filesystem::path("/o"), env({})), "/o");
+  EXPECT_EQ(config_dir(std::nullopt, env({{"XDG_CONFIG_HOME", "/c"}})), "/c/Quorvanta");
+  EXPECT_EQ(config_dir(std::nullopt, env({{"HOME", "/h"}})), "/h/.config/Quorvanta");
+  EXPECT_EQ(config_dir(std::nullopt, env({})), "./Quorvanta");
+  EXPECT_EQ(config_dir(std::filesystem::path("/o"), env({{"HOME", "/h"}})), "/o");
+}
+
+}  // namespace
+}  // namespace quorvanta::stores::security_cache
