@@ -19,15 +19,19 @@ bool iequals(std::string_view a, std::string_view b) {
          });
 }
 
-// Outer optional: is it a level word at all; inner: the level, none for "off".
-std::optional<std::optional<Level>> parse_level(std::string_view word) {
-  if (iequals(word, "off")) return std::optional<Level>{};
-  if (iequals(word, "error")) return std::optional<Level>{Level::Error};
-  if (iequals(word, "warn")) return std::optional<Level>{Level::Warn};
-  if (iequals(word, "info")) return std::optional<Level>{Level::Info};
-  if (iequals(word, "debug")) return std::optional<Level>{Level::Debug};
-  if (iequals(word, "trace")) return std::optional<Level>{Level::Trace};
-  return std::nullopt;
+struct LevelWord {
+  bool valid = false;
+  std::optional<Level> level;  // none: "off"
+};
+
+LevelWord parse_level(std::string_view word) {
+  if (iequals(word, "off")) return {true, std::nullopt};
+  if (iequals(word, "error")) return {true, Level::Error};
+  if (iequals(word, "warn")) return {true, Level::Warn};
+  if (iequals(word, "info")) return {true, Level::Info};
+  if (iequals(word, "debug")) return {true, Level::Debug};
+  if (iequals(word, "trace")) return {true, Level::Trace};
+  return {};
 }
 
 bool valid_target(std::string_view target) {
@@ -54,8 +58,9 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view directives) {
     if (!item.empty()) {
       const auto eq = item.find('=');
       if (eq == std::string_view::npos) {
-        if (auto level = parse_level(item)) {
-          filter.default_ = *level;
+        if (const auto word = parse_level(item); word.valid) {
+          filter.has_default_ = true;
+          filter.default_level_ = word.level;
         } else if (valid_target(item)) {
           filter.targets_.push_back(Directive{std::string(item), Level::Trace});
         } else {
@@ -63,9 +68,9 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view directives) {
         }
       } else {
         const std::string_view target = trim(item.substr(0, eq));
-        auto level = parse_level(trim(item.substr(eq + 1)));
-        if (!valid_target(target) || !level) return std::nullopt;
-        filter.targets_.push_back(Directive{std::string(target), *level});
+        const auto word = parse_level(trim(item.substr(eq + 1)));
+        if (!valid_target(target) || !word.valid) return std::nullopt;
+        filter.targets_.push_back(Directive{std::string(target), word.level});
       }
     }
     if (comma == std::string_view::npos) break;
@@ -86,7 +91,7 @@ std::optional<LevelFilter> LevelFilter::parse(std::string_view directives) {
     if (!filter.any_ || *level > filter.max_level_) filter.max_level_ = *level;
     filter.any_ = true;
   };
-  if (filter.default_) widen(*filter.default_);
+  if (filter.has_default_) widen(filter.default_level_);
   for (const auto& d : filter.targets_) widen(d.level);
   return filter;
 }
@@ -101,8 +106,7 @@ std::optional<Level> LevelFilter::level_for(std::string_view target) const {
   for (const auto& d : targets_) {
     if (covers(d.target, target)) return d.level;
   }
-  if (default_) return *default_;
-  return std::nullopt;
+  return has_default_ ? default_level_ : std::nullopt;
 }
 
 bool LevelFilter::enabled(Level level, std::string_view target) const {

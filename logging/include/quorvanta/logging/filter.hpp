@@ -44,7 +44,8 @@ class LevelFilter {
 
   std::optional<Level> level_for(std::string_view target) const;
 
-  std::optional<std::optional<Level>> default_;  // outer: present; inner: off
+  bool has_default_ = false;
+  std::optional<Level> default_level_;  // none: "off"
   std::vector<Directive> targets_;               // longest target first
   Level max_level_ = Level::Error;
   bool any_ = false;
