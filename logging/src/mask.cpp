@@ -80,25 +80,56 @@ std::string with_unicode_spaces(std::string_view pattern) {
   return out;
 }
 
+// Every rule but the MAC rule needs one of these words (with the same case
+// folding), so a line without any of them skips those rules: one scan instead
+// of eight for most lines.
+constexpr const char* kKeywordPrefilter =
+    "(?i)pass|pwd|token|secret|api|auth|bearer|cookie|session|code|verification";
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether the line holds six hex pairs joined by ":" or "-" anywhere: the MAC
+// rule can match nothing else, and most lines have no such run.
+bool may_hold_mac(std::string_view line) {
+  constexpr std::size_t kMacLength = 17;
+  for (std::size_t i = 0; i + kMacLength <= line.size(); ++i) {
+    std::size_t k = 0;
+    for (; k < kMacLength; ++k) {
+      const char c = line[i + k];
+      if (k % 3 == 2 ? (c != ':' && c != '-') : !is_hex(c)) break;
+    }
+    if (k == kMacLength) return true;
+  }
+  return false;
+}
+
 struct CompiledRule {
   std::unique_ptr<RE2> regex;
   std::string rewrite;
+  bool keyword_rule = true;  // needs a prefilter word
 };
 
-const std::vector<CompiledRule>& compiled_rules() {
+struct CompiledRules {
+  std::unique_ptr<RE2> prefilter;
+  std::vector<CompiledRule> rules;
+};
+
+const CompiledRules& compiled_rules() {
   // Built once, on first use; concurrent first uses wait for the one build.
-  static const std::vector<CompiledRule> rules = [] {
-    std::vector<CompiledRule> out;
+  static const CompiledRules compiled = [] {
+    CompiledRules out;
     RE2::Options options;
     options.set_log_errors(false);
-    for (const auto& rule : kRules) {
-      auto regex = std::make_unique<RE2>(with_unicode_spaces(rule.pattern), options);
+    out.prefilter = std::make_unique<RE2>(kKeywordPrefilter, options);
+    if (!out.prefilter->ok()) out.prefilter.reset();
+    for (std::size_t i = 0; i < kRules.size(); ++i) {
+      auto regex = std::make_unique<RE2>(with_unicode_spaces(kRules[i].pattern), options);
       if (!regex->ok()) continue;
-      out.push_back(CompiledRule{std::move(regex), rule.rewrite});
+      out.rules.push_back(CompiledRule{std::move(regex), kRules[i].rewrite, i + 1 < kRules.size()});
     }
     return out;
   }();
-  return rules;
+  return compiled;
 }
 
 // Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to the length
@@ -172,13 +203,17 @@ std::string to_valid_utf8(std::string_view text) {
 
 std::string sanitize_log_line(std::string_view line) {
   std::string out = is_valid_utf8(line) ? std::string(line) : to_valid_utf8(line);
-  for (const auto& rule : compiled_rules()) {
+  const auto& compiled = compiled_rules();
+  const bool keywords = !compiled.prefilter || RE2::PartialMatch(out, *compiled.prefilter);
+  const bool mac = may_hold_mac(out);
+  for (const auto& rule : compiled.rules) {
+    if (rule.keyword_rule ? !keywords : !mac) continue;
     RE2::GlobalReplace(&out, *rule.regex, rule.rewrite);
   }
   return out;
 }
 
-std::size_t compiled_mask_rule_count() { return compiled_rules().size(); }
+std::size_t compiled_mask_rule_count() { return compiled_rules().rules.size(); }
 std::size_t mask_rule_count() { return kRules.size(); }
 
 }  // namespace quorvanta::logging
