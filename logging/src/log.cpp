@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include "quorvanta/logging/mask.hpp"
+
 namespace quorvanta::logging {
 namespace {
 
-// Until start-up installs the real sinks: warnings and errors on standard error.
+// Until start-up installs the real sinks: warnings and errors on standard
+// error, masked like every other line.
 class FallbackSink final : public LogSink {
  public:
   bool enabled(Level level, std::string_view) const override { return level <= Level::Warn; }
@@ -15,6 +18,7 @@ class FallbackSink final : public LogSink {
   void write(const LogRecord& record) override {
     std::string line = fmt::format("{} {}: {}", level_name(record.level), record.target, record.message);
     for (const auto& f : record.fields) line += fmt::format(" {}={}", f.key, f.value);
+    line = sanitize_log_line(line);
     std::fprintf(stderr, "%s\n", line.c_str());
   }
 };

@@ -26,6 +26,16 @@ EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
+// Before start-up installs the layers, warnings go to standard error, masked.
+// (Defined first: the tests below install the process-wide layers.)
+TEST(BeforeStartUp, FallbackMasksToo) {
+  ::testing::internal::CaptureStderr();
+  QV_LOG_WARN("engine", "login with password={} failed", "hunter2");
+  QV_LOG_INFO("engine", "not shown");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "WARN engine: login with password=*** failed\n");
+}
+
 TEST(DefaultLogDir, FollowsTheXdgRules) {
   EXPECT_EQ(default_log_dir(std::filesystem::path("/tmp/override"), env_of({{"XDG_STATE_HOME", "/s"}})),
             "/tmp/override");
