@@ -1,10 +1,9 @@
 #include "quorvanta/types/client_server/remote_session.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <chrono>
+#include <span>
+
+#include "quorvanta/types/crypto/hash.hpp"
 
 namespace quorvanta::types::client_server {
 namespace {
@@ -30,24 +29,16 @@ Bytes offer_signed_bytes(const RemoteManagementOffer& offer, std::string_view ma
   return out;
 }
 
-std::array<std::uint8_t, 32> hmac_sig(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
-  std::array<std::uint8_t, 32> tag{};
-  unsigned int length = 0;
-  // An empty key is a valid HMAC key; OpenSSL wants a non-null pointer for it.
-  static constexpr std::uint8_t no_key = 0;
-  HMAC(EVP_sha256(), key.empty() ? &no_key : key.data(), static_cast<int>(key.size()), message.data(),
-       message.size(), tag.data(), &length);
-  return tag;
-}
-
 bool verify_rm_offer(std::string_view protocol_password, std::string_view mac_address,
                      const RemoteManagementOffer& offer, std::uint64_t now_unix) {
   if (offer.expires_at < now_unix) return false;
   if (offer.sig.size() != 32) return false;
   const Bytes message = offer_signed_bytes(offer, mac_address);
-  const auto* key = reinterpret_cast<const std::uint8_t*>(protocol_password.data());
-  const auto tag = hmac_sig({key, protocol_password.size()}, message);
-  return CRYPTO_memcmp(tag.data(), offer.sig.data(), tag.size()) == 0;
+  const std::span<const std::uint8_t> key{reinterpret_cast<const std::uint8_t*>(protocol_password.data()),
+                                          protocol_password.size()};
+  const auto tag = crypto::hmac_sha256(key, message);
+  // A key OpenSSL refuses signs nothing, so nothing verifies under it.
+  return tag.has_value() && crypto::constant_time_equal(*tag, offer.sig);
 }
 
 bool verify_rm_offer(std::string_view protocol_password, std::string_view mac_address,

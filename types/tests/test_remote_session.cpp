@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include "quorvanta/types/client_server/remote_session.hpp"
 #include "quorvanta/types/codec.hpp"
+#include "quorvanta/types/crypto/hash.hpp"
 #include "quorvanta/types/text_form.hpp"
 #include "record_testing.hpp"
 
@@ -72,22 +72,6 @@ TEST(RemoteSessionRead, RefusedInputs) {
   EXPECT_EQ(decode_err<RemoteManagementOffer>(bad_preset), DecodeError::unexpected_variant("RemoteQuality", 5, 6));
 }
 
-TEST(HmacSig, KnownAnswerAndLongKeys) {
-  // RFC 4231, test case 2.
-  const Bytes jefe = as_bytes("Jefe");
-  const Bytes data = as_bytes("what do ya want for nothing?");
-  const std::array<std::uint8_t, 32> expected{0x5b, 0xdc, 0xc1, 0x46, 0xbf, 0x60, 0x75, 0x4e, 0x6a, 0x04, 0x24,
-                                              0x26, 0x08, 0x95, 0x75, 0xc7, 0x5a, 0x00, 0x3f, 0x08, 0x9d, 0x27,
-                                              0x39, 0x83, 0x9d, 0xec, 0x58, 0xb9, 0x64, 0xec, 0x38, 0x43};
-  EXPECT_EQ(hmac_sig(jefe, data), expected);
-
-  const Bytes long_key(65, 0x5A);
-  Bytes digest(32);
-  SHA256(long_key.data(), long_key.size(), digest.data());
-  EXPECT_EQ(hmac_sig(long_key, data), hmac_sig(digest, data));
-  EXPECT_NE(hmac_sig({}, data), hmac_sig(jefe, data));
-}
-
 class OfferCheck : public ::testing::Test {
  protected:
   static constexpr std::string_view kPassword = "cafe-secret";
@@ -97,8 +81,8 @@ class OfferCheck : public ::testing::Test {
   static RemoteManagementOffer signed_offer(std::uint64_t expires_at = kNow + 60) {
     RemoteManagementOffer offer = sample_offer();
     offer.expires_at = expires_at;
-    const auto tag = hmac_sig(as_bytes(kPassword), offer_signed_bytes(offer, kMac));
-    offer.sig.assign(tag.begin(), tag.end());
+    const auto tag = crypto::hmac_sha256(as_bytes(kPassword), offer_signed_bytes(offer, kMac));
+    offer.sig.assign(tag->begin(), tag->end());
     return offer;
   }
   static bool check(const RemoteManagementOffer& offer, std::string_view mac = kMac,

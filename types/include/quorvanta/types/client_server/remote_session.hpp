@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,13 +67,10 @@ struct ShellOutputData {
 // expiry big-endian, the nonce, then the MAC address text with no length.
 Bytes offer_signed_bytes(const RemoteManagementOffer& offer, std::string_view mac_address);
 
-// HMAC-SHA256 of `message` under `key`.
-std::array<std::uint8_t, 32> hmac_sig(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message);
-
 // Whether an offer may be used: it has not expired at `now_unix` (an offer
 // expiring in the current second is still valid) and `sig` is exactly the
 // 32-byte tag keyed with the protocol password's bytes over the signed bytes.
-// The tag is compared in constant time.
+// The tag (crypto::hmac_sha256) is compared in constant time.
 bool verify_rm_offer(std::string_view protocol_password, std::string_view mac_address,
                      const RemoteManagementOffer& offer, std::uint64_t now_unix);
 
