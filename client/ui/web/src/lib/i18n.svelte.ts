@@ -111,3 +111,18 @@ export function t(key: string, values?: Record<string, unknown>): string {
   if (!initialised) return key;
   return formatMessage(key, values ? { values: values as never } : undefined);
 }
+
+/**
+ * The text of a reason key answered by a command: the message under prefix + key, or the
+ * family's default when the catalogue has none (for example "login.error." + "invalidCredentials").
+ */
+export function reasonText(
+  prefix: string,
+  key: string,
+  values?: Record<string, unknown>,
+  fallbackKey = `${prefix}default`,
+): string {
+  const id = `${prefix}${key}`;
+  const text = t(id, values);
+  return text === id ? t(fallbackKey) : text;
+}

@@ -1,6 +1,13 @@
 import { addMessages, register } from 'svelte-i18n';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import { applyInitialLocale, languageForOsLocale, localeState, switchLocale, t } from './i18n.svelte';
+import {
+  applyInitialLocale,
+  languageForOsLocale,
+  localeState,
+  reasonText,
+  switchLocale,
+  t,
+} from './i18n.svelte';
 
 const dir = () => [document.documentElement.dir, document.documentElement.lang];
 
@@ -32,6 +39,16 @@ describe('start language', () => {
 describe('formatting', () => {
   it('answers the key itself when no language has it', () => {
     expect(t('login.error.invalidCredentials')).toBe('login.error.invalidCredentials');
+  });
+
+  it('turns reason keys into texts, a key without a text into the default', () => {
+    expect(reasonText('login.error.', 'invalidCredentials')).toBe('Login failed.');
+    expect(reasonText('login.error.', 'loginDeviceLocked', { seconds: 30, minutes: 0 })).toBe(
+      'Too many failed attempts. This device is locked for 30 seconds.',
+    );
+    expect(reasonText('online.ai.errors.', 'unknownCode', undefined, 'online.ai.errors.generic')).toBe(
+      'Something went wrong. Please try again.',
+    );
   });
 
   it('fills placeholders', () => {
