@@ -303,6 +303,18 @@ concept DataEnumType = requires {
   { T::type_name } -> std::convertible_to<std::string_view>;
 } && std::is_base_of_v<typename T::Variant, T>;
 
+// A DataEnum written in JSON as one object whose key `json_tag` names the
+// variant, followed by the variant's fields:
+//   struct Message : DataEnum<Message, Unit<"Ping">, Text> {
+//     using DataEnum::DataEnum;
+//     static constexpr std::string_view type_name = "Message";
+//     static constexpr std::string_view json_tag = "type";
+//   };
+template <class T>
+concept TaggedDataEnum = DataEnumType<T> && requires {
+  { T::json_tag } -> std::convertible_to<std::string_view>;
+};
+
 }  // namespace quorvanta::types
 
 // ---------------------------------------------------------------------------
