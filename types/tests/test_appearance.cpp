@@ -37,6 +37,16 @@ TEST(AppearanceRecords, Enumerations) {
   EXPECT_EQ(to_json_text(DesktopColorScheme::Light), R"("Light")");
 }
 
+TEST(AppearanceRecords, Categories) {
+  const MenuCategoryWithApps category{"c1", "Games", "gamepad", -2, {}};
+  EXPECT_EQ(encode_to_bytes(category),
+            (Bytes{0x02, 'c', '1', 0x05, 'G', 'a', 'm', 'e', 's', 0x07, 'g', 'a', 'm', 'e', 'p', 'a', 'd', 0x03, 0x00}));
+  EXPECT_EQ(to_json_text(category), R"({"id":"c1","name":"Games","icon":"gamepad","sort_order":-2,"apps":[]})");
+  MenuCategoryWithApps with_app = category;
+  with_app.apps.emplace_back().app_kind = MenuAppKind::Browser;
+  EXPECT_NE(to_json_text(with_app).find(R"("app_kind":"browser")"), std::string::npos);
+}
+
 TEST(AppearanceRecords, WarningAndQr) {
   EXPECT_EQ(to_json_text(TimeWarningConfig{true, 5, "sounds/warn.mp3"}),
             R"({"enabled":true,"minutes":5,"sound":"sounds/warn.mp3"})");

@@ -1,15 +1,28 @@
-// Appearance records of the client menu: background, theme, display mode,
-// desktop colours, the time warning and the permanent QR card. The engine
-// carries them to the web interface unchanged.
+// Appearance records of the client menu: the categories with their entries,
+// background, theme, display mode, desktop colours, the time warning and the
+// permanent QR card. The engine carries them to the web interface unchanged.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "quorvanta/types/client_menu/menu.hpp"
 #include "quorvanta/types/record.hpp"
 
 namespace quorvanta::types::client_menu {
+
+// A category of the menu with its entries.
+struct MenuCategoryWithApps {
+  std::string id;
+  std::string name;
+  std::string icon;
+  std::int32_t sort_order = 0;
+  std::vector<MenuApp> apps;
+
+  QV_RECORD(MenuCategoryWithApps, id, name, icon, sort_order, apps)
+};
 
 struct ClientBackground {
   std::string bg_type;   // "solid", "gradient", "image", "video"
