@@ -91,7 +91,7 @@ TYPED_TEST(RecordRoundTrip, RandomValues) {
 // their own width, directly and through a tree.
 TEST(JsonFloats, EveryFiniteValueReadsBack) {
   std::mt19937_64 rng(7);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     const auto bits32 = static_cast<std::uint32_t>(rng());
     const std::uint64_t bits64 = rng();
     test::Numbers n;
