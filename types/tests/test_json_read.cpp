@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "quorvanta/types/client_menu/menu.hpp"
 #include "quorvanta/types/json/read.hpp"
 #include "quorvanta/types/json/value.hpp"
 #include "quorvanta/types/security/security_config.hpp"
@@ -92,6 +93,20 @@ TEST(JsonRead, ValueTreeErrors) {
   auto error = from_json_value<Doc>(JsonValue::parse("1"));
   ASSERT_FALSE(error);
   EXPECT_EQ(error.error().line, 0U);
+}
+
+// A participation form field arrives from the web interface as a value tree.
+TEST(JsonRead, SubmissionFieldFromAValueTree) {
+  using client_menu::MenuEventSubmissionField;
+  auto field = from_json_value<MenuEventSubmissionField>(JsonValue::parse(R"(["f1","Name","Ada"])"));
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->value, "Ada");
+  EXPECT_EQ(tree_error<MenuEventSubmissionField>(R"(["f1","Name"])"),
+            "invalid length 2, expected struct MenuEventSubmissionField with 3 elements");
+  EXPECT_EQ(tree_error<MenuEventSubmissionField>(R"(["f1","Name","Ada","x"])"),
+            "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(tree_error<MenuEventSubmissionField>("5"), "invalid type: integer `5`, expected struct MenuEventSubmissionField");
+  EXPECT_EQ(tree_error<MenuEventSubmissionField>(R"({"field_id":"f1","label":"Name"})"), "missing field `value`");
 }
 
 TEST(JsonRead, DataErrorsCarryTheirPosition) {

@@ -329,8 +329,8 @@ concept TaggedDataEnum = DataEnumType<T> && requires {
   static constexpr auto fields() {                                                 \
     return std::make_tuple(QV_DETAIL_FOR_EACH(QV_DETAIL_FIELD, Type, __VA_ARGS__)); \
   }                                                                                \
-  friend bool operator==(const Type& a, const Type& b) {                           \
-    return ::quorvanta::types::fields_equal(a, b);                                 \
+  friend bool operator==(const Type& qv_lhs, const Type& qv_rhs) {                 \
+    return ::quorvanta::types::fields_equal(qv_lhs, qv_rhs);                       \
   }
 
 // A record without fields.
