@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvanta/types/json/write.hpp"
 #include "store_fixture.hpp"
 
 namespace quorvanta::stores::security_cache {
@@ -29,8 +30,9 @@ TEST_F(SecurityCache, FirstStartHasNoFile) {
 }
 
 TEST_F(SecurityCache, EmptyOrCutFileIsAParseError) {
-  const std::string whole = R"({"enabled":true,"usb_monitor":{"enabled":true,"attach_warning":true,)"
-                            R"("detach_warning":false,"protection_mode":"Block","debounce_sec":9}})";
+  SecurityConfig sent;
+  sent.enabled = true;
+  const std::string whole = types::to_json_text(sent, types::JsonStyle::Pretty);
   for (const std::string& text : {std::string(), whole.substr(0, whole.size() / 2), std::string(R"({"usb_monitor":{}})")}) {
     log_->clear();
     write(root_ / kCacheFileName, text);
@@ -40,17 +42,28 @@ TEST_F(SecurityCache, EmptyOrCutFileIsAParseError) {
 }
 
 TEST_F(SecurityCache, LoadsWhatTheServerSentLast) {
-  write(root_ / kCacheFileName, "{\n  \"enabled\": true,\n  \"usb_monitor\": {\n    \"enabled\": true,\n"
-                                "    \"attach_warning\": true,\n    \"detach_warning\": false,\n"
-                                "    \"protection_mode\": \"Block\",\n    \"debounce_sec\": 9\n  }\n}");
+  SecurityConfig sent;
+  sent.enabled = true;
+  sent.process_protection.enabled = true;
+  sent.usb_monitor = {true, true, false, UsbProtectionMode::Block, 9};
+  // The form the server's settings are cached in.
+  write(root_ / kCacheFileName, types::to_json_text(sent, types::JsonStyle::Pretty));
   const auto config = load();
-  EXPECT_TRUE(config.enabled);
-  EXPECT_TRUE(config.usb_monitor.enabled);
-  EXPECT_FALSE(config.usb_monitor.detach_warning);
-  EXPECT_EQ(config.usb_monitor.protection_mode, UsbProtectionMode::Block);
-  EXPECT_EQ(config.usb_monitor.debounce_sec, 9U);
+  EXPECT_EQ(config, sent);
   EXPECT_TRUE(log_->contains("DEBUG quorvanta::stores::security_cache: [security-cache] loaded from disk (enabled=true)"))
       << log_->dump();
+}
+
+TEST_F(SecurityCache, ParseErrorNamesTheReadersError) {
+  write(root_ / kCacheFileName, R"({"process_protection":{"enabled":false},"system_protection":{"enabled":false}})");
+  expect_default_with(load(), "[security-cache] parse error: missing field `enabled` at line 1 column ");
+  log_->clear();
+  // Without "usb_monitor" the USB settings take their defaults.
+  write(root_ / kCacheFileName,
+        R"({"enabled":true,"process_protection":{"enabled":false},"system_protection":{"enabled":false}})");
+  const auto config = load();
+  EXPECT_TRUE(config.enabled);
+  EXPECT_EQ(config.usb_monitor, security_record::UsbMonitorConfig{});
 }
 
 TEST_F(SecurityCache, UnreadableFile) {
