@@ -100,17 +100,22 @@ concept Record = requires {
   T::fields();
 };
 
+// The field list of a record, built once at compile time rather than on
+// every walk.
+template <Record T>
+inline constexpr auto record_fields = T::fields();
+
 // Calls fn(field) for every field of a record in declaration order.
 template <Record T, class Fn>
 constexpr void for_each_field(Fn&& fn) {
-  std::apply([&](const auto&... f) { (fn(f), ...); }, T::fields());
+  std::apply([&](const auto&... f) { (fn(f), ...); }, record_fields<T>);
 }
 
 // Calls fn(field) in declaration order until it returns false; returns
 // whether every call returned true.
 template <Record T, class Fn>
 constexpr bool all_fields(Fn&& fn) {
-  return std::apply([&](const auto&... f) { return (fn(f) && ...); }, T::fields());
+  return std::apply([&](const auto&... f) { return (fn(f) && ...); }, record_fields<T>);
 }
 
 template <Record T>
