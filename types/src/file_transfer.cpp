@@ -30,7 +30,7 @@ std::optional<std::string> expected_asset_sha256(std::string_view asset_id, std:
   if (period != std::string_view::npos && is_sha256_hex(asset_id.substr(0, period))) {
     return std::string(asset_id.substr(0, period));
   }
-  const std::string_view trimmed = ascii::trim(checksum);
+  const std::string_view trimmed = trim_white_space(checksum);
   if (is_sha256_hex(trimmed)) return std::string(trimmed);
   return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include "quorvanta/types/client_server/session.hpp"
 #include "quorvanta/types/client_server/shop_chat.hpp"
 #include "quorvanta/types/client_server/sync_update.hpp"
+#include "quorvanta/types/client_server/usage_health.hpp"
 #include "quorvanta/types/game_license/lending.hpp"
 #include "quorvanta/types/general/member.hpp"
 #include "quorvanta/types/general/member_dashboard.hpp"
@@ -44,6 +45,7 @@ static_assert(field_count<client_server::RemoteManagementOffer>() == 7);
 static_assert(field_count<client_server::ClientSyncManifestData>() == 9);
 static_assert(field_count<client_server::AiChatReplyData>() == 8);
 static_assert(field_count<general::Product>() == 11);
+static_assert(field_count<client_server::HealthReportData>() == 9);
 static_assert(field_count<general::Member>() == 19);
 static_assert(field_count<client_server::SessionInfo>() == 22);
 static_assert(field_count<client_server::LoginData>() == 21);

@@ -26,7 +26,7 @@ std::optional<std::string> manifest_refusal(const ClientSyncManifestData& manife
                                             std::string_view requested_release_id) {
   if (manifest.release_id != requested_release_id) return std::string("syncManifestReleaseMismatch");
   if (!is_self_update(manifest)) {
-    const std::string_view target = ascii::trim(manifest.target_path);
+    const std::string_view target = trim_white_space(manifest.target_path);
     if (target.empty() || target.front() != '/') return std::string("syncTargetMustBeAbsolutePath");
   }
   if (!manifest.target_is_dir && std::count_if(manifest.files.begin(), manifest.files.end(), is_file_entry) != 1) {
@@ -85,7 +85,7 @@ ClientSyncReportData sync_failure_report(std::string release_id, std::string fai
 }
 
 std::optional<std::string> update_offer_refusal(const ClientUpdateOffer& offer) {
-  if (ascii::trim(offer.asset_id).empty()) return std::string("empty asset_id");
+  if (trim_white_space(offer.asset_id).empty()) return std::string("empty asset_id");
   return std::nullopt;
 }
 
