@@ -3,6 +3,7 @@
 // mistake fails the build rather than the wire.
 #include "quorvanta/types/access_log/access_log.hpp"
 #include "quorvanta/types/client_menu/appearance.hpp"
+#include "quorvanta/types/client_menu/client_menu_data.hpp"
 #include "quorvanta/types/client_menu/idle_screen.hpp"
 #include "quorvanta/types/client_menu/layout.hpp"
 #include "quorvanta/types/client_menu/menu.hpp"
@@ -27,6 +28,7 @@
 namespace quorvanta::types {
 namespace {
 
+static_assert(field_count<client_menu::ClientMenuData>() == 13);
 static_assert(field_count<client_menu::MenuApp>() == 36);
 static_assert(field_count<client_menu::ClientMenuAnnouncement>() == 11);
 static_assert(field_count<client_menu::ClientMenuEvent>() == 10);
