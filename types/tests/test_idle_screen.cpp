@@ -2,6 +2,7 @@
 
 #include "golden_bytes.hpp"
 #include "quorvanta/types/client_menu/idle_screen.hpp"
+#include "quorvanta/types/json/write.hpp"
 #include "quorvanta/types/text_form.hpp"
 
 namespace quorvanta::types::client_menu {
@@ -112,6 +113,26 @@ TEST(IdleScreen, TextFormUsesDeclaredNames) {
 
 TEST(IdleScreen, RandomValuesRoundTrip) {
   test::random_round_trips<IdleScreenConfig, IdleScreenItem, IdleGamerConfig>(12, 200);
+}
+
+// Written directly into the menu's JSON: keys in field order, enumerations by
+// their declared names.
+TEST(IdleScreen, JsonInFieldOrder) {
+  EXPECT_EQ(to_json_text(sample_config()),
+            R"({"enabled":true,"items":[{"id":"a","asset_id":"b","mime":"","checksum":"","duration_secs":300,)"
+            R"("transition":"None","transition_duration_ms":500,"object_fit":"Stretch","sort_order":-1}],)"
+            R"("background_color":"#000","playback_order":"Random","show_display_name":false,)"
+            R"("display_name_color":"","show_clock":true,"clock_color":"","mode":"Mix","gamer":{)"
+            R"("slide_duration_secs":8,"transition":"CubeTurn3D","show_description":true,"show_metadata":false,)"
+            R"("playback_order":"Sequential","max_items":0,"bg_blur_px":12,"bg_dim_percent":40,"show_title":true,)"
+            R"("poster_frame":"None","poster_tilt":"Random","poster_tilt_deg":5,"backdrop_color":"",)"
+            R"("text_halo":true},"mix_modes":["Media","Gamer"],"mix_interval_secs":0})");
+  const std::string empty = to_json_text(IdleScreenConfig{});
+  EXPECT_NE(empty.find(R"("items":[],)"), std::string::npos);
+  EXPECT_NE(empty.find(R"("mix_modes":[],)"), std::string::npos);
+  EXPECT_EQ(to_json_text(IdleGamerPosterFrame::Polaroid), R"("Polaroid")");
+  EXPECT_EQ(to_json_text(IdleTransition::CrossFade), R"("CrossFade")");
+  EXPECT_EQ(to_json_text(IdleObjectFit::Contain), R"("Contain")");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "golden_bytes.hpp"
 #include "quorvanta/types/game_license/lending.hpp"
+#include "quorvanta/types/json/read.hpp"
+#include "quorvanta/types/json/write.hpp"
 #include "quorvanta/types/text_form.hpp"
 
 namespace quorvanta::types::game_license {
@@ -91,6 +93,71 @@ TEST(GameLicense, RandomValuesRoundTrip) {
   test::random_round_trips<GameLicenseRequestData, GameLicenseGrantData, GameLicenseDenialData,
                            GameLicenseHeartbeatData, GameLicenseReleaseData, GameLicenseRevokeData,
                            GameLicenseClientConfig>(14, 200);
+}
+
+TEST(GameLicense, JsonTextsInFieldOrder) {
+  EXPECT_EQ(to_json_text(GameLicenseRevokeData{5, "x", ""}), R"({"license_id":5,"reason":"x","localized_message":""})");
+  EXPECT_EQ(to_json_text(GameLicenseRevokeData{-1, "", ""}), R"({"license_id":-1,"reason":"","localized_message":""})");
+  EXPECT_EQ(to_json_text(GameLicenseClientConfig{}), R"({"providers":[]})");
+  const GameLicenseClientProvider p{"k", "K", true, "k.exe", "{USERNAME}", "none", false, true, false};
+  const std::string provider =
+      R"({"provider_key":"k","display_name":"K","enabled":true,"process_name":"k.exe",)"
+      R"("launch_args_template":"{USERNAME}","no_license_message":"none","customer_can_open_directly":false,)"
+      R"("allow_in_timed_sessions":true,"auto_capture_enabled":false})";
+  EXPECT_EQ(to_json_text(GameLicenseClientConfig{{p, p}}), R"({"providers":[)" + provider + "," + provider + "]}");
+  EXPECT_EQ(to_json_text(GameLicenseDenialData{"s", "busy", "Me\"sg", true, ""}),
+            R"({"provider_key":"s","reason_code":"busy","localized_message":"Me\"sg",)"
+            R"("allow_user_login_fallback":true,"fallback_executable_path":""})");
+}
+
+// The grant goes to the shell as JSON and is read back there: the lease token
+// and the encrypted credentials travel in it, unlike in the log text form.
+TEST(GameLicense, GrantJsonRoundTrip) {
+  const std::string text = to_json_text(sample_grant());
+  EXPECT_EQ(text,
+            R"({"license_id":42,"provider_key":"steam","executable_path":"/g","launch_args_template":"-u {USERNAME}",)"
+            R"("store_app_id":null,"launch_uri":"u:","lease_token":"zq9","credentials_ciphertext":"c2VjcmV0",)"
+            R"("watch_process_name":"g","suspension_timeout_seconds":60,"heartbeat_interval_seconds":30})");
+  auto back = from_json_text<GameLicenseGrantData>(text + "\n");
+  ASSERT_TRUE(back.has_value()) << back.error().describe();
+  EXPECT_EQ(*back, sample_grant());
+
+  const std::string without_optionals =
+      R"({"license_id":1,"provider_key":"p","executable_path":"e","launch_args_template":"",)"
+      R"("lease_token":"t","credentials_ciphertext":"c","watch_process_name":"w","extra":{"x":[1]},)"
+      R"("suspension_timeout_seconds":0,"heartbeat_interval_seconds":15})";
+  auto read = from_json_text<GameLicenseGrantData>(without_optionals);
+  ASSERT_TRUE(read.has_value()) << read.error().describe();
+  EXPECT_FALSE(read->store_app_id.has_value());
+  EXPECT_FALSE(read->launch_uri.has_value());
+  EXPECT_EQ(read->heartbeat_interval_seconds, 15);
+}
+
+TEST(GameLicense, GrantJsonReadErrors) {
+  struct Case {
+    std::string_view text;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {R"({"license_id":1,"provider_key":"p","executable_path":"e","launch_args_template":"",)"
+       R"("credentials_ciphertext":"c","watch_process_name":"w","suspension_timeout_seconds":0,)"
+       R"("heartbeat_interval_seconds":15})",
+       "missing field `lease_token`"},
+      {R"({"provider_key":"p"})", "missing field `license_id`"},
+      {R"({"license_id":"5"})", "invalid type: string \"5\", expected i64"},
+      {R"({"license_id":1,"license_id":2})", "duplicate field `license_id`"},
+      {R"([1,"p","e","",null,null,"t","c","w",0])",
+       "invalid length 10, expected struct GameLicenseGrantData with 11 elements"},
+  };
+  for (const auto& c : cases) {
+    auto result = from_json_text<GameLicenseGrantData>(c.text);
+    ASSERT_FALSE(result.has_value()) << c.text;
+    EXPECT_EQ(result.error().describe(), c.message) << c.text;
+  }
+  auto array_form = from_json_text<GameLicenseGrantData>(R"([1,"p","e","",null,"u","t","c","w",0,15])");
+  ASSERT_TRUE(array_form.has_value()) << array_form.error().describe();
+  EXPECT_EQ(array_form->launch_uri, std::optional<std::string>("u"));
+  EXPECT_FALSE(from_json_text<GameLicenseGrantData>(to_json_text(sample_grant()) + "{}").has_value());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "golden_bytes.hpp"
 #include "quorvanta/types/general/member_dashboard.hpp"
+#include "quorvanta/types/json/value.hpp"
 #include "quorvanta/types/text_form.hpp"
 
 namespace quorvanta::types::general {
@@ -99,6 +100,29 @@ TEST(MemberDashboard, TextFormListsFieldsInOrder) {
 
 TEST(MemberDashboard, RandomValuesRoundTrip) {
   test::random_round_trips<ClientMemberDashboardData, ClientMemberProfile, ClientMemberSummary>(11, 200);
+}
+
+// The dashboard is a command result: built as a value tree, so every object's
+// keys come out in ascending byte order.
+TEST(MemberDashboard, JsonKeysInAscendingOrder) {
+  EXPECT_EQ(to_json_text(to_json_value(ClientMemberDashboardData{})),
+            R"({"profile":{"avatar_url":null,"cloud_linked":false,"display_name":"","email":null,"member_id":"",)"
+            R"("mobile":null,"tier":null,"username":""},"purchase_options":[],"session_usage_history":[],)"
+            R"("summary":{"active_source":null,"balance_minor":0,"currency":"","debt_minor":0,"loyalty_points":0,)"
+            R"("loyalty_tier_code":null,"receivable_minor":0,"time_bonus_minutes":0,"time_manual_minutes":0,)"
+            R"("time_paid_minutes":0,"time_total_minutes":0,"total_used_minutes":0,"user_hourly_rate_minor":0,)"
+            R"("wallet_bonus_minor":0,"wallet_manual_minor":0,"wallet_paid_minor":0,"wallet_total_minor":0},)"
+            R"("transaction_ledger":[],"updated_at":0})");
+
+  const JsonValue tree = to_json_value(sample_dashboard());
+  EXPECT_EQ(tree["summary"]["debt_minor"], -250);
+  EXPECT_EQ(tree["summary"]["balance_minor"], -1);
+  EXPECT_EQ(to_json_text(tree["transaction_ledger"][0]),
+            R"({"currency":null,"device_scope":"","entitlement_bonus_minor":0,"entitlement_bonus_minutes":0,)"
+            R"("entitlement_paid_minor":0,"entitlement_paid_minutes":0,"expires_at":2,"kind":"","name":"",)"
+            R"("note":null,"payment_method":null,"payment_minor":0,"purchase_id":"p","purchased_at":1,)"
+            R"("refunded_paid_minor":0,"starts_at":null,"status":"ok"})");
+  EXPECT_EQ(to_json_text(tree["profile"]["mobile"]), R"("5")");
 }
 
 }  // namespace

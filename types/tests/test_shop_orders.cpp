@@ -2,6 +2,7 @@
 
 #include "golden_bytes.hpp"
 #include "quorvanta/types/general/shop_orders.hpp"
+#include "quorvanta/types/json/value.hpp"
 #include "quorvanta/types/text_form.hpp"
 
 namespace quorvanta::types {
@@ -124,6 +125,23 @@ TEST(CafeteriaOrder, TextForm) {
 
 TEST(CafeteriaOrder, RandomValuesRoundTrip) {
   test::random_round_trips<general::Order, CafeteriaOrder, CafeteriaOrderItem>(13, 200);
+}
+
+// The order is a command result: written through a value tree, keys ascending.
+TEST(ShopOrder, JsonKeysInAscendingOrder) {
+  EXPECT_EQ(to_json_text(to_json_value(decode_ok<Order>(Bytes(10, 0x00)))),
+            R"({"cashier_id":null,"created_at":null,"delivered_at":null,"id":null,"mac":null,"member_id":null,)"
+            R"("note":null,"status":"","ticket_id":null,"total_amount":0})");
+  Order order;
+  order.id = 7;
+  order.created_at = -1;
+  order.cashier_id = "c";
+  order.status = "new";
+  order.total_amount = -1500;
+  order.delivered_at = 1700000000;
+  EXPECT_EQ(to_json_text(to_json_value(order)),
+            R"({"cashier_id":"c","created_at":-1,"delivered_at":1700000000,"id":7,"mac":null,"member_id":null,)"
+            R"("note":null,"status":"new","ticket_id":null,"total_amount":-1500})");
 }
 
 }  // namespace
