@@ -1,0 +1,68 @@
+// The program's start-up and the glue of the desktop shell: logging, the panic
+// hook, the configuration cache, the application with its single-instance
+// check, autostart entry, setup hook, command dispatcher and run events, and
+// the three shell listeners.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "quorvanta/types/expected.hpp"
+#include "quorvanta/ui/app_state.hpp"
+#include "quorvanta/ui/commands/dispatcher.hpp"
+#include "quorvanta/ui/webview/app_handle.hpp"
+#include "quorvanta/ui/webview/assets.hpp"
+
+namespace quorvanta::ui::client_ui {
+
+struct ConfigSummary {
+  std::string server_host;
+  std::uint32_t server_tcp_port = 0;
+};
+
+// The security settings loaded at start and handed to the client start task;
+// opaque to the shell.
+using SecuritySettings = std::shared_ptr<const void>;
+
+// What start-up needs of the other subsystems. `stand_in_hooks` fills every
+// entry with what exists today; each subsystem replaces its entries as it lands.
+struct ShellHooks {
+  // Logging: the console logger of step 1, the log folder, the file and
+  // console layers, and the console layer alone after a failure.
+  std::function<void()> install_console_logger;
+  std::function<std::filesystem::path()> default_log_dir;
+  std::function<Expected<void, std::string>(const std::filesystem::path&)> init_logging;
+  std::function<void()> init_console_only;
+  // Configuration store: loads the cache, answers the configured server address.
+  std::function<ConfigSummary()> init_config;
+  // Self-update: removes leftovers of earlier updates (runs on its own thread).
+  std::function<void()> cleanup_stale_update_temp;
+  // Security-settings cache: the cached settings or their defaults.
+  std::function<SecuritySettings()> load_security_config;
+  // The engine and its shared handle (`Client::new_shared`).
+  std::function<std::shared_ptr<EngineHandle>(const webview::AppPtr&)> new_engine;
+  // The client start task: spawned once, never awaited.
+  std::function<void(webview::AppPtr, std::shared_ptr<EngineHandle>, SecuritySettings)> spawn_client_start_task;
+  // Game-account layer: the logout listener's body and the server grant listener.
+  std::function<void(const AppState&, webview::AppPtr, bool session_still_active)> terminate_game_licenses_on_logout;
+  std::function<void(const webview::AppPtr&)> register_server_initiated_launch;
+  // Stopped when the event loop ends.
+  std::function<void()> shutdown_mdns_daemon;
+  std::function<void()> shutdown_beacon_listener;
+  // The command bodies of the other subsystems.
+  std::function<void(commands::Dispatcher&)> register_commands;
+};
+
+ShellHooks stand_in_hooks();
+
+// Runs the program; returns only with the exit status of an ended event loop.
+int run(ShellHooks hooks, webview::AssetTable assets);
+
+// "session_still_active" of a "game-license-session-ending" payload: false
+// when the payload is not JSON, not an object or has no boolean under the key.
+bool session_still_active(const std::string& payload_json);
+
+}  // namespace quorvanta::ui::client_ui

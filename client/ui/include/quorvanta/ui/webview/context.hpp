@@ -1,0 +1,33 @@
+// The application context compiled into the program: product data, the
+// windows the webview layer creates at start, the content security policy and
+// the embedded web interface.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quorvanta/types/expected.hpp"
+#include "quorvanta/ui/webview/assets.hpp"
+#include "quorvanta/ui/webview/window.hpp"
+
+namespace quorvanta::ui::webview {
+
+struct AppContext {
+  std::string product_name = "Quorvanta Client";
+  std::string version = "5.0.15";
+  std::string identifier = "com.quorvanta.client";
+  // Created when the event loop starts, before the setup hook runs.
+  std::vector<WindowConfig> windows;
+  std::string csp;
+  std::shared_ptr<const AssetResolver> assets;
+};
+
+// The start window "main": 1 x 1, centred, hidden, transparent, undecorated,
+// not resizable, out of the task bar, at "/index.html".
+WindowConfig main_window_config();
+
+// Builds the context from the embedded table; fails on a damaged table.
+Expected<AppContext, std::string> generate_context(AssetTable table);
+
+}  // namespace quorvanta::ui::webview
