@@ -123,7 +123,11 @@ std::optional<std::string> type_mismatch(const json& value, const ArgSpec& spec)
         if (value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
         return invalid_value(value, spec);
       }
-      if (value.is_number_integer()) return invalid_value(value, spec);  // negative
+      if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= 0 && number <= std::int64_t{std::numeric_limits<std::uint32_t>::max()}) return std::nullopt;
+        return invalid_value(value, spec);
+      }
       return invalid_type(value, spec);
     case ArgType::Record:
       if (value.is_object() || value.is_array()) return std::nullopt;
@@ -162,7 +166,7 @@ Expected<Args, std::string> take_args(const CommandSpec& spec, const json& args)
     switch (arg.type) {
       case ArgType::Text: out.set(arg.key, value->get<std::string>()); break;
       case ArgType::I64: out.set(arg.key, value->get<std::int64_t>()); break;
-      case ArgType::U32: out.set(arg.key, static_cast<std::uint32_t>(value->get<std::uint64_t>())); break;
+      case ArgType::U32: out.set(arg.key, static_cast<std::uint32_t>(value->get<std::int64_t>())); break;
       case ArgType::Bool: out.set(arg.key, value->get<bool>()); break;
       case ArgType::Record:
       case ArgType::RecordList: out.set(arg.key, JsonText{value->dump()}); break;

@@ -1,0 +1,71 @@
+// Fixtures shared by the command tests: an inline task spawner, a fake engine,
+// a fake presentation backend and a recorder of invocation answers.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_app.hpp"
+#include "quorvanta/ui/app_state.hpp"
+#include "quorvanta/ui/commands/dispatcher.hpp"
+#include "quorvanta/ui/kiosk/presentation.hpp"
+
+namespace quorvanta::ui::testing {
+
+class InlineSpawner final : public commands::TaskSpawner {
+ public:
+  bool spawn(std::function<void()> task) override {
+    ++spawned;
+    task();
+    return true;
+  }
+  int spawned = 0;
+};
+
+class FakeEngine final : public EngineHandle {
+ public:
+  std::optional<ClientDisplayMode> display_mode() override {
+    ++reads;
+    return mode;
+  }
+  std::optional<ClientDisplayMode> mode;
+  std::atomic<int> reads{0};
+};
+
+class FakePresentation final : public kiosk::PresentationBackend {
+ public:
+  bool is_main_thread() const override { return main_thread; }
+  std::uint64_t presentation_options() const override { return options; }
+  void set_presentation_options(std::uint64_t value) override {
+    options = value;
+    history.push_back(value);
+  }
+  void activate() override { ++activations; }
+  std::uint64_t options = 0;
+  std::vector<std::uint64_t> history;
+  int activations = 0;
+  bool main_thread = true;
+};
+
+// One invocation's answer.
+struct Answer {
+  bool answered = false;
+  bool ok = false;
+  std::string payload;  // JSON text
+
+  webview::Responder responder() {
+    return webview::Responder([this](bool success, std::string json) {
+      answered = true;
+      ok = success;
+      payload = std::move(json);
+    });
+  }
+  // The failure text (the payload is a JSON string).
+  std::string failure() const { return nlohmann::json::parse(payload).get<std::string>(); }
+};
+
+}  // namespace quorvanta::ui::testing

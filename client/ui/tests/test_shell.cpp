@@ -1,0 +1,164 @@
+// Small pieces of the shell: panic payloads, the page protocol, the path
+// resolver, event listeners and the session-ending payload.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include "../src/webview/ipc.hpp"
+#include "fake_app.hpp"
+#include "quorvanta/ui/client_ui.hpp"
+#include "quorvanta/ui/panic.hpp"
+#include "quorvanta/ui/webview/paths.hpp"
+
+namespace quorvanta::ui {
+namespace {
+
+using namespace quorvanta::ui::testing;
+
+std::string payload_of(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    return current_exception_payload();
+  }
+}
+
+TEST(Panic, Payloads) {
+  EXPECT_EQ(payload_of(std::make_exception_ptr(std::runtime_error("disk full at 3"))), "disk full at 3");
+  EXPECT_EQ(payload_of(std::make_exception_ptr(std::string("owned text"))), "owned text");
+  EXPECT_EQ(payload_of(std::make_exception_ptr("static text")), "static text");
+  EXPECT_EQ(payload_of(std::make_exception_ptr(42)), "non-string panic payload");
+  EXPECT_EQ(current_exception_payload(), "non-string panic payload");  // nothing in flight
+}
+
+TEST(Panic, LocationAndBacktrace) {
+  const auto here = std::source_location::current();
+  EXPECT_EQ(format_location(here), std::string(here.file_name()) + ":" + std::to_string(here.line()) + ":" +
+                                       std::to_string(here.column()));
+  EXPECT_NE(capture_backtrace().find("  0: "), std::string::npos);
+}
+
+TEST(PanicDeathTest, InvariantFailureLogsPanicWithItsFields) {
+  EXPECT_DEATH(
+      {
+        install_panic_hook();
+        panic("Must be called on the main thread");
+      },
+      "PANIC location=.*test_shell.cpp:[0-9]+:[0-9]+ payload=Must be called on the main thread backtrace=");
+}
+
+TEST(PanicDeathTest, UncaughtExceptionsLogTheirPayload) {
+  EXPECT_DEATH(
+      {
+        install_panic_hook();
+        std::thread([] { throw std::runtime_error("formatted 7"); }).join();
+      },
+      "PANIC location=unknown payload=formatted 7");
+  EXPECT_DEATH(
+      {
+        install_panic_hook();
+        std::thread([] { throw 7; }).join();
+      },
+      "payload=non-string panic payload");
+}
+
+TEST(PanicDeathTest, FatalSignalsAreReported) {
+  EXPECT_DEATH(
+      {
+        install_panic_hook();
+        std::raise(SIGSEGV);
+      },
+      "PANIC location=SIGSEGV");
+}
+
+TEST(PageProtocol, Messages) {
+  using webview::parse_page_message;
+  auto invoke = parse_page_message(R"({"kind":"invoke","id":7,"cmd":"user_login","args":{"username":"a"}})");
+  ASSERT_TRUE(invoke);
+  EXPECT_EQ(invoke->id, 7);
+  EXPECT_EQ(invoke->command, "user_login");
+  EXPECT_EQ(invoke->args.dump(), R"({"username":"a"})");
+  EXPECT_EQ(parse_page_message(R"({"kind":"invoke","id":1,"cmd":"x"})")->args.dump(), "{}");
+  EXPECT_EQ(parse_page_message(R"({"kind":"invoke","id":9007199254740992,"cmd":"x"})")->id, 9007199254740992);
+  for (const char* bad : {"", "[]", "{\"kind\":\"invoke\",\"id\":-1,\"cmd\":\"x\"}",
+                          "{\"kind\":\"invoke\",\"id\":1.5,\"cmd\":\"x\"}", "{\"kind\":\"invoke\",\"cmd\":\"x\"}",
+                          "{\"kind\":\"invoke\",\"id\":9007199254740993,\"cmd\":\"x\"}",
+                          "{\"kind\":\"invoke\",\"id\":\"1\",\"cmd\":\"x\"}", "{\"kind\":\"invoke\",\"id\":1}",
+                          "{\"id\":1,\"cmd\":\"x\"}", "not json"}) {
+    EXPECT_FALSE(parse_page_message(bad)) << bad;
+  }
+}
+
+TEST(PageProtocol, OriginsAndScripts) {
+  EXPECT_TRUE(webview::is_app_origin("app://localhost/idle"));
+  EXPECT_TRUE(webview::is_app_origin("app://localhost"));
+  for (const char* uri : {"app://localhost.evil/", "app://localhostx", "https://localhost/", "about:blank",
+                          "asset://localhost/x", "app://other/"}) {
+    EXPECT_FALSE(webview::is_app_origin(uri)) << uri;
+  }
+  // Payloads travel as string literals: nothing in them can end the script.
+  EXPECT_EQ(webview::reply_script(3, true, R"({"a":"</script>"})"),
+            R"(window.__qv_native&&window.__qv_native.reply(3,true,"{\"a\":\"</script>\"}");)");
+  EXPECT_EQ(webview::event_script("ui-command", "\"UserLogout\""),
+            R"(window.__qv_native&&window.__qv_native.event("ui-command","\"UserLogout\"");)");
+  EXPECT_EQ(webview::reply_script(1, false, "\"a\u2028b\""),
+            R"(window.__qv_native&&window.__qv_native.reply(1,false,"\"a\u2028b\"");)");
+}
+
+TEST(Paths, XdgRules) {
+  std::map<std::string, std::string> env = {{"HOME", "/home/u"},
+                                            {"XDG_CONFIG_HOME", "/cfg"},
+                                            {"XDG_DATA_HOME", "relative/ignored"},
+                                            {"XDG_CACHE_HOME", ""}};
+  webview::PathResolver paths([&](const char* name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  });
+  EXPECT_EQ(*paths.config_dir(), "/cfg");
+  EXPECT_EQ(*paths.data_dir(), "/home/u/.local/share");
+  EXPECT_EQ(*paths.cache_dir(), "/home/u/.cache");
+  EXPECT_EQ(*paths.state_dir(), "/home/u/.local/state");
+  EXPECT_EQ(*paths.app_config_dir(), "/cfg/Quorvanta");
+  EXPECT_EQ(*paths.app_local_data_dir(), "/home/u/.local/share/Quorvanta");
+  EXPECT_EQ(*paths.app_cache_dir(), "/home/u/.cache/Quorvanta");
+  EXPECT_EQ(*paths.runtime_dir(), "/home/u/.cache/Quorvanta/run");
+  env["XDG_RUNTIME_DIR"] = "/run/user/1000";
+  EXPECT_EQ(*paths.runtime_dir(), "/run/user/1000");
+}
+
+TEST(Events, NativeListenersRunOnTheSendingThreadBeforeThePages) {
+  FakeApp app;
+  std::vector<std::string> seen;
+  std::thread::id listener_thread;
+  const auto id = app.listen("client-runtime-state", [&](const std::string& payload) {
+    seen.push_back(payload);
+    listener_thread = std::this_thread::get_id();
+    EXPECT_TRUE(app.page_events.empty());
+  });
+  app.listen("other", [&](const std::string&) { seen.push_back("other"); });
+  std::thread sender([&] { EXPECT_TRUE(app.emit("client-runtime-state", R"({"type":"connecting"})")); });
+  const auto sender_id = sender.get_id();
+  sender.join();
+  EXPECT_EQ(seen, (std::vector<std::string>{R"({"type":"connecting"})"}));
+  EXPECT_EQ(listener_thread, sender_id);
+  ASSERT_EQ(app.page_events.size(), 1U);
+  EXPECT_EQ(app.page_events[0].first, "client-runtime-state");
+  app.unlisten(id);
+  EXPECT_TRUE(app.emit("client-runtime-state", "{}"));
+  EXPECT_EQ(seen.size(), 1U);
+}
+
+TEST(ShellListeners, SessionEndingPayload) {
+  const std::pair<const char*, bool> rows[] = {
+      {R"({"session_still_active": true})", true},  {R"({"session_still_active": false})", false},
+      {R"({"session_still_active": "true"})", false}, {R"({})", false},
+      {"not json", false},                            {"[true]", false},
+      {"true", false},
+  };
+  for (const auto& [payload, flag] : rows) EXPECT_EQ(client_ui::session_still_active(payload), flag) << payload;
+}
+
+}  // namespace
+}  // namespace quorvanta::ui
