@@ -52,6 +52,9 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
 
   // Backend internals, main thread only.
   void evaluate(const std::string& script);
+  // Runs `script` in the page and hands its value as JSON text (none on an
+  // exception) to `done` on the main thread.
+  void evaluate_with_result(const std::string& script, std::function<void(std::optional<std::string>)> done);
   bool alive() const { return window_ != nullptr; }
   std::uint64_t document() const { return document_; }
   // While locked: full screen and kept above, whatever the options say.

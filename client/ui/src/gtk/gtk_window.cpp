@@ -313,6 +313,31 @@ void GtkWebWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void GtkWebWindow::evaluate_with_result(const std::string& script,
+                                        std::function<void(std::optional<std::string>)> done) {
+  if (view_ == nullptr || !loaded_) {
+    done(std::nullopt);
+    return;
+  }
+  auto* callback = new std::function<void(std::optional<std::string>)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::optional<std::string>)>> finish(
+            static_cast<std::function<void(std::optional<std::string>)>*>(data));
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        std::optional<std::string> json;
+        if (value != nullptr) {
+          gchar* text = jsc_value_to_json(value, 0);
+          json = text != nullptr ? std::string(text) : std::string("null");
+          g_free(text);
+          g_object_unref(value);
+        }
+        (*finish)(std::move(json));
+      },
+      callback);
+}
+
 void GtkWebWindow::set_kiosk_cover(bool on) {
   if (window_ == nullptr || kiosk_cover_ == on) return;
   kiosk_cover_ = on;

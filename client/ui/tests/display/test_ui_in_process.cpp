@@ -1,0 +1,221 @@
+// The shell's real start-up in this process, under the X server of the test
+// run (xvfb-run), driven from the placeholder page through the real bridge.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "../../src/gtk/gtk_app.hpp"
+#include "quorvanta/logging/log.hpp"
+#include "quorvanta/ui/client_ui.hpp"
+#include "quorvanta/ui/embedded_assets.hpp"
+#include "quorvanta/ui/kiosk/quit_blocker.hpp"
+// Xlib last: its macros are taken back out at the end of this header.
+#include "display_support.hpp"
+
+namespace quorvanta::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::XServer;
+using webview::gtk::GtkWebWindow;
+using Json = nlohmann::json;
+
+class Recorder final : public logging::LogSink {
+ public:
+  bool enabled(logging::Level, std::string_view) const override { return true; }
+  void write(const logging::LogRecord& record) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::string(record.target) + ": " + record.message);
+  }
+  bool contains(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& line : lines_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Runs the main loop (nested, from inside a main-loop callback) until `done`.
+template <class Predicate>
+bool pump_until(Predicate done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    if (done()) break;
+    g_usleep(5000);
+  }
+  return true;
+}
+
+// The page value of `script` as JSON text ("" when it could not be read).
+std::string eval(GtkWebWindow& window, const std::string& script) {
+  bool finished = false;
+  std::string value;
+  window.evaluate_with_result(script, [&](std::optional<std::string> json) {
+    value = json.value_or("");
+    finished = true;
+  });
+  pump_until([&] { return finished; }, 5s);
+  return value;
+}
+
+// Starts a promise in the page and waits for its outcome: {"ok":...,"v"|"e":...}.
+Json settle(GtkWebWindow& window, const std::string& promise) {
+  eval(window, "window.__t = null; (" + promise +
+                   ").then(v => { window.__t = {ok: true, v: v}; }, e => { window.__t = {ok: false, e: String(e)}; }); 0");
+  std::string result;
+  pump_until(
+      [&] {
+        result = eval(window, "window.__t");
+        return !result.empty() && result != "null";
+      },
+      10s);
+  return Json::parse(result.empty() ? "null" : result);
+}
+
+struct Scenario {
+  std::shared_ptr<Recorder> log;
+  std::filesystem::path cache;
+  bool exited = false;
+
+  std::uint64_t presentation(const webview::AppPtr& app) const {
+    return std::dynamic_pointer_cast<webview::DesktopApp>(app)->presentation()->presentation_options();
+  }
+
+  void run(const webview::AppPtr& app) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    auto gtk_app = std::dynamic_pointer_cast<webview::gtk::GtkApp>(app);
+    ASSERT_TRUE(gtk_app);
+
+    // After start-up the lock window is the only window.
+    ASSERT_TRUE(pump_until([&] { return app->windows().size() == 1; }, 10s));
+    EXPECT_EQ(app->windows()[0]->label(), "idle");
+    auto idle = gtk_app->gtk_window_for(*app->get_window("idle"));
+    ASSERT_TRUE(idle);
+    ASSERT_TRUE(pump_until([&] { return eval(*idle, "typeof window.__qv_placeholder") == "\"object\""; }, 30s))
+        << "the placeholder page did not load";
+
+    {
+      SCOPED_TRACE("the lock window covers the screen");
+      const auto [width, height] = x.screen_size();
+      std::optional<testing::Geometry> geometry;
+      EXPECT_TRUE(pump_until(
+          [&] {
+            geometry = x.find_window("quorvanta-client");
+            return geometry && geometry->x == 0 && geometry->y == 0 && geometry->width == width &&
+                   geometry->height == height;
+          },
+          10s))
+          << (geometry ? std::to_string(geometry->width) + "x" + std::to_string(geometry->height) + " at " +
+                             std::to_string(geometry->x) + "," + std::to_string(geometry->y)
+                       : std::string("no window"));
+    }
+    {
+      SCOPED_TRACE("commands invoked from the page get their JSON answers");
+      EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {enabled: true})"), Json({{"ok", true}, {"v", nullptr}}));
+      EXPECT_EQ(settle(*idle, "window.__qv_invoke('no_such_command', {})"),
+                Json({{"ok", false}, {"e", "Command no_such_command not found"}}));
+      EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {})"),
+                Json({{"ok", false},
+                      {"e", "invalid args `enabled` for command `set_shutdown_guard`: command set_shutdown_guard "
+                            "missing required key enabled"}}));
+    }
+    {
+      SCOPED_TRACE("an event reaches the page, which locks the machine");
+      EXPECT_TRUE(app->emit("client-runtime-state", R"({"type":"connection_failed"})"));
+      EXPECT_TRUE(pump_until(
+          [&] { return eval(*idle, "document.getElementById('state').textContent") == "\"No connection to the cafe server\""; },
+          10s));
+      EXPECT_TRUE(pump_until(
+          [&] { return !quit_blocker::ALLOW_QUIT.load() && presentation(app) == kiosk::kKioskPresentation; }, 10s));
+      EXPECT_TRUE(pump_until([&] { return x.keyboard_grabbed_elsewhere(); }, 5s)) << "keyboard not grabbed";
+    }
+    {
+      SCOPED_TRACE("SIGTERM is refused while locked");
+      std::raise(SIGTERM);
+      pump_until([&] { return log->contains("quit request refused"); }, 5s);
+      EXPECT_TRUE(log->contains("quit request refused"));
+      EXPECT_FALSE(exited);
+    }
+    {
+      SCOPED_TRACE("the asset scheme serves the cache folders and nothing else");
+      const std::string inside = "asset://localhost" + (cache / "menu-assets" / "pic.txt").string();
+      EXPECT_EQ(settle(*idle, "fetch('" + inside + "').then(r => r.text())"), Json({{"ok", true}, {"v", "menu asset"}}));
+      for (const std::string& url :
+           {"asset://localhost" + (cache / "secret.txt").string(),
+            "asset://localhost" + (cache / "menu-assets" / "%2e%2e" / "secret.txt").string(),
+            "asset://localhost" + (cache / "menu-assets" / "link-out.txt").string(),
+            std::string("asset://localhost/etc/passwd"), std::string("asset://elsewhere") + inside.substr(17)}) {
+        SCOPED_TRACE(url);
+        const Json outcome = settle(*idle, "fetch('" + url + "').then(r => r.text())");
+        EXPECT_EQ(outcome.value("ok", true), false) << outcome.dump();
+      }
+    }
+    {
+      SCOPED_TRACE("no window and no frame leaves the interface's origin");
+      EXPECT_EQ(eval(*idle, "window.open('https://example.com/') === null"), "true");
+      eval(*idle, "var f = document.createElement('iframe'); f.id = 'foreign'; f.src = 'https://example.org/';"
+                  "document.body.appendChild(f); 0");
+      // The top-level document may not leave either; the page stays.
+      eval(*idle, "setTimeout(() => { location.href = 'https://example.com/'; }, 0); 0");
+      EXPECT_TRUE(pump_until([&] { return log->contains("navigation refused: https://example.com/"); }, 5s));
+      pump_until([] { return false; }, 500ms);
+      EXPECT_EQ(eval(*idle, "typeof window.__qv_placeholder"), "\"object\"");
+      EXPECT_EQ(eval(*idle, "(() => { try { return document.getElementById('foreign').contentWindow.location.href; }"
+                            " catch (e) { return 'foreign document'; } })()"),
+                "\"about:blank\"");
+      EXPECT_EQ(app->windows().size(), 1U);
+    }
+    testing::screenshot(std::filesystem::path(QV_ARTIFACT_DIR) / "in-process-lock.png");
+    {
+      SCOPED_TRACE("a session unlocks; SIGTERM is then accepted");
+      EXPECT_TRUE(app->emit("client-runtime-state",
+                            R"({"type":"server_sync","kiosk_mode":true,"session":{"session_id":"s-1","status":"Online"},)"
+                            R"("display_mode":"Game","has_server_admin":false,"display_name":"PC-07"})"));
+      EXPECT_TRUE(pump_until([&] { return quit_blocker::ALLOW_QUIT.load() && presentation(app) == 0; }, 10s));
+      EXPECT_TRUE(pump_until([&] { return !x.keyboard_grabbed_elsewhere(); }, 5s)) << "keyboard still grabbed";
+      std::raise(SIGTERM);
+      EXPECT_TRUE(pump_until([&] { return exited; }, 5s));
+    }
+  }
+};
+
+TEST(DisplayInProcess, LockScreenScenario) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run -a";
+  testing::XdgHome home;
+  home.apply_to_process();
+  Scenario scenario;
+  scenario.log = std::make_shared<Recorder>();
+  scenario.cache = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "Quorvanta";
+  home.root.write("XDG_CACHE_HOME/Quorvanta/menu-assets/pic.txt", "menu asset");
+  home.root.write("XDG_CACHE_HOME/Quorvanta/secret.txt", "not an asset");
+  std::filesystem::create_symlink(scenario.cache / "secret.txt", scenario.cache / "menu-assets" / "link-out.txt");
+
+  client_ui::ShellHooks hooks = client_ui::stand_in_hooks();
+  hooks.install_console_logger = [&] { logging::install_sinks({scenario.log}); };
+  hooks.shutdown_beacon_listener = [&] { scenario.exited = true; };
+  hooks.spawn_client_start_task = [&](webview::AppPtr app, std::shared_ptr<EngineHandle>, client_ui::SecuritySettings) {
+    (void)app->run_on_main_thread([&scenario, app] {
+      scenario.run(app);
+      // Whatever failed above, the loop must end.
+      if (!scenario.exited) std::dynamic_pointer_cast<webview::DesktopApp>(app)->exit(1);
+    });
+  };
+  const int status = client_ui::run(std::move(hooks), embedded_assets());
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(scenario.exited);
+  logging::install_sinks({});
+}
+
+}  // namespace
+}  // namespace quorvanta::ui
