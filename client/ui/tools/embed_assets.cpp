@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       const std::string raw = read_file(files[i]);
       const std::string packed = compress(raw);
-      std::string path = "/" + fs::relative(files[i], input).generic_string();
+      std::string path = "/";
+      path += fs::relative(files[i], input).generic_string();
       const std::string_view type = quorvanta::ui::webview::content_type_for(path);
       if (type == "text/html") {
         for (const auto& script : inline_scripts(raw)) hashes.insert(sha256_source(script));

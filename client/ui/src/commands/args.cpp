@@ -35,13 +35,16 @@ std::string float_text(double value) {
   } else if (point > 0 && point <= 16) {
     out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
   } else if (point > -5 && point <= 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    out = "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
   } else {
     out = digits.substr(0, 1);
     if (length > 1) out += "." + digits.substr(1);
     out += "e" + std::to_string(point - 1);
   }
-  return negative ? "-" + out : out;
+  if (negative) out.insert(out.begin(), '-');
+  return out;
 }
 
 // A text the way the reader quotes it: in double quotes with escapes.
