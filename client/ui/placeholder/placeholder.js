@@ -1,7 +1,8 @@
 // The placeholder lock screen, embedded when the web interface is not built.
 // It speaks the same native protocol as the real interface:
 //   page -> native: window.webkit.messageHandlers.qv.postMessage(JSON text of
-//                   {"kind":"invoke","id":N,"cmd":"name","args":{...}})
+//                   {"kind":"invoke","id":N,"cmd":"name","args":{...}} or
+//                   {"kind":"dialog","id":N,"title",...,"okLabel",...,"cancelLabel":...})
 //   native -> page: window.__qv_native.reply(id, ok, payloadJson)
 //                   window.__qv_native.event(name, payloadJson)
 // It follows the engine's reports the way the lock screen does: the first
@@ -44,7 +45,7 @@
     },
   };
 
-  function invoke(cmd, args) {
+  function request(kind, label, fields) {
     return new Promise(function (resolve, reject) {
       const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qv;
       if (!handler) {
@@ -52,11 +53,25 @@
         return;
       }
       const id = nextId++;
-      pending.set(id, { cmd: cmd, resolve: resolve, reject: reject });
-      handler.postMessage(JSON.stringify({ kind: 'invoke', id: id, cmd: cmd, args: args || {} }));
+      pending.set(id, { cmd: label, resolve: resolve, reject: reject });
+      handler.postMessage(JSON.stringify(Object.assign({ kind: kind, id: id }, fields)));
     });
   }
+
+  function invoke(cmd, args) {
+    return request('invoke', cmd, { cmd: cmd, args: args || {} });
+  }
   window.__qv_invoke = invoke;
+  // A native message dialog; answers true when OK was chosen.
+  window.__qv_dialog = function (title, message, level, okLabel, cancelLabel) {
+    return request('dialog', 'dialog', {
+      title: title,
+      message: message,
+      level: level,
+      okLabel: okLabel,
+      cancelLabel: cancelLabel,
+    });
+  };
 
   function listen(name, handler) {
     if (!listeners.has(name)) listeners.set(name, []);

@@ -79,7 +79,9 @@ TEST(AssetUrl, DecodingAndEncoding) {
   EXPECT_EQ(decode_asset_url_path("/a%2").error(), "bad escape in asset path");
   EXPECT_EQ(decode_asset_url_path("relative").error(), "asset path is not absolute");
   EXPECT_EQ(decode_asset_url_path("%2Fetc%2Fpasswd").value(), "/etc/passwd");  // then refused by the scope
-  EXPECT_EQ(asset_url("/home/a b/ü.png"), "asset://localhost/home/a%20b/%C3%BC.png");
+  // The page's form: the whole path as one encoded component after the URL's slash.
+  EXPECT_EQ(*decode_asset_url_path("/%2Fhome%2Fu%2Fa%20b.png"), "/home/u/a b.png");
+  EXPECT_EQ(asset_url("/home/a b/ü(1).png"), "asset://localhost/%2Fhome%2Fa%20b%2F%C3%BC(1).png");
   EXPECT_EQ(*decode_asset_url_path(asset_url("/x/%41?#").substr(17)), "/x/%41?#");
 }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <thread>
 
 #include "../src/webview/ipc.hpp"
 #include "fake_app.hpp"
 #include "quorvanta/ui/client_ui.hpp"
 #include "quorvanta/ui/panic.hpp"
+#include "quorvanta/ui/webview/page_info.hpp"
 #include "quorvanta/ui/webview/paths.hpp"
 
 namespace quorvanta::ui {
@@ -104,6 +106,51 @@ TEST(PageProtocol, OriginsAndScripts) {
             R"(window.__qv_native&&window.__qv_native.event("ui-command","\"UserLogout\"");)");
   EXPECT_EQ(webview::reply_script(1, false, "\"a\u2028b\""),
             R"(window.__qv_native&&window.__qv_native.reply(1,false,"\"a\u2028b\"");)");
+}
+
+TEST(PageInfo, LocaleFromTheEnvironment) {
+  struct Row {
+    std::map<std::string, std::string> env;
+    std::optional<std::string> locale;
+  };
+  const Row rows[] = {
+      {{{"LANG", "de_AT.UTF-8"}}, "de-AT"},
+      {{{"LANG", "tr_TR.UTF-8"}, {"LC_MESSAGES", "en_GB.UTF-8"}}, "en-GB"},
+      {{{"LANG", "tr_TR.UTF-8"}, {"LC_MESSAGES", "en_GB"}, {"LC_ALL", "fr_FR"}}, "fr-FR"},
+      {{{"LANG", "sr_RS@latin"}}, "sr-RS"},
+      {{{"LANG", "ar"}}, "ar"},
+      {{{"LANG", "C.UTF-8"}}, std::nullopt},
+      {{{"LANG", "POSIX"}}, std::nullopt},
+      {{{"LC_ALL", ""}, {"LANG", "pt_BR.UTF-8"}}, "pt-BR"},
+      {{{"LANG", "en_US'; alert(1)"}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    auto locale = webview::os_locale([&](const char* name) -> std::optional<std::string> {
+      auto it = row.env.find(name);
+      if (it == row.env.end()) return std::nullopt;
+      return it->second;
+    });
+    EXPECT_EQ(locale, row.locale);
+  }
+  EXPECT_EQ(webview::page_info_script("de-AT"), R"(window.__qv_native_info = {"locale":"de-AT","platform":"linux"};)");
+  EXPECT_EQ(webview::page_info_script(std::nullopt), R"(window.__qv_native_info = {"locale":null,"platform":"linux"};)");
+}
+
+TEST(PageProtocol, DialogRequests) {
+  auto message = webview::parse_page_message(
+      R"({"kind":"dialog","id":8,"title":"Exit","message":"Sure?","level":"warning","okLabel":"Exit","cancelLabel":"Stay"})");
+  ASSERT_TRUE(message);
+  const auto request = webview::dialog_request(*message);
+  EXPECT_EQ(request.title, "Exit");
+  EXPECT_EQ(request.message, "Sure?");
+  EXPECT_EQ(request.level, "warning");
+  EXPECT_EQ(request.ok_label, "Exit");
+  EXPECT_EQ(request.cancel_label, "Stay");
+  const auto defaults = webview::dialog_request(*webview::parse_page_message(R"({"kind":"dialog","id":9,"level":"x"})"));
+  EXPECT_EQ(defaults.level, "info");
+  EXPECT_EQ(defaults.ok_label, "OK");
+  EXPECT_EQ(defaults.cancel_label, "Cancel");
 }
 
 TEST(Paths, XdgRules) {

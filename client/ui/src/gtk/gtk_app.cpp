@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "../webview/ipc.hpp"
+#include "quorvanta/ui/webview/page_info.hpp"
 #include "quorvanta/logging/log.hpp"
 
 namespace quorvanta::ui::webview::gtk {
@@ -131,6 +132,10 @@ bool GtkApp::init(std::string& error) {
   QV_LOG_DEBUG(kTarget, "[webview] GPU {}: hardware acceleration {}", gpu ? "found" : "not found",
                gpu ? "on demand" : "off");
 
+  page_info_script_ = webview::page_info_script(os_locale([](const char* name) -> std::optional<std::string> {
+    const char* value = g_getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  }));
   presentation_ = make_presentation(*this);
   return true;
 }
@@ -194,12 +199,6 @@ void GtkApp::handle_page_message(GtkWebWindow& window, const std::string& text) 
     QV_LOG_WARN(kTarget, "[ipc] malformed message: {}", message.error());
     return;
   }
-  if (message->kind != "invoke") {
-    QV_LOG_WARN(kTarget, "[ipc] message kind `{}` refused", message->kind);
-    return;
-  }
-  // Only the name and id are logged: the arguments may hold passwords.
-  QV_LOG_DEBUG(kTarget, "[ipc] invoke {} id={}", message->command, message->id);
   std::weak_ptr<GtkApp> weak_app = weak_from_this();
   std::weak_ptr<GtkWebWindow> weak_window = window.shared_from_this();
   const std::uint64_t document = window.document();
@@ -214,8 +213,44 @@ void GtkApp::handle_page_message(GtkWebWindow& window, const std::string& text) 
       target->evaluate(reply_script(id, ok, payload));
     });
   });
+  if (message->kind == "dialog") {
+    QV_LOG_DEBUG(kTarget, "[ipc] dialog id={}", id);
+    show_dialog(window, dialog_request(*message), std::move(responder));
+    return;
+  }
+  if (message->kind != "invoke") {
+    QV_LOG_WARN(kTarget, "[ipc] message kind `{}` refused", message->kind);
+    responder.reject("unknown message kind");
+    return;
+  }
+  // Only the name and id are logged: the arguments may hold passwords.
+  QV_LOG_DEBUG(kTarget, "[ipc] invoke {} id={}", message->command, id);
   const bool handled = invoke_ && invoke_(message->command, message->args, responder);
   if (!handled) responder.reject("Command " + message->command + " not found");
+}
+
+void GtkApp::show_dialog(GtkWebWindow& window, const DialogRequest& request, Responder responder) {
+  const GtkMessageType type = request.level == "error"     ? GTK_MESSAGE_ERROR
+                              : request.level == "warning" ? GTK_MESSAGE_WARNING
+                                                           : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(window.gtk_window(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             type, GTK_BUTTONS_NONE, "%s", request.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  // Above the lock window, which is kept above itself.
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  auto* holder = new Responder(std::move(responder));
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+        static_cast<Responder*>(data)->resolve(response == GTK_RESPONSE_OK ? "true" : "false");
+        gtk_widget_destroy(GTK_WIDGET(self));
+      }),
+      holder, [](gpointer data, GClosure*) { delete static_cast<Responder*>(data); }, G_CONNECT_DEFAULT);
+  gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void GtkApp::window_destroyed(const std::string& label) {

@@ -15,6 +15,10 @@
 #include "quorvanta/ui/webview/asset_scope.hpp"
 #include "quorvanta/ui/webview/desktop_app.hpp"
 
+namespace quorvanta::ui::webview {
+struct DialogRequest;
+}  // namespace quorvanta::ui::webview
+
 namespace quorvanta::ui::webview::gtk {
 
 class GtkApp;
@@ -133,6 +137,7 @@ class GtkApp final : public DesktopApp,
   WebKitWebContext* web_context() const { return context_; }
   WebKitSettings* settings() const { return settings_; }
   void handle_page_message(GtkWebWindow& window, const std::string& text);
+  const std::string& page_info_script() const { return page_info_script_; }
   void window_destroyed(const std::string& label);
   std::shared_ptr<GtkWebWindow> gtk_window_for(const Window& window);
 
@@ -145,6 +150,7 @@ class GtkApp final : public DesktopApp,
   static gboolean on_quit_signal(gpointer self);
   void serve_app(WebKitURISchemeRequest* request);
   void serve_asset(WebKitURISchemeRequest* request);
+  void show_dialog(GtkWebWindow& window, const DialogRequest& request, Responder responder);
 
   DesktopOptions options_;
   PathResolver paths_;
@@ -163,6 +169,7 @@ class GtkApp final : public DesktopApp,
   std::shared_ptr<GtkPresentation> presentation_;
   std::unique_ptr<SingleInstance> instance_;
   std::function<void(const InstanceMessage&)> on_launch_;
+  std::string page_info_script_;
 };
 
 // Creates the presentation backend of `app` (gtk_kiosk.cpp).

@@ -61,6 +61,10 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowConfig& config)
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, "script-message-received::qv", G_CALLBACK(on_script_message), this);
   webkit_user_content_manager_register_script_message_handler(content_, kMessageHandler.data());
+  WebKitUserScript* info = webkit_user_script_new(app_.page_info_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, info);
+  webkit_user_script_unref(info);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings",
                                        app_.settings(), "user-content-manager", content_, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);

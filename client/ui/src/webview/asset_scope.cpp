@@ -88,17 +88,21 @@ Expected<std::string, std::string> decode_asset_url_path(std::string_view raw) {
     out += c;
     i += 2;
   }
+  // "asset://localhost/%2Fhome%2F..." (the whole path encoded as one
+  // component) has the URL's own slash in front of the path's.
+  if (out.size() >= 2 && out[0] == '/' && out[1] == '/') out.erase(0, 1);
   if (out.empty() || out.front() != '/') return unexpected(std::string("asset path is not absolute"));
   return out;
 }
 
 std::string asset_url(std::string_view absolute_path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "asset://localhost";
+  // As the page writes it: the path as one encodeURIComponent component.
+  std::string out = "asset://localhost/";
   for (char raw : absolute_path) {
     const auto c = static_cast<unsigned char>(raw);
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.' || c == '~' || c == '/';
+                       c == '_' || c == '.' || c == '~' || c == '!' || c == '*' || c == '\'' || c == '(' || c == ')';
     if (plain) {
       out += static_cast<char>(c);
     } else {

@@ -26,8 +26,26 @@ Expected<PageMessage, std::string> parse_page_message(std::string_view text) {
     out.command = command->get<std::string>();
     auto args = message.find("args");
     if (args != message.end() && !args->is_null()) out.args = std::move(*args);
+  } else {
+    out.raw = std::move(message);
   }
   return out;
+}
+
+DialogRequest dialog_request(const PageMessage& message) {
+  DialogRequest request;
+  auto text = [&](const char* key, std::string& into) {
+    if (!message.raw.is_object()) return;
+    auto it = message.raw.find(key);
+    if (it != message.raw.end() && it->is_string()) into = it->get<std::string>();
+  };
+  text("title", request.title);
+  text("message", request.message);
+  text("level", request.level);
+  text("okLabel", request.ok_label);
+  text("cancelLabel", request.cancel_label);
+  if (request.level != "warning" && request.level != "error") request.level = "info";
+  return request;
 }
 
 bool is_app_origin(std::string_view uri) {

@@ -2,6 +2,7 @@
 //
 // Page to native, through the script message handler "qv":
 //   {"kind":"invoke","id":<integer>,"cmd":"<name>","args":{...}}
+//   {"kind":"dialog","id":<integer>,"title":...,"message":...,"level":...,"okLabel":...,"cancelLabel":...}
 // Native to page, by evaluating script in the page's top frame:
 //   window.__qv_native.reply(<id>, <true|false>, "<payload JSON text>")
 //   window.__qv_native.event("<name>", "<payload JSON text>")
@@ -26,7 +27,20 @@ struct PageMessage {
   std::int64_t id = 0;
   std::string command;
   nlohmann::json args = nlohmann::json::object();
+  nlohmann::json raw;  // the whole message, for the kinds other than "invoke"
 };
+
+// A native message dialog the page asks for:
+//   {"kind":"dialog","id":8,"title":"...","message":"...","level":"warning","okLabel":"Exit","cancelLabel":"Cancel"}
+// answered true when OK was chosen, else false.
+struct DialogRequest {
+  std::string title;
+  std::string message;
+  std::string level = "info";  // "info", "warning" or "error"
+  std::string ok_label = "OK";
+  std::string cancel_label = "Cancel";
+};
+DialogRequest dialog_request(const PageMessage& message);
 
 // Reads one message; a message that is not a JSON object with a kind, an
 // integer id (0 to 2^53) and, for "invoke", a command name fails.

@@ -53,7 +53,11 @@ struct Geometry {
 
 class XServer {
  public:
-  XServer() : display_(XOpenDisplay(nullptr)) {}
+  XServer() : display_(XOpenDisplay(nullptr)) {
+    // Windows come and go while they are looked at: a request about a window
+    // that has just gone fails, and that must not end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XServer() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }

@@ -82,6 +82,18 @@ Json settle(GtkWebWindow& window, const std::string& promise) {
   return Json::parse(result.empty() ? "null" : result);
 }
 
+GtkWidget* find_message_dialog() {
+  GList* toplevels = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_WIDGET(item->data);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
 struct Scenario {
   std::shared_ptr<Recorder> log;
   std::filesystem::path cache;
@@ -148,9 +160,30 @@ struct Scenario {
       EXPECT_FALSE(exited);
     }
     {
+      SCOPED_TRACE("start information before any page script");
+      EXPECT_EQ(Json::parse(eval(*idle, "window.__qv_native_info")), Json({{"platform", "linux"}, {"locale", "de-AT"}}));
+    }
+    {
+      SCOPED_TRACE("a native message dialog answers the button chosen");
+      for (const auto& [response, chosen] : {std::pair{GTK_RESPONSE_OK, true}, std::pair{GTK_RESPONSE_CANCEL, false}}) {
+        eval(*idle, "window.__t = null; window.__qv_dialog('Exit Quorvanta', 'Are you sure?', 'warning', 'Exit', 'Cancel')"
+                    ".then(v => { window.__t = {ok: true, v: v}; }, e => { window.__t = {ok: false, e: String(e)}; }); 0");
+        GtkWidget* dialog = nullptr;
+        EXPECT_TRUE(pump_until([&] { return (dialog = find_message_dialog()) != nullptr; }, 5s));
+        if (dialog != nullptr) gtk_dialog_response(GTK_DIALOG(dialog), response);
+        std::string result;
+        EXPECT_TRUE(pump_until([&] { return (result = eval(*idle, "window.__t")) != "null" && !result.empty(); }, 5s));
+        EXPECT_EQ(Json::parse(result.empty() ? "null" : result), Json({{"ok", true}, {"v", chosen}}));
+      }
+    }
+    {
       SCOPED_TRACE("the asset scheme serves the cache folders and nothing else");
       const std::string inside = "asset://localhost" + (cache / "menu-assets" / "pic.txt").string();
       EXPECT_EQ(settle(*idle, "fetch('" + inside + "').then(r => r.text())"), Json({{"ok", true}, {"v", "menu asset"}}));
+      // The page's own form: the whole path as one encoded component.
+      EXPECT_EQ(settle(*idle, "fetch('asset://localhost/' + encodeURIComponent('" +
+                                  (cache / "menu-assets" / "pic.txt").string() + "')).then(r => r.text())"),
+                Json({{"ok", true}, {"v", "menu asset"}}));
       for (const std::string& url :
            {"asset://localhost" + (cache / "secret.txt").string(),
             "asset://localhost" + (cache / "menu-assets" / "%2e%2e" / "secret.txt").string(),
@@ -194,6 +227,9 @@ TEST(DisplayInProcess, LockScreenScenario) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run -a";
   testing::XdgHome home;
   home.apply_to_process();
+  setenv("LANG", "de_AT.UTF-8", 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
   Scenario scenario;
   scenario.log = std::make_shared<Recorder>();
   scenario.cache = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "Quorvanta";

@@ -1,5 +1,6 @@
 // The "asset" scheme turns a local file inside the four asset-cache folders
-// into a page URL: asset://localhost/<percent-encoded absolute path>. Nothing
+// into a page URL: asset://localhost/<the absolute path, percent-encoded as one
+// component> (a path with plain slashes is read the same). Nothing
 // outside those folders can be reached: no "..", no NUL, and the file must lie
 // inside a folder after every symbolic link is resolved.
 #pragma once
@@ -21,8 +22,9 @@ inline constexpr std::string_view kAssetCacheFolders[] = {"background-assets", "
 // The four folders under the application's cache folder.
 Expected<std::vector<std::filesystem::path>, std::string> asset_cache_folders(const PathResolver& paths);
 
-// Decodes the %XX escapes of a URL path; refuses an encoded NUL, a bad escape
-// and a path that is not absolute.
+// Decodes the %XX escapes of a URL path ("/%2Fhome%2Fa.png" or "/home/a.png"
+// both give "/home/a.png"); refuses an encoded NUL, a bad escape and a path
+// that is not absolute.
 Expected<std::string, std::string> decode_asset_url_path(std::string_view raw_path);
 
 // The asset-protocol URL of a local path (the inverse of the decoding above).
