@@ -108,12 +108,14 @@ TEST_F(ClientProcessTest, StartsWithTheLockWindowCoveringTheScreen) {
   ClientProcess client(home, log_path("client.log"));
   ASSERT_TRUE(client.started());
   EXPECT_TRUE(wait_for_cover()) << client.log();
-  // The page hears the engine's report and answers with its window commands.
-  EXPECT_TRUE(testing::wait_for([&] { return client.logged("[ipc] reply id=2 ok=true"); }, 30s)) << client.log();
-  EXPECT_TRUE(client.logged("[ipc] invoke prepare_window id=1"));
+  // The page hears the engine's report and locks with its window commands.
+  EXPECT_TRUE(testing::wait_for([&] { return client.logged("[kiosk] presentation options 0x3fa"); }, 30s))
+      << client.log();
+  EXPECT_TRUE(testing::wait_for([&] { return client.logged("[ipc] invoke reveal_window"); }, 10s)) << client.log();
+  EXPECT_TRUE(client.logged("[ipc] invoke prepare_window"));
   EXPECT_TRUE(client.running());
   // Give the page a moment to draw its answer, then keep a picture of it.
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(testing::screenshot(fs::path(QV_ARTIFACT_DIR) / "lock-window.png"));
 
   const fs::path entry = home.root.path() / "XDG_CONFIG_HOME" / "autostart" / "quorvanta-client.desktop";
@@ -143,7 +145,7 @@ TEST_F(ClientProcessTest, SigtermIsRefusedWhileLocked) {
   EXPECT_TRUE(testing::wait_for([&] { return x.keyboard_grabbed_elsewhere(); }, 5s)) << "keyboard not grabbed";
   kill(client.pid(), SIGTERM);
   EXPECT_TRUE(testing::wait_for([&] { return client.logged("quit request refused"); }, 5s)) << client.log();
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(client.running());
 }
 
