@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "quorvanta/types/access_log/access_log.hpp"
 #include "quorvanta/types/client_server/monitor_reports.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/text_form.hpp"
@@ -40,6 +41,21 @@ TEST(MonitorReportsTextForm, NameAndFields) {
   EXPECT_EQ(to_text_form(TamperReport{"usb_detach", "d", TamperSeverity::Critical}),
             R"(TamperReport { category: "usb_detach", detail: "d", severity: Critical })");
   EXPECT_EQ(to_text_form(UsbCopyReport{"t", "L", 9}), R"(UsbCopyReport { transfer_id: "t", label: "L", bytes: 9 })");
+}
+
+// A version-1 batch made from collected version-3 entries keeps their order and
+// only the version-1 fields.
+TEST(MonitorReports, VersionOneBatchFromVersionThreeEntries) {
+  using access_log::AccessConnectionEntry;
+  using access_log::AccessConnectionEntryV3;
+  const std::vector<AccessConnectionEntryV3> collected{{3, "TCP", "10.0.0.3", 443, 50000, "c.example", "curl"},
+                                                       {1, "UDP", "10.0.0.1", 53, 50001, "", ""},
+                                                       {2, "TCP", "::1", 80, 50002, "b.example", "safari"}};
+  std::vector<AccessConnectionEntry> v1;
+  for (const auto& entry : collected) v1.push_back(entry.to_v2().to_v1());
+  EXPECT_EQ(v1, (std::vector<AccessConnectionEntry>{{3, "TCP", "10.0.0.3", 443, 50000},
+                                                    {1, "UDP", "10.0.0.1", 53, 50001},
+                                                    {2, "TCP", "::1", 80, 50002}}));
 }
 
 TEST(MonitorReportsProperty, RandomRoundTrips) {
