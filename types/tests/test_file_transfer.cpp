@@ -3,6 +3,7 @@
 #include "quorvanta/types/client_server/file_transfer.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/text_form.hpp"
+#include "golden_bytes.hpp"
 #include "record_testing.hpp"
 
 namespace quorvanta::types::client_server {
@@ -11,10 +12,11 @@ namespace {
 using test::decode_err;
 using test::decode_ok;
 
+// Names the case in any failure of the shared golden check.
 template <class T>
 void expect_golden(const T& value, const Bytes& bytes, const char* name) {
-  EXPECT_EQ(encode_to_bytes(value), bytes) << name;
-  EXPECT_EQ(decode_ok<T>(bytes), value) << name;
+  SCOPED_TRACE(name);
+  test::expect_golden(value, bytes);
 }
 
 TEST(FileTransferGolden, ByteForms) {
