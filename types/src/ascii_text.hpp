@@ -14,8 +14,8 @@ inline bool is_hex_digit(char c) {
 
 // Equal texts when ASCII letter case is ignored (hexadecimal digests, kinds).
 inline bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 }  // namespace quorvanta::types::ascii

@@ -23,7 +23,9 @@ std::optional<std::string> download_header_refusal(const FileDownloadHeader& hea
   return std::nullopt;
 }
 
-std::uint64_t download_body_deadline_secs(std::uint64_t size) { return (size >> 20) + 30; }
+std::uint64_t download_body_deadline_secs(std::uint64_t size) {
+  return (size >> 20) + 30;
+}
 
 std::optional<std::string> expected_asset_sha256(std::string_view asset_id, std::string_view checksum) {
   const auto period = asset_id.rfind('.');

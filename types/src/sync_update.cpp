@@ -11,7 +11,9 @@ bool is_self_update(const ClientSyncManifestData& manifest) {
   return ascii::equals_ignoring_case(manifest.kind, "self_update");
 }
 
-bool is_file_entry(const ClientSyncEntry& entry) { return ascii::equals_ignoring_case(entry.kind, "file"); }
+bool is_file_entry(const ClientSyncEntry& entry) {
+  return ascii::equals_ignoring_case(entry.kind, "file");
+}
 
 std::uint32_t effective_chunk_size(const ClientSyncManifestData& manifest) {
   return std::max(manifest.chunk_size, kMinSyncChunkSize);
@@ -73,15 +75,14 @@ Expected<ClientSyncChunkData, std::string> decode_sync_chunk(std::span<const std
 }
 
 ClientSyncReportData sync_success_report(std::string release_id, const SyncCounts& counts) {
-  return ClientSyncReportData{std::move(release_id), "success",           std::nullopt,
-                              counts.added_files,    counts.updated_files, counts.deleted_files,
-                              counts.bytes_downloaded};
+  return ClientSyncReportData{
+      std::move(release_id),  "success", std::nullopt, counts.added_files, counts.updated_files, counts.deleted_files,
+      counts.bytes_downloaded};
 }
 
 ClientSyncReportData sync_failure_report(std::string release_id, std::string failure) {
   const bool superseded = failure == "syncReleaseSuperseded";
-  return ClientSyncReportData{std::move(release_id), superseded ? "skipped" : "failed", std::move(failure), 0, 0, 0,
-                              0};
+  return ClientSyncReportData{std::move(release_id), superseded ? "skipped" : "failed", std::move(failure), 0, 0, 0, 0};
 }
 
 std::optional<std::string> update_offer_refusal(const ClientUpdateOffer& offer) {

@@ -9,7 +9,9 @@
 namespace quorvanta::types::client_server {
 namespace {
 
-bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+  return trim_white_space(text).empty();
+}
 
 std::string_view last_path_component(std::string_view path) {
   const auto slash = path.find_last_of("/\\");

@@ -23,7 +23,9 @@
 namespace quorvanta::types {
 
 // Lets a failed comparison print the error rather than its bytes.
-inline void PrintTo(const DecodeError& error, std::ostream* out) { *out << error.describe(); }
+inline void PrintTo(const DecodeError& error, std::ostream* out) {
+  *out << error.describe();
+}
 
 }  // namespace quorvanta::types
 

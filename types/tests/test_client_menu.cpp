@@ -43,10 +43,12 @@ TEST(LayoutGolden, ByteForms) {
   const Case cases[] = {
       // Interval below 251 and no sections: fifteen bytes, one per field.
       {"defaults", OnlineLayoutConfig{}, Bytes(15, 0x00)},
-      {"interval 250 takes one byte", short_interval,
+      {"interval 250 takes one byte",
+       short_interval,
        {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
       // Interval 251 takes the marker and two bytes; quick launch then links is 02 00 03.
-      {"every field set", sample_layout(),
+      {"every field set",
+       sample_layout(),
        {0x03, 0x01, 0x01, 0x05, 0x02, 0x01, 0x01, 0x01, 0xFB, 0xFB, 0x00, 0x00, 0x05, 0x01, 0x00, 0x02, 0x00, 0x03,
         0x01}},
   };
@@ -80,8 +82,7 @@ TEST(LayoutRead, EnumerationIndexPastTheLastFails) {
   Bytes with_bad_section(15, 0x00);
   with_bad_section[13] = 1;
   with_bad_section.insert(with_bad_section.begin() + 14, 4);
-  EXPECT_EQ(decode_err<OnlineLayoutConfig>(with_bad_section),
-            DecodeError::unexpected_variant("SideMenuSection", 3, 4));
+  EXPECT_EQ(decode_err<OnlineLayoutConfig>(with_bad_section), DecodeError::unexpected_variant("SideMenuSection", 3, 4));
   EXPECT_EQ(decode_err<OnlineLayoutConfig>(Bytes(14, 0x00)), DecodeError::unexpected_end(1));
 }
 
@@ -106,18 +107,18 @@ TEST(MenuGolden, ByteForms) {
   EXPECT_EQ(decode_ok<MenuApp>(Bytes(36, 0x00)), MenuApp{});
 
   const Bytes app_bytes{
-      0x02, 0x61, 0x31,              // id "a1"
-      0x04, 0x44, 0x6F, 0x6F, 0x6D,  // name "Doom"
-      0x00, 0x00, 0x00, 0x00,        // description, exe_path, icon, category_id
-      0x01,                          // sort_order -1
-      0x01, 0x00, 0x00,              // pinned, visible, is_launcher
-      0x04,                          // app_kind App
-      0x01, 0x01, 0x69,              // icon_asset_id "i"
-      0x00, 0x00, 0x00, 0x00, 0x00,  // icon mime and checksum, poster id, mime, checksum
-      0x00, 0x00,                    // hero_eligible, hero_priority
-      0x03, 0x67, 0x6F, 0x67,        // store_platform "gog"
-      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // store_app_id .. cloud_game_id
-      0x02, 0x03, 0x66, 0x70, 0x73, 0x01, 0x78,        // game_genres ["fps", "x"]
+      0x02, 0x61, 0x31,                                      // id "a1"
+      0x04, 0x44, 0x6F, 0x6F, 0x6D,                          // name "Doom"
+      0x00, 0x00, 0x00, 0x00,                                // description, exe_path, icon, category_id
+      0x01,                                                  // sort_order -1
+      0x01, 0x00, 0x00,                                      // pinned, visible, is_launcher
+      0x04,                                                  // app_kind App
+      0x01, 0x01, 0x69,                                      // icon_asset_id "i"
+      0x00, 0x00, 0x00, 0x00, 0x00,                          // icon mime and checksum, poster id, mime, checksum
+      0x00, 0x00,                                            // hero_eligible, hero_priority
+      0x03, 0x67, 0x6F, 0x67,                                // store_platform "gog"
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,        // store_app_id .. cloud_game_id
+      0x02, 0x03, 0x66, 0x70, 0x73, 0x01, 0x78,              // game_genres ["fps", "x"]
       0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x12, 0x40,  // game_rating 4.5
       0x01, 0xFB, 0xC8, 0x0F,                                // game_release_year 2020
       0x00, 0x00, 0x00, 0x00, 0x00,                          // description, cover x3, metadata_state
@@ -206,7 +207,8 @@ TEST(MenuJsonNames, LowerCaseForMenuAndLayoutDeclaredForIdleModes) {
 }
 
 TEST(MenuTextForm, DeclaredNamesInLogs) {
-  EXPECT_EQ(to_text_form(MenuEventField{"id", "Name", true}), R"(MenuEventField { id: "id", label: "Name", required: true })");
+  EXPECT_EQ(to_text_form(MenuEventField{"id", "Name", true}),
+            R"(MenuEventField { id: "id", label: "Name", required: true })");
   EXPECT_EQ(to_text_form(NewMenuEventSubmission{"e", {}, std::nullopt, "1", std::nullopt}),
             R"(NewMenuEventSubmission { event_id: "e", fields: [], full_name: None, phone: Some("1"), email: None })");
   const std::string layout = to_text_form(sample_layout());
@@ -217,8 +219,8 @@ TEST(MenuTextForm, DeclaredNamesInLogs) {
 }
 
 TEST(MenuProperty, RandomRoundTrips) {
-  test::random_round_trips<MenuApp, ClientMenuAnnouncement, ClientMenuEvent, MenuEventField,
-                           MenuEventSubmissionField, NewMenuEventSubmission, OnlineLayoutConfig>(0xC0FFEE, 300);
+  test::random_round_trips<MenuApp, ClientMenuAnnouncement, ClientMenuEvent, MenuEventField, MenuEventSubmissionField,
+                           NewMenuEventSubmission, OnlineLayoutConfig>(0xC0FFEE, 300);
 }
 
 }  // namespace

@@ -114,8 +114,8 @@ TEST(ClientMenuDataJson, EntriesCardsAndTwoSpellings) {
     EXPECT_NE(to_json_text(app).find(R"("game_rating":null,)"), std::string::npos);
   }
 
-  ClientMenuAnnouncement card{"c", "n", "T", "x", std::nullopt, AnnouncementType::Text, AnnouncementCategory::Ad,
-                              true, 2, 3, 4};
+  ClientMenuAnnouncement card{"c",  "n", "T", "x", std::nullopt, AnnouncementType::Text, AnnouncementCategory::Ad,
+                              true, 2,   3,   4};
   EXPECT_EQ(to_json_text(card),
             R"({"id":"c","name":"n","title":"T","text":"x","link":null,"type":"text","category":"ad",)"
             R"("active":true,"sort_order":2,"impression_count":3,"click_count":4})");
@@ -131,10 +131,10 @@ TEST(ClientMenuDataJson, EntriesCardsAndTwoSpellings) {
   menu.idle_screen.mode = IdleScreenMode::Mix;
   menu.idle_screen.mix_modes = {IdleScreenMode::Media, IdleScreenMode::Gamer};
   const std::string text = to_json_text(menu);
-  for (const char* part : {R"({"categories":[{"id":"c","name":"Games","icon":"i","sort_order":-3,"apps":[]}],)",
-                           R"("theme":"MidnightSilver",)", R"("page_layout_preset":"split_classic",)",
-                           R"("side_menu_order":["quick_launch","links"],)", R"("mode":"Mix",)",
-                           R"("mix_modes":["Media","Gamer"],)"}) {
+  for (const char* part :
+       {R"({"categories":[{"id":"c","name":"Games","icon":"i","sort_order":-3,"apps":[]}],)",
+        R"("theme":"MidnightSilver",)", R"("page_layout_preset":"split_classic",)",
+        R"("side_menu_order":["quick_launch","links"],)", R"("mode":"Mix",)", R"("mix_modes":["Media","Gamer"],)"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
   }
 }
@@ -152,8 +152,8 @@ TEST(ClientMenuDataJson, EnumerationSpellings) {
   EXPECT_EQ(json_spellings<MenuAppKind>(), (V{R"("game")", R"("browser")", R"("link")", R"("file")", R"("app")"}));
   EXPECT_EQ(json_spellings<CardDensity>(), (V{R"("large")", R"("medium")", R"("compact")"}));
   EXPECT_EQ(json_spellings<HoverEffect>(), (V{R"("scale_glow")", R"("static")"}));
-  EXPECT_EQ(json_spellings<HeroAnimationType>(), (V{R"("none")", R"("fade")", R"("slide_left")", R"("slide_right")",
-                                                    R"("slide_up")", R"("slide_down")"}));
+  EXPECT_EQ(json_spellings<HeroAnimationType>(),
+            (V{R"("none")", R"("fade")", R"("slide_left")", R"("slide_right")", R"("slide_up")", R"("slide_down")"}));
   EXPECT_EQ(json_spellings<PageLayoutPreset>(),
             (V{R"("split_classic")", R"("hero_wide_top")", R"("catalog_wide_bottom")", R"("compact_focus")"}));
   EXPECT_EQ(json_spellings<ContentPresentation>(), (V{R"("poster_first")", R"("icon_only")"}));
@@ -184,7 +184,9 @@ TEST(ClientMenuDataTextForm, DeclaredNames) {
       << text;
 }
 
-TEST(ClientMenuDataProperty, RandomRoundTrips) { test::random_round_trips<ClientMenuData>(0x3E7U, 150); }
+TEST(ClientMenuDataProperty, RandomRoundTrips) {
+  test::random_round_trips<ClientMenuData>(0x3E7U, 150);
+}
 
 }  // namespace
 }  // namespace quorvanta::types::client_menu

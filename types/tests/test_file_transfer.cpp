@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "golden_bytes.hpp"
 #include "quorvanta/types/client_server/file_transfer.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/text_form.hpp"
-#include "golden_bytes.hpp"
 #include "record_testing.hpp"
 
 namespace quorvanta::types::client_server {
@@ -31,8 +31,7 @@ TEST(FileTransferGolden, ByteForms) {
                 "push");
   expect_golden(FilePushAckData{5, true, std::nullopt}, {0x05, 0x01, 0x00}, "ack without error ends in 00");
   expect_golden(FilePushAckData{5, false, "no"}, {0x05, 0x00, 0x01, 0x02, 0x6E, 0x6F}, "ack with error");
-  expect_golden(FilePullRequest{"p", 251, 65536}, {0x01, 0x70, 0xFB, 0xFB, 0x00, 0xFC, 0x00, 0x00, 0x01, 0x00},
-                "pull");
+  expect_golden(FilePullRequest{"p", 251, 65536}, {0x01, 0x70, 0xFB, 0xFB, 0x00, 0xFC, 0x00, 0x00, 0x01, 0x00}, "pull");
   expect_golden(FileDataChunk{{1, 2}, 0, 2, true}, {0x02, 0x01, 0x02, 0x00, 0x02, 0x01}, "chunk");
   expect_golden(FileEntry{"n", "/n", false, 0, -1}, {0x01, 0x6E, 0x02, 0x2F, 0x6E, 0x00, 0x00, 0x01},
                 "entry with modified -1");
@@ -94,10 +93,10 @@ TEST(FileDownloadHeaderChecks, ExpectedAssetDigest) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {a + ".png", b, a},                      // the id's own digest wins
-      {a + ".tar.gz", b, b},                   // only the part before the last period counts
-      {a, b, b},                               // no period: no digest in the id
-      {"logo.png", " \t" + b + "\n", b},       // trimmed checksum
+      {a + ".png", b, a},                       // the id's own digest wins
+      {a + ".tar.gz", b, b},                    // only the part before the last period counts
+      {a, b, b},                                // no period: no digest in the id
+      {"logo.png", " \t" + b + "\n", b},        // trimmed checksum
       {"logo.png", b.substr(1), std::nullopt},  // 63 characters
       {"logo.png", std::string(63, 'a') + "g", std::nullopt},
       {"logo.png", "", std::nullopt},
@@ -111,8 +110,9 @@ TEST(FileDownloadHeaderChecks, ExpectedAssetDigest) {
 TEST(FileTransferTextForm, PasswordNeverPrints) {
   const std::string text = to_text_form(FileDownloadRequest{"id", "update", "hunter2"});
   EXPECT_EQ(text, R"(FileDownloadRequest { asset_id: "id", kind: "update", password: "***" })");
-  EXPECT_EQ(to_text_form(FileTransferStatusData{"t", "f", FileTransferState::Arrived, 2, 2, ""}),
-            R"(FileTransferStatusData { transfer_id: "t", file_name: "f", state: Arrived, received: 2, total: 2, error: "" })");
+  EXPECT_EQ(
+      to_text_form(FileTransferStatusData{"t", "f", FileTransferState::Arrived, 2, 2, ""}),
+      R"(FileTransferStatusData { transfer_id: "t", file_name: "f", state: Arrived, received: 2, total: 2, error: "" })");
 }
 
 TEST(FileTransferProperty, RandomRoundTrips) {

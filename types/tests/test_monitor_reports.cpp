@@ -53,9 +53,9 @@ TEST(MonitorReports, VersionOneBatchFromVersionThreeEntries) {
                                                        {2, "TCP", "::1", 80, 50002, "b.example", "safari"}};
   std::vector<AccessConnectionEntry> v1;
   for (const auto& entry : collected) v1.push_back(entry.to_v2().to_v1());
-  EXPECT_EQ(v1, (std::vector<AccessConnectionEntry>{{3, "TCP", "10.0.0.3", 443, 50000},
-                                                    {1, "UDP", "10.0.0.1", 53, 50001},
-                                                    {2, "TCP", "::1", 80, 50002}}));
+  EXPECT_EQ(v1,
+            (std::vector<AccessConnectionEntry>{
+                {3, "TCP", "10.0.0.3", 443, 50000}, {1, "UDP", "10.0.0.1", 53, 50001}, {2, "TCP", "::1", 80, 50002}}));
 }
 
 TEST(MonitorReportsProperty, RandomRoundTrips) {

@@ -20,7 +20,8 @@ TEST(RemoteControlGolden, ByteForms) {
   };
   const Case cases[] = {
       {"ping for session 300", {300, Msg{Msg::Ping{}}}, {0xFB, 0x2C, 0x01, 0x10}},
-      {"pointer move", {1, Msg{Msg::PointerMove{0.5F, 1.0F}}},
+      {"pointer move",
+       {1, Msg{Msg::PointerMove{0.5F, 1.0F}}},
        {0x01, 0x09, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3F}},
       {"wheel uses zigzag", {1, Msg{Msg::PointerWheel{1, -1}}}, {0x01, 0x0B, 0x02, 0x01}},
       {"max fps 300", {1, Msg{Msg::SetMaxFps{300}}}, {0x01, 0x03, 0xFB, 0x2C, 0x01}},
@@ -63,7 +64,8 @@ TEST(RemoteControlRead, RefusedInputs) {
       {"quality 6", {0x00, 0x01, 0x06}, DecodeError::unexpected_variant("RemoteQuality", 5, 6)},
       {"button 3", {0x00, 0x0A, 0x03, 0x00}, DecodeError::unexpected_variant("RemoteMouseButton", 2, 3)},
       {"bool 2", {0x00, 0x02, 0x02}, DecodeError::invalid_bool(2)},
-      {"fps wider than 16 bits", {0x00, 0x03, 0xFC, 0, 0, 0, 0},
+      {"fps wider than 16 bits",
+       {0x00, 0x03, 0xFC, 0, 0, 0, 0},
        DecodeError::invalid_integer_type(IntegerType::U16, IntegerType::U32)},
       {"pointer move cut", {0x00, 0x09, 0x00, 0x00, 0x00, 0x3F, 0x00}, DecodeError::unexpected_end(3)},
       {"no message", {0x05}, DecodeError::unexpected_end(1)},

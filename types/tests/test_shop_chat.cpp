@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "golden_bytes.hpp"
 #include "quorvanta/types/client_server/shop_chat.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/general/shop.hpp"
 #include "quorvanta/types/text_form.hpp"
-#include "golden_bytes.hpp"
 #include "record_testing.hpp"
 
 namespace quorvanta::types::client_server {
@@ -25,8 +25,8 @@ void expect_golden(const T& value, const Bytes& bytes, const char* name) {
 TEST(ShopChatGolden, ByteForms) {
   expect_golden(GuestLoginRequestData{60, 5000}, {0x3C, 0xFB, 0x10, 0x27}, "guest request");
   expect_golden(PlaceOrderItem{7, "abc", 1500, 2.0, 10.0},
-                {0x07, 0x03, 0x61, 0x62, 0x63, 0xFB, 0xB8, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x24, 0x40},
+                {0x07, 0x03, 0x61, 0x62, 0x63, 0xFB, 0xB8, 0x0B, 0x00, 0x00, 0x00, 0x00,
+                 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x24, 0x40},
                 "order line");
   expect_golden(PlaceOrderRequest{{}, "n"}, {0x00, 0x01, 0x01, 0x6E}, "order");
   expect_golden(CallCashierRequest{}, {0x00}, "cashier call");
@@ -75,16 +75,16 @@ TEST(ShopChatRead, RefusedInputs) {
 TEST(ShopChatTextForm, PasswordsNeverPrint) {
   const std::string text = to_text_form(MemberPasswordChangeRequest{"old-secret", "new-secret", false});
   EXPECT_EQ(text, R"(MemberPasswordChangeRequest { current_password: "***", new_password: "***", setup_mode: false })");
-  EXPECT_EQ(to_text_form(GuestLoginRequestData{60, 5000}), "GuestLoginRequestData { minutes: 60, quoted_amount: 5000 }");
+  EXPECT_EQ(to_text_form(GuestLoginRequestData{60, 5000}),
+            "GuestLoginRequestData { minutes: 60, quoted_amount: 5000 }");
   EXPECT_EQ(to_text_form(AiChatInfoData{false, 1, "EUR", 7}),
             R"(AiChatInfoData { enabled: false, price_minor: 1, currency: "EUR", balance_minor: Some(7) })");
 }
 
 TEST(ShopChatProperty, RandomRoundTrips) {
   test::random_round_trips<PlaceOrderItem, PlaceOrderRequest, CallCashierRequest, PrepaidOrderDeductedData,
-                           GuestLoginOptionsData, GuestLoginRequestData, MemberPasswordChangeRequest,
-                           LaunchMenuAppData, AiChatMessageData, AiChatReplyData, AiChatInfoData, Product,
-                           ProductPhotoRef>(0x5409, 200);
+                           GuestLoginOptionsData, GuestLoginRequestData, MemberPasswordChangeRequest, LaunchMenuAppData,
+                           AiChatMessageData, AiChatReplyData, AiChatInfoData, Product, ProductPhotoRef>(0x5409, 200);
 }
 
 }  // namespace

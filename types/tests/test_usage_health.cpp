@@ -50,13 +50,13 @@ TEST(UsageHealthGolden, ByteForms) {
   report.uptime_secs = 251;
   report.os.os = "x";
   report.security.config_applied = true;
-  const Bytes report_bytes{0x00, 0x00, 0x80, 0x3F,                          // cpu_usage
-                           0x01, 0x02, 0x03, 0x04,                          // ram
+  const Bytes report_bytes{0x00, 0x00, 0x80, 0x3F,                                // cpu_usage
+                           0x01, 0x02, 0x03, 0x04,                                // ram
                            0x01, 0x01, 0x2F, 0xFC, 0x00, 0x00, 0x01, 0x00, 0x00,  // disks
-                           0x07, 0xFB, 0xFB, 0x00,                          // process_count, uptime_secs
-                           0x01, 0x78, 0x00, 0x00, 0x00, 0x00,              // os
-                           0x00, 0x00, 0x01,                                // security
-                           0x00, 0x00};                                     // no temperatures
+                           0x07, 0xFB, 0xFB, 0x00,                                // process_count, uptime_secs
+                           0x01, 0x78, 0x00, 0x00, 0x00, 0x00,                    // os
+                           0x00, 0x00, 0x01,                                      // security
+                           0x00, 0x00};                                           // no temperatures
   EXPECT_EQ(encode_to_bytes(report), report_bytes);
   EXPECT_EQ(decode_ok<HealthReportData>(report_bytes), report);
 
@@ -75,7 +75,8 @@ TEST(UsageHealthRead, RefusedInputs) {
   EXPECT_EQ(decode_err<AppUsageBatchPayload>({0x02}), DecodeError::unexpected_variant("AppUsageBatchKind", 1, 2));
   EXPECT_EQ(decode_err<AppUsageBatchPayload>({0x01, 0x00, 0x02}), DecodeError::unexpected_variant("Option", 1, 2));
   EXPECT_EQ(decode_err<HealthSecurityInfo>({0x01, 0x02}), DecodeError::invalid_bool(2));
-  EXPECT_EQ(decode_err<HealthDiskInfo>({0x00, 0xFE}), DecodeError::invalid_integer_type(IntegerType::U64, IntegerType::U128));
+  EXPECT_EQ(decode_err<HealthDiskInfo>({0x00, 0xFE}),
+            DecodeError::invalid_integer_type(IntegerType::U64, IntegerType::U128));
   EXPECT_EQ(decode_err<HealthReportData>({0x00, 0x00, 0x80}), DecodeError::unexpected_end(1));
 }
 

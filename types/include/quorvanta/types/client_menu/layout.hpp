@@ -59,10 +59,9 @@ struct OnlineLayoutConfig {
   std::vector<SideMenuSection> side_menu_order;
   bool show_logout_button = false;
 
-  QV_RECORD(OnlineLayoutConfig, page_layout_preset, content_presentation, cards_flow_mode, poster_ratio,
-            card_density, hover_effect, hero_enabled, hero_carousel_enabled, hero_carousel_interval_sec,
-            hero_animation_enabled, hero_animation_type, show_all_rail, show_pinned_apps_section,
-            side_menu_order, show_logout_button)
+  QV_RECORD(OnlineLayoutConfig, page_layout_preset, content_presentation, cards_flow_mode, poster_ratio, card_density,
+            hover_effect, hero_enabled, hero_carousel_enabled, hero_carousel_interval_sec, hero_animation_enabled,
+            hero_animation_type, show_all_rail, show_pinned_apps_section, side_menu_order, show_logout_button)
 };
 
 }  // namespace quorvanta::types::client_menu

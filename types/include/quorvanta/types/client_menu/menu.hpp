@@ -71,9 +71,8 @@ struct MenuApp {
   QV_RECORD(MenuApp, id, name, description, exe_path, icon, category_id, sort_order, pinned, visible, is_launcher,
             app_kind, icon_asset_id, icon_asset_mime, icon_asset_checksum, poster_asset_id, poster_asset_mime,
             poster_asset_checksum, hero_eligible, hero_priority, store_platform, store_app_id, launch_uri, store_url,
-            windows_path, linux_path, macos_path, game_license_provider_key, cloud_game_id, game_genres,
-            game_rating, game_release_year, game_description, cover_asset_id, cover_asset_mime,
-            cover_asset_checksum, metadata_state)
+            windows_path, linux_path, macos_path, game_license_provider_key, cloud_game_id, game_genres, game_rating,
+            game_release_year, game_description, cover_asset_id, cover_asset_mime, cover_asset_checksum, metadata_state)
 };
 
 // An announcement card; its `id` is what impression and click reports carry.
@@ -90,8 +89,8 @@ struct ClientMenuAnnouncement {
   std::int64_t impression_count = 0;
   std::int64_t click_count = 0;
 
-  QV_RECORD(ClientMenuAnnouncement, id, name, title, text, link, type, category, active, sort_order,
-            impression_count, click_count)
+  QV_RECORD(ClientMenuAnnouncement, id, name, title, text, link, type, category, active, sort_order, impression_count,
+            click_count)
 };
 
 // One field of an event's participation form. The ids "full_name", "phone"
@@ -145,8 +144,7 @@ struct NewMenuEventSubmission {
   static constexpr auto fields() {
     using S = NewMenuEventSubmission;
     return std::make_tuple(field("event_id", &S::event_id), field("fields", &S::submitted_fields),
-                           field("full_name", &S::full_name), field("phone", &S::phone),
-                           field("email", &S::email));
+                           field("full_name", &S::full_name), field("phone", &S::phone), field("email", &S::email));
   }
   friend bool operator==(const NewMenuEventSubmission&, const NewMenuEventSubmission&) = default;
 };

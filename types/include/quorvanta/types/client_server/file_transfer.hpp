@@ -19,7 +19,7 @@ struct FileInfo {
   bool run = false;  // open with the default handler once it has arrived
   std::string file_name;
   std::uint64_t file_size = 0;  // as announced
-  std::string asset_id;  // file-port id, and the transfer_id of the status reports
+  std::string asset_id;         // file-port id, and the transfer_id of the status reports
 
   QV_RECORD(FileInfo, run, file_name, file_size, asset_id)
 };
@@ -100,8 +100,7 @@ struct FileDownloadRequest {
 
   static constexpr std::string_view type_name = "FileDownloadRequest";
   static constexpr auto fields() {
-    return std::make_tuple(field("asset_id", &FileDownloadRequest::asset_id),
-                           field("kind", &FileDownloadRequest::kind),
+    return std::make_tuple(field("asset_id", &FileDownloadRequest::asset_id), field("kind", &FileDownloadRequest::kind),
                            field("password", &FileDownloadRequest::password).secret());
   }
   friend bool operator==(const FileDownloadRequest&, const FileDownloadRequest&) = default;
@@ -130,9 +129,9 @@ std::optional<std::string> download_header_refusal(const FileDownloadHeader& hea
 // whole MiB.
 std::uint64_t download_body_deadline_secs(std::uint64_t size);
 
-// The SHA-256 a downloaded menu or background asset must have: from the asset id when the part before its last period is 64
-// hexadecimal characters, else from `checksum` trimmed of white space when that
-// is 64 hexadecimal characters, else none (the file is kept unchecked).
+// The SHA-256 a downloaded menu or background asset must have: from the asset id when the part before its last period
+// is 64 hexadecimal characters, else from `checksum` trimmed of white space when that is 64 hexadecimal characters,
+// else none (the file is kept unchecked).
 std::optional<std::string> expected_asset_sha256(std::string_view asset_id, std::string_view checksum);
 
 // Whether two hexadecimal digests are equal, ignoring ASCII letter case.

@@ -21,7 +21,7 @@ struct RemoteManagementOffer {
   std::uint64_t session_id = 0;
   std::uint64_t expires_at = 0;  // last valid second, Unix time
   std::array<std::uint8_t, 16> nonce{};
-  Bytes sig;  // HMAC-SHA256 over the signed bytes; 32 bytes when valid
+  Bytes sig;                                     // HMAC-SHA256 over the signed bytes; 32 bytes when valid
   remote_management::RemoteStreamPreset preset;  // not covered by the signature
 
   QV_RECORD(RemoteManagementOffer, stream_tcp_port, stream_udp_port, session_id, expires_at, nonce, sig, preset)
@@ -55,10 +55,9 @@ struct ShellOutputData {
 
   static constexpr std::string_view type_name = "ShellOutputData";
   static constexpr auto fields() {
-    return std::make_tuple(field("stdout", &ShellOutputData::stdout_text),
-                           field("stderr", &ShellOutputData::stderr_text),
-                           field("exit_code", &ShellOutputData::exit_code),
-                           field("truncated", &ShellOutputData::truncated));
+    return std::make_tuple(
+        field("stdout", &ShellOutputData::stdout_text), field("stderr", &ShellOutputData::stderr_text),
+        field("exit_code", &ShellOutputData::exit_code), field("truncated", &ShellOutputData::truncated));
   }
   friend bool operator==(const ShellOutputData&, const ShellOutputData&) = default;
 };

@@ -28,8 +28,7 @@ struct AppUsageEntryPayload {
   std::int64_t start_time = 0;  // first seen, Unix seconds
   std::int64_t end_time = 0;    // the batch's generated_at
   bool is_unknown = false;
-  QV_RECORD(AppUsageEntryPayload, app_name, app_exec, app_title, run_time, used_time, start_time, end_time,
-            is_unknown)
+  QV_RECORD(AppUsageEntryPayload, app_name, app_exec, app_title, run_time, used_time, start_time, end_time, is_unknown)
 };
 
 struct AppUsageBatchPayload {
@@ -66,8 +65,7 @@ struct HealthReportData {
   HealthSecurityInfo security;
   std::optional<float> cpu_temp_c;
   std::optional<float> gpu_temp_c;
-  QV_RECORD(HealthReportData, cpu_usage, ram, disks, process_count, uptime_secs, os, security, cpu_temp_c,
-            gpu_temp_c)
+  QV_RECORD(HealthReportData, cpu_usage, ram, disks, process_count, uptime_secs, os, security, cpu_temp_c, gpu_temp_c)
 };
 
 // ---------------------------------------------------------------------------

@@ -21,8 +21,7 @@ struct Product {
   std::int64_t sale_price = 0;  // minor currency units
   float vat = 0;
   std::string description;
-  QV_RECORD(Product, id, created_at, updated_at, in_stock, name, category, unit, barcode, sale_price, vat,
-            description)
+  QV_RECORD(Product, id, created_at, updated_at, in_stock, name, category, unit, barcode, sale_price, vat, description)
 };
 
 struct ProductPhotoRef {

@@ -59,8 +59,8 @@ struct RemoteControlMessage
                Newtype<"SetBitrateKbps", std::uint32_t>, Newtype<"SetAutoBitrate", bool>,
                Newtype<"SetShowCursor", bool>, Newtype<"SetCursorHighlight", bool>,
                Newtype<"SetClipboard", std::string>, control::PointerMove, control::PointerButton,
-               control::PointerWheel, control::Key, Unit<"StartRecording">, Unit<"StopRecording">,
-               Unit<"StopSession">, Unit<"Ping">, Unit<"RequestKeyframe">> {
+               control::PointerWheel, control::Key, Unit<"StartRecording">, Unit<"StopRecording">, Unit<"StopSession">,
+               Unit<"Ping">, Unit<"RequestKeyframe">> {
   using DataEnum::DataEnum;
   static constexpr std::string_view type_name = "RemoteControlMessage";
 
