@@ -1,0 +1,30 @@
+// Runs a coroutine to its end on a real multi-threaded runtime, for tests.
+#pragma once
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+#include "quorvanta/async/runtime.hpp"
+
+namespace quorvanta::async::test {
+
+// Fails loudly instead of hanging when a test's coroutine never ends.
+template <class T>
+T run_on(Runtime& runtime, asio::awaitable<T> body, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  auto future = asio::co_spawn(runtime.executor(), std::move(body), asio::use_future);
+  if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("test coroutine hung");
+  return future.get();
+}
+
+template <class T>
+T run(asio::awaitable<T> body, std::size_t workers = 4) {
+  Runtime runtime(RuntimeOptions{workers, 4});
+  return run_on(runtime, std::move(body));
+}
+
+}  // namespace quorvanta::async::test

@@ -1,0 +1,77 @@
+#include "quorvanta/async/time.hpp"
+
+#include <gtest/gtest.h>
+
+#include <asio/this_coro.hpp>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "run_util.hpp"
+
+namespace quorvanta::async {
+namespace {
+
+using namespace std::chrono_literals;
+
+asio::awaitable<int> answer_after(Duration delay, int value) {
+  co_await sleep_for(delay);
+  co_return value;
+}
+
+asio::awaitable<void> never_returns() {
+  co_await sleep_for(1h);
+}
+
+asio::awaitable<int> throws_soon() {
+  co_await sleep_for(1ms);
+  throw std::logic_error("broken");
+}
+
+TEST(WithTimeout, ReturnsTheValueOrTimedOut) {
+  struct Case {
+    Duration delay;
+    Duration limit;
+    bool expect_value;
+  };
+  const Case cases[] = {{1ms, 2s, true}, {2s, 20ms, false}};
+  for (const auto& c : cases) {
+    auto r = test::run(with_timeout(c.limit, answer_after(c.delay, 7)));
+    ASSERT_EQ(r.has_value(), c.expect_value);
+    if (c.expect_value) {
+      EXPECT_EQ(*r, 7);
+    }
+  }
+}
+
+TEST(WithTimeout, VoidOperationAndCancelledSleep) {
+  auto body = []() -> asio::awaitable<bool> {
+    auto r = co_await with_timeout(10ms, never_returns());
+    co_return !r.has_value() && r.error() == TimedOut{};
+  };
+  EXPECT_TRUE(test::run(body()));
+}
+
+TEST(WithTimeout, ExceptionOfTheOperationPropagates) {
+  EXPECT_THROW((void)test::run(with_timeout(2s, throws_soon())), std::exception);
+}
+
+// An interval's ticks follow its period and a late consumer gets no burst.
+TEST(Interval, TicksAtItsPeriodAndSkipsMissedTicks) {
+  auto body = []() -> asio::awaitable<bool> {
+    Interval interval(co_await asio::this_coro::executor, 10ms, Interval::FirstTick::Immediately);
+    const auto start = Clock::now();
+    for (int i = 0; i < 3; ++i) co_await interval.tick();
+    const auto three = Clock::now() - start;
+    co_await sleep_for(50ms);  // misses several ticks
+    const auto before = Clock::now();
+    co_await interval.tick();  // the late tick, at once
+    co_await interval.tick();  // then a full period later, not a burst
+    const auto after = Clock::now() - before;
+    co_return three >= 20ms && after >= 9ms;
+  };
+  EXPECT_TRUE(test::run(body()));
+}
+
+}  // namespace
+}  // namespace quorvanta::async
