@@ -10,7 +10,7 @@
 
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/async/time.hpp"
-#include "run_util.hpp"
+#include "quorvanta/test_support/run.hpp"
 
 namespace quorvanta::async {
 namespace {
@@ -60,7 +60,7 @@ TEST(Channel, SendWaitsForRoomAndKeepsOrder) {
     co_await tasks.wait_all();
     co_return got;
   };
-  auto got = test::run(body());
+  auto got = test_support::run(body());
   ASSERT_EQ(got.size(), 200u);
   for (int i = 0; i < 200; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], i);
 }
@@ -87,7 +87,7 @@ TEST(Channel, DroppedReceiverFailsBlockedAndLaterSends) {
     EXPECT_TRUE(tx.is_closed());
     co_return errors;
   };
-  EXPECT_EQ(test::run(body()), (std::vector<ChannelError>{ChannelError::Closed, ChannelError::Closed}));
+  EXPECT_EQ(test_support::run(body()), (std::vector<ChannelError>{ChannelError::Closed, ChannelError::Closed}));
 }
 
 // The last sender going away lets the receiver drain the buffer, then Closed.
@@ -105,7 +105,7 @@ TEST(Channel, ReceiverDrainsThenSeesClosed) {
     auto second = co_await rx.receive();
     co_return first.has_value() && *first == 7 && !second && second.error() == ChannelError::Closed;
   };
-  EXPECT_TRUE(test::run(body()));
+  EXPECT_TRUE(test_support::run(body()));
 }
 
 // A send that loses its time limit leaves the queue; the value is not
@@ -124,7 +124,7 @@ TEST(Channel, CancelledSendIsNotDelivered) {
     got.push_back(*co_await rx.receive());
     co_return got;
   };
-  EXPECT_EQ(test::run(body()), (std::vector<int>{1, 3}));
+  EXPECT_EQ(test_support::run(body()), (std::vector<int>{1, 3}));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/async/time.hpp"
-#include "run_util.hpp"
+#include "quorvanta/test_support/run.hpp"
 
 namespace quorvanta::async {
 namespace {
@@ -44,7 +44,7 @@ TEST(AsyncMutex, ExcludesAcrossAwaitsOnManyThreads) {
     co_await tasks.wait_all();
     co_return counter;
   };
-  EXPECT_EQ(test::run(body(), 4), 64 * 20);
+  EXPECT_EQ(test_support::run(body(), 4), 64 * 20);
 }
 
 // Waiters are granted the lock in the order they asked for it, even when the
@@ -84,7 +84,7 @@ TEST(AsyncMutex, CancelledWaitLeavesTheQueue) {
     auto again = co_await with_timeout(1s, mutex.lock());
     co_return again.has_value() && again->owns_lock();
   };
-  EXPECT_TRUE(test::run(body()));
+  EXPECT_TRUE(test_support::run(body()));
 }
 
 TEST(AsyncMutex, GuardReleasesOnceWhenMovedAndDestroyed) {

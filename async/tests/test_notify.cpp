@@ -9,7 +9,7 @@
 
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/async/time.hpp"
-#include "run_util.hpp"
+#include "quorvanta/test_support/run.hpp"
 
 namespace quorvanta::async {
 namespace {
@@ -37,7 +37,7 @@ TEST(Notify, WakesEveryCurrentWaiter) {
     co_await tasks.wait_all();
     co_return woken.load();
   };
-  EXPECT_EQ(test::run(body()), 5);
+  EXPECT_EQ(test_support::run(body()), 5);
 }
 
 // A notification with nobody waiting is not kept for a later waiter.
@@ -48,7 +48,7 @@ TEST(Notify, IsNotStored) {
     auto r = co_await with_timeout(30ms, notify.wait());
     co_return !r.has_value();
   };
-  EXPECT_TRUE(test::run(body()));
+  EXPECT_TRUE(test_support::run(body()));
 }
 
 // wait_unless sees a state set before the wait began, so a latched flag plus
@@ -63,7 +63,7 @@ TEST(Notify, WaitUnlessSeesLatchedState) {
     auto r = co_await with_timeout(5s, notify.wait_unless(is_closed));
     co_return r.has_value() && *r;
   };
-  EXPECT_TRUE(test::run(body()));
+  EXPECT_TRUE(test_support::run(body()));
 }
 
 }  // namespace

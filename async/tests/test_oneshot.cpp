@@ -9,7 +9,7 @@
 
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/async/time.hpp"
-#include "run_util.hpp"
+#include "quorvanta/test_support/run.hpp"
 
 namespace quorvanta::async {
 namespace {
@@ -37,7 +37,7 @@ TEST(Oneshot, DeliversValueSentBeforeOrAfterTheWait) {
     co_await tasks.wait_all();
     co_return early.has_value() && *early == "early" && late.has_value() && *late == "late";
   };
-  EXPECT_TRUE(test::run(body()));
+  EXPECT_TRUE(test_support::run(body()));
 }
 
 // A sender that goes away unused wakes the waiting receiver at once.
@@ -55,7 +55,7 @@ TEST(Oneshot, DroppedSenderWakesReceiver) {
     co_await tasks.wait_all();
     co_return r.has_value() && !r->has_value() && r->error() == OneshotError::Dropped;
   };
-  EXPECT_TRUE(test::run(body()));
+  EXPECT_TRUE(test_support::run(body()));
 }
 
 TEST(Oneshot, SendToClosedReceiverReportsFalse) {
@@ -78,7 +78,7 @@ TEST(Oneshot, TimedOutWaitCanBeRetried) {
     auto second = co_await rx.receive();
     co_return second.has_value() && *second == 42;
   };
-  EXPECT_TRUE(test::run(body()));
+  EXPECT_TRUE(test_support::run(body()));
 }
 
 }  // namespace

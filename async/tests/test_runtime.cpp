@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "run_util.hpp"
+#include "quorvanta/test_support/run.hpp"
 
 namespace quorvanta::async {
 namespace {
@@ -35,7 +35,7 @@ TEST(Runtime, RunBlockingUsesThePoolAndReturnsTheResult) {
     }
     co_return worker != caller && value == 42 && threw;
   };
-  EXPECT_TRUE(test::run_on(runtime, body(runtime)));
+  EXPECT_TRUE(test_support::run_on(runtime, body(runtime)));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quorvanta/async/time.hpp"
-#include "run_util.hpp"
+#include "quorvanta/test_support/run.hpp"
 
 namespace quorvanta::async {
 namespace {
@@ -46,7 +46,7 @@ TEST(TaskGroup, OwnerLearnsOfFailuresByName) {
     co_await tasks.wait_all();
     co_return tasks.running();
   };
-  EXPECT_EQ(test::run(body()), 0u);
+  EXPECT_EQ(test_support::run(body()), 0u);
   EXPECT_EQ(failures, (std::vector<std::string>{"broken: invariant broken"}));
 }
 
@@ -62,7 +62,7 @@ TEST(Spawn, ReportsSuccessAsNull) {
     while (!done) co_await sleep_for(1ms);
     co_return result;
   };
-  EXPECT_TRUE(test::run(body(), 1));
+  EXPECT_TRUE(test_support::run(body(), 1));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "run_util.hpp"
+#include "quorvanta/test_support/run.hpp"
 
 namespace quorvanta::async {
 namespace {
@@ -36,7 +36,7 @@ TEST(WithTimeout, ReturnsTheValueOrTimedOut) {
   };
   const Case cases[] = {{1ms, 2s, true}, {2s, 20ms, false}};
   for (const auto& c : cases) {
-    auto r = test::run(with_timeout(c.limit, answer_after(c.delay, 7)));
+    auto r = test_support::run(with_timeout(c.limit, answer_after(c.delay, 7)));
     ASSERT_EQ(r.has_value(), c.expect_value);
     if (c.expect_value) {
       EXPECT_EQ(*r, 7);
@@ -49,11 +49,11 @@ TEST(WithTimeout, VoidOperationAndCancelledSleep) {
     auto r = co_await with_timeout(10ms, never_returns());
     co_return !r.has_value() && r.error() == TimedOut{};
   };
-  EXPECT_TRUE(test::run(body()));
+  EXPECT_TRUE(test_support::run(body()));
 }
 
 TEST(WithTimeout, ExceptionOfTheOperationPropagates) {
-  EXPECT_THROW((void)test::run(with_timeout(2s, throws_soon())), std::exception);
+  EXPECT_THROW((void)test_support::run(with_timeout(2s, throws_soon())), std::exception);
 }
 
 // An interval's ticks follow its period and a late consumer gets no burst.
@@ -70,7 +70,7 @@ TEST(Interval, TicksAtItsPeriodAndSkipsMissedTicks) {
     const auto after = Clock::now() - before;
     co_return three >= 20ms && after >= 9ms;
   };
-  EXPECT_TRUE(test::run(body()));
+  EXPECT_TRUE(test_support::run(body()));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
@@ -11,9 +10,13 @@
 
 #include "quorvanta/async/runtime.hpp"
 
-namespace quorvanta::async::test {
+namespace quorvanta::test_support {
 
-// Fails loudly instead of hanging when a test's coroutine never ends.
+using async::Runtime;
+using async::RuntimeOptions;
+
+// Runs body on runtime and returns its result. Fails loudly instead of
+// hanging when a test's coroutine never ends.
 template <class T>
 T run_on(Runtime& runtime, asio::awaitable<T> body, std::chrono::seconds limit = std::chrono::seconds(20)) {
   auto future = asio::co_spawn(runtime.executor(), std::move(body), asio::use_future);
@@ -27,4 +30,4 @@ T run(asio::awaitable<T> body, std::size_t workers = 4) {
   return run_on(runtime, std::move(body));
 }
 
-}  // namespace quorvanta::async::test
+}  // namespace quorvanta::test_support

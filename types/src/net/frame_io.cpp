@@ -1,0 +1,115 @@
+#include "quorvanta/types/network/frame_io.hpp"
+
+#include <asio/buffer.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/read.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+
+#include "quorvanta/async/time.hpp"
+
+namespace quorvanta::types::network {
+
+namespace {
+
+constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+FrameIoError io_error(std::error_code ec) { return FrameIoError{ec.message(), ec}; }
+
+FrameIoError frame_error(std::string message) { return FrameIoError{std::move(message), {}}; }
+
+// Reads exactly n body bytes in chunks of at most 64 KiB through scratch.
+asio::awaitable<Expected<Bytes, FrameIoError>> read_body(asio::ip::tcp::socket& stream, std::uint32_t n,
+                                                          std::vector<std::uint8_t>& scratch) {
+  Bytes body;
+  body.reserve(std::min<std::size_t>(n, kFrameInitialCapacity));
+  std::size_t remaining = n;
+  while (remaining > 0) {
+    const std::size_t chunk = std::min(remaining, scratch.size());
+    auto result = co_await asio::async_read(stream, asio::buffer(scratch.data(), chunk), kTuple);
+    const std::error_code ec = std::get<0>(result);
+    if (ec) co_return unexpected(io_error(ec));
+    body.insert(body.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(chunk));
+    remaining -= chunk;
+  }
+  co_return body;
+}
+
+}  // namespace
+
+bool FrameIoError::is_closed_stream() const {
+  return io == asio::error::eof || io == asio::error::connection_reset || io == asio::error::broken_pipe ||
+         io == std::errc::connection_reset || io == std::errc::broken_pipe;
+}
+
+bool FrameIoError::is_refused_frame() const {
+  return !is_io() && message.starts_with("frame body too large");
+}
+
+std::string format_peer(const asio::ip::tcp::endpoint& peer) {
+  const auto address = peer.address();
+  if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), peer.port());
+  return fmt::format("{}:{}", address.to_string(), peer.port());
+}
+
+asio::awaitable<Expected<WireEnvelope, FrameIoError>> read_envelope_inner(asio::ip::tcp::socket& stream,
+                                                                          const FrameAuth* auth,
+                                                                          std::vector<std::uint8_t>& scratch,
+                                                                          Duration body_timeout) {
+  if (scratch.size() < kFrameScratchSize) scratch.resize(kFrameScratchSize);
+
+  std::array<std::uint8_t, 4> prefix{};
+  auto got = co_await asio::async_read(stream, asio::buffer(prefix), kTuple);
+  const std::error_code prefix_error = std::get<0>(got);
+  if (prefix_error) co_return unexpected(io_error(prefix_error));
+
+  auto length = check_frame_length(std::span<const std::uint8_t, 4>(prefix));
+  if (!length) co_return unexpected(frame_error(std::move(length).error()));
+  const std::uint32_t n = *length;
+
+  auto body = co_await async::with_timeout(body_timeout, read_body(stream, n, scratch));
+  if (!body) co_return unexpected(frame_error(fmt::format("frame body okuma zaman asimi: {} bytes", n)));
+  if (!*body) co_return unexpected(std::move(*body).error());
+
+  auto envelope = decode_frame(**body, auth);
+  if (!envelope) co_return unexpected(frame_error(std::move(envelope).error()));
+  co_return std::move(*envelope);
+}
+
+asio::awaitable<Expected<void, FrameIoError>> write_envelope_inner(asio::ip::tcp::socket& stream,
+                                                                   const WireEnvelope& envelope,
+                                                                   const FrameAuth* auth) {
+  auto body = encode_frame_body(envelope, auth);
+  if (!body) co_return unexpected(frame_error(std::move(body).error()));
+  const auto prefix = frame_length_prefix(static_cast<std::uint32_t>(body->size()));
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(prefix), asio::buffer(*body)};
+  auto written = co_await asio::async_write(stream, buffers, kTuple);
+  const std::error_code ec = std::get<0>(written);
+  if (ec) co_return unexpected(io_error(ec));
+  co_return Expected<void, FrameIoError>();
+}
+
+Expected<void, std::error_code> configure_keepalive(asio::ip::tcp::socket& socket) {
+  std::error_code ec;
+  socket.set_option(asio::socket_base::keep_alive(true), ec);
+  if (ec) return unexpected(ec);
+  const int fd = socket.native_handle();
+  const std::array<std::pair<int, int>, 3> options{{{TCP_KEEPIDLE, 10}, {TCP_KEEPINTVL, 3}, {TCP_KEEPCNT, 3}}};
+  for (const auto& [name, value] : options) {
+    if (::setsockopt(fd, IPPROTO_TCP, name, &value, sizeof value) != 0) {
+      return unexpected(std::error_code(errno, std::system_category()));
+    }
+  }
+  return {};
+}
+
+}  // namespace quorvanta::types::network
