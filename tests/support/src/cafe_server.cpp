@@ -118,39 +118,30 @@ asio::awaitable<void> delayed_queue(std::shared_ptr<LinkState> state, std::chron
   state->queue(std::move(item));
 }
 
+Bytes envelope_frame(LinkState& state, const Outgoing& item) {
+  bool authenticate = state.authenticating.load();
+  if (!authenticate && state.mode == AuthMode::FromFirstReply) authenticate = true;
+  if (!authenticate && state.mode == AuthMode::AfterFrames) authenticate = state.received_count() >= state.auth_after;
+  if (authenticate) state.authenticating.store(true);
+  return detail::build_frame(state.frames, item.envelope, authenticate, item.fault);
+}
+
 asio::awaitable<void> link_writer(std::shared_ptr<LinkState> state) {
   for (;;) {
     auto next = co_await state->out_rx.receive();
     if (!next) co_return;
     Outgoing item = std::move(*next);
-    Bytes frame;
-    switch (item.kind) {
-      case Outgoing::Kind::Close: {
-        std::error_code ignored;
+    if (item.kind == Outgoing::Kind::Close || item.kind == Outgoing::Kind::Reset) {
+      std::error_code ignored;
+      if (item.kind == Outgoing::Kind::Close) {
         state->socket.shutdown(tcp::socket::shutdown_both, ignored);
-        state->socket.close(ignored);
-        co_return;
-      }
-      case Outgoing::Kind::Reset: {
-        std::error_code ignored;
+      } else {
         state->socket.set_option(asio::socket_base::linger(true, 0), ignored);
-        state->socket.close(ignored);
-        co_return;
       }
-      case Outgoing::Kind::Raw:
-        frame = std::move(item.raw);
-        break;
-      case Outgoing::Kind::Envelope: {
-        bool authenticate = state->authenticating.load();
-        if (!authenticate && state->mode == AuthMode::FromFirstReply) authenticate = true;
-        if (!authenticate && state->mode == AuthMode::AfterFrames) {
-          authenticate = state->received_count() >= state->auth_after;
-        }
-        if (authenticate) state->authenticating.store(true);
-        frame = detail::build_frame(state->frames, item.envelope, authenticate, item.fault);
-        break;
-      }
+      state->socket.close(ignored);
+      co_return;
     }
+    const Bytes frame = item.kind == Outgoing::Kind::Raw ? std::move(item.raw) : envelope_frame(*state, item);
     auto written = co_await asio::async_write(state->socket, asio::buffer(frame), kTuple);
     if (std::get<0>(written)) co_return;  // the client went away
   }

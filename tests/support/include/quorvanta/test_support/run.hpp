@@ -7,8 +7,10 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <type_traits>
 
 #include "quorvanta/async/runtime.hpp"
+#include "quorvanta/async/time.hpp"
 
 namespace quorvanta::test_support {
 
@@ -19,9 +21,16 @@ using async::RuntimeOptions;
 // hanging when a test's coroutine never ends.
 template <class T>
 T run_on(Runtime& runtime, asio::awaitable<T> body, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  auto future = asio::co_spawn(runtime.executor(), std::move(body), asio::use_future);
-  if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("test coroutine hung");
-  return future.get();
+  if constexpr (std::is_void_v<T>) {
+    auto future = asio::co_spawn(runtime.executor(), std::move(body), asio::use_future);
+    if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("test coroutine hung");
+    future.get();
+  } else {
+    // Through an optional: the future needs a default-constructible value.
+    auto future = asio::co_spawn(runtime.executor(), async::detail::into_optional(std::move(body)), asio::use_future);
+    if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("test coroutine hung");
+    return std::move(*future.get());
+  }
 }
 
 template <class T>
