@@ -68,7 +68,8 @@ struct FailureLog {
 
 struct ServerLink::State {
   State(tcp::socket s, const CafeServerOptions& options, std::shared_ptr<HookBox> h, FailureLog& log)
-      : socket(std::move(s)),
+      : executor(s.get_executor()),
+        socket(std::move(s)),
         auth(FrameAuth::make(options.key, false, true, types::network::kDirectionServerToClient,
                              types::network::kDirectionClientToServer)),
         mode(options.auth),
@@ -83,6 +84,7 @@ struct ServerLink::State {
   }
 
   void queue(Outgoing item) {
+    if (!out_tx) return;  // the server is gone
     if (!out_tx.try_send(std::move(item))) std::fprintf(stderr, "test server: outgoing queue refused an item\n");
   }
 
@@ -91,7 +93,8 @@ struct ServerLink::State {
     return received.size();
   }
 
-  tcp::socket socket;
+  asio::any_io_executor executor;
+  std::optional<tcp::socket> socket;  // reset when the server goes, before its io_context
   FrameAuth auth;  // checks what the client sends
   detail::ServerFrameState frames;
   AuthMode mode;
@@ -134,15 +137,15 @@ asio::awaitable<void> link_writer(std::shared_ptr<LinkState> state) {
     if (item.kind == Outgoing::Kind::Close || item.kind == Outgoing::Kind::Reset) {
       std::error_code ignored;
       if (item.kind == Outgoing::Kind::Close) {
-        state->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        state->socket->shutdown(tcp::socket::shutdown_both, ignored);
       } else {
-        state->socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        state->socket->set_option(asio::socket_base::linger(true, 0), ignored);
       }
-      state->socket.close(ignored);
+      state->socket->close(ignored);
       co_return;
     }
     const Bytes frame = item.kind == Outgoing::Kind::Raw ? std::move(item.raw) : envelope_frame(*state, item);
-    auto written = co_await asio::async_write(state->socket, asio::buffer(frame), kTuple);
+    auto written = co_await asio::async_write(*state->socket, asio::buffer(frame), kTuple);
     if (std::get<0>(written)) co_return;  // the client went away
   }
 }
@@ -150,7 +153,7 @@ asio::awaitable<void> link_writer(std::shared_ptr<LinkState> state) {
 asio::awaitable<void> link_reader(std::shared_ptr<LinkState> state) {
   for (;;) {
     std::array<std::uint8_t, 4> prefix{};
-    auto got = co_await asio::async_read(state->socket, asio::buffer(prefix), kTuple);
+    auto got = co_await asio::async_read(*state->socket, asio::buffer(prefix), kTuple);
     if (std::get<0>(got)) break;
     const std::uint32_t n = (std::uint32_t{prefix[0]} << 24) | (std::uint32_t{prefix[1]} << 16) |
                             (std::uint32_t{prefix[2]} << 8) | std::uint32_t{prefix[3]};
@@ -159,7 +162,7 @@ asio::awaitable<void> link_reader(std::shared_ptr<LinkState> state) {
       frame.error = "length prefix over the limit";
     } else {
       frame.body.resize(n);
-      auto body = co_await asio::async_read(state->socket, asio::buffer(frame.body), kTuple);
+      auto body = co_await asio::async_read(*state->socket, asio::buffer(frame.body), kTuple);
       if (std::get<0>(body)) break;
       frame.authenticated = n >= 4 && frame.body[0] == 'V' && frame.body[1] == 'Q' && frame.body[2] == 'F' &&
                             frame.body[3] == '2';
@@ -210,7 +213,7 @@ void ServerLink::send(WireEnvelope envelope, SendOptions options) {
   for (int i = 0; i < options.repeat; ++i) {
     Outgoing item{Outgoing::Kind::Envelope, envelope, options.fault, {}};
     if (options.delay.count() > 0) {
-      async::spawn(state_->socket.get_executor(), delayed_queue(state_, options.delay, std::move(item)),
+      async::spawn(state_->executor, delayed_queue(state_, options.delay, std::move(item)),
                    state_->failures.reporter("delayed_send"));
     } else {
       state_->queue(std::move(item));
@@ -262,6 +265,7 @@ struct CafeServer::Impl {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::shared_ptr<ServerLink>> links;  // under mutex
+  std::vector<std::shared_ptr<ServerLink::State>> states;  // under mutex
 };
 
 namespace {
@@ -277,6 +281,7 @@ asio::awaitable<void> accept_loop(CafeServer::Impl& impl) {
     {
       std::lock_guard lock(impl.mutex);
       impl.links.push_back(std::make_shared<ServerLink>(state));
+      impl.states.push_back(state);
     }
     impl.changed.notify_all();
   }
@@ -292,6 +297,12 @@ CafeServer::CafeServer(CafeServerOptions options) : impl_(std::make_unique<Impl>
 CafeServer::~CafeServer() {
   impl_->io.stop();
   impl_->thread.join();
+  // A link's writer waits on its own queue; dropping the queue's sender lets
+  // that wait end with the io_context instead of keeping the link alive.
+  for (auto& state : impl_->states) {
+    state->out_tx = async::Sender<Outgoing>();
+    state->socket.reset();
+  }
   std::lock_guard lock(impl_->failures.mutex);
   if (!impl_->failures.failures.empty()) {
     for (const auto& f : impl_->failures.failures) std::fprintf(stderr, "test server task failed: %s\n", f.c_str());

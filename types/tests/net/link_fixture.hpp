@@ -78,8 +78,21 @@ class LinkFixture : public ::testing::Test {
     logging::install_sinks({sink_});
   }
   void TearDown() override {
-    connection_.reset();
+    finish_link();
     logging::install_sinks({});
+  }
+
+  // Closes the connection and waits until its reader has ended (its end of
+  // the close-notice channel is gone), so no task outlives the runtime.
+  void finish_link() {
+    if (connection_) connection_->close();
+    connection_.reset();
+    if (!closes_) return;
+    for (;;) {
+      auto got = run(async::with_timeout(5s, closes_.receive()));
+      if (!got || !got->has_value()) break;
+    }
+    closes_ = {};
   }
 
   void start_server(CafeServerOptions options = {}) { server_ = std::make_unique<CafeServer>(std::move(options)); }

@@ -118,7 +118,7 @@ TEST_F(FrameLinkTest, EachFrameFaultGivesExactlyOneCloseNotice) {
     EXPECT_EQ(after.error(), "client_disconnected");
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
-    connection_.reset();
+    finish_link();
     server_.reset();
   }
 }

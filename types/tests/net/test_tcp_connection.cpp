@@ -157,7 +157,7 @@ TEST_F(TcpConnectionTest, ReaderEndFailsEveryWaiterAtOnce) {
       EXPECT_EQ(after.error(), "client_disconnected");
     }
     EXPECT_TRUE(no_more_close_notices());
-    connection_.reset();
+    finish_link();
     server_.reset();
   }
 }

@@ -11,6 +11,12 @@
 // under the core's mutex and resumed with the primitive's "cancelled" value.
 // Because the canceller looks its waiter up by id, a cancellation that comes
 // after the waiter was resumed is harmless.
+//
+// A waiter lives in its primitive, not in the io_context: stopping the
+// runtime does not free a task suspended on a mutex, channel, slot or
+// notification. Whoever owns such a task ends its wait first (drops the
+// channel's other side, notifies, closes), as the connection does when it
+// goes.
 #pragma once
 
 #include <asio/associated_cancellation_slot.hpp>

@@ -12,6 +12,10 @@
 // Failures are the reason texts "client_writer_closed", "client_disconnected"
 // and "client_response_timeout" (and "frame body too large: ..." for an
 // envelope no reader would accept).
+//
+// Dropping the last handle ends the writer; the reader ends when the server
+// closes the stream. Before stopping the runtime, close() the connection and
+// wait for its close notice, so that no task is left suspended.
 #pragma once
 
 #include <asio/awaitable.hpp>
