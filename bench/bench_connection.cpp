@@ -137,6 +137,6 @@ int main() {
 
   link->close();
   auto receiver = std::move(closes.second);
-  test_support::run_on(runtime, async::with_timeout(5s, receiver.receive()));
+  (void)test_support::run_on(runtime, async::with_timeout(5s, receiver.receive()));
   return 0;
 }
