@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { loginSteps } from './login-steps.mjs';
 import { serve } from './serve.mjs';
 
 const ROOT = new URL('..', import.meta.url).pathname;
@@ -140,6 +141,12 @@ try {
     const reveal = await callsOf('reveal_window');
     expect(prepare.length === 1 && prepare[0].locked === true, `prepare_window ${JSON.stringify(prepare)}`);
     expect(reveal.length === 1 && reveal[0].locked === true, `reveal_window ${JSON.stringify(reveal)}`);
+    // The cafe's idle settings turn on the display name and the clock, whose digits use Orbitron.
+    await emit('client-menu-data', {
+      idle_screen: { enabled: true, mode: 'Standard', items: [], show_display_name: true, show_clock: true },
+      persistent_qr: { enabled: true, url: 'https://quorvanta.com/app' },
+    });
+    await page.waitForSelector('[data-overlay="clock"]');
     const fontReady = await page.evaluate(async () => {
       await document.fonts.ready;
       return document.fonts.check('700 48px Orbitron');
@@ -147,6 +154,8 @@ try {
     expect(fontReady, 'the Orbitron face is loaded');
     await shot('1-lock');
   });
+
+  await loginSteps({ page, step, expect, emit, callsOf, path, stageSettled, shot });
 
   await step('a session leads to /online in the server display mode', async () => {
     await emit('client-menu-data', {

@@ -4,7 +4,22 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
-const NAMES = ['loading', 'message-alert', 'close', 'bell', 'chevron-up', 'chevron-down', 'timer-alert'];
+const NAMES = [
+  'loading',
+  'message-alert',
+  'close',
+  'bell',
+  'chevron-up',
+  'chevron-down',
+  'timer-alert',
+  'lock',
+  'qrcode',
+  'cog',
+  'logout',
+  'power',
+  'magnify',
+  'card-account-details',
+];
 
 const require = createRequire(import.meta.url);
 const set = JSON.parse(readFileSync(require.resolve('@iconify-json/mdi/icons.json'), 'utf8'));

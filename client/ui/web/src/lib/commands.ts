@@ -5,7 +5,8 @@ import type { Bridge } from './bridge-core';
 import type {
   AiChatInfoData,
   AiChatTurn,
-  ClientConfig,
+  ClientConfigSave,
+  ClientConfigView,
   DisplayMode,
   GameLicenseRelease,
   GameLicenseRequest,
@@ -66,13 +67,13 @@ export class Commands {
 
   // Configuration and administrator credentials
   getClientConfig() {
-    return this.call<ClientConfig>('get_client_config');
+    return this.call<ClientConfigView>('get_client_config');
   }
-  saveClientConfig(config: ClientConfig) {
+  saveClientConfig(config: ClientConfigSave) {
     return this.call<null>('save_client_config', { config });
   }
   restoreDefaultConfig() {
-    return this.call<ClientConfig>('restore_default_config');
+    return this.call<ClientConfigView>('restore_default_config');
   }
   discoverServer() {
     return this.call<{ host: string; port: number } | null>('discover_server');

@@ -14,6 +14,7 @@ function targets(bridge = new FakeBridge()) {
       applyRuntimeTick: vi.fn(),
       handleOpenOrdersTotal: vi.fn(),
       handlePrepaidOrderDeducted: vi.fn(),
+      handleEngineLock: vi.fn(),
     },
     serverMessages: { show: vi.fn() },
     timeWarning: { setConfig: vi.fn() },
@@ -77,13 +78,14 @@ describe('engine instructions', () => {
     expect(uiCommandVariant(payload)).toEqual(expected);
   });
 
-  it('the bare name "Lock" and the other variants do nothing', async () => {
+  it('no variant but the launch invokes a command; Lock hands its state to the client store', async () => {
     const t = targets();
     for (const payload of ['Lock', { Lock: true }, 'UserLogout', { GameLicenseGranted: '{}' }, {}]) {
       await handleUiCommand(t, payload);
     }
     expect(t.bridge.calls).toEqual([]);
     expect(t.gameLicense.applyRevoke).not.toHaveBeenCalled();
+    expect(t.client.handleEngineLock.mock.calls).toEqual([[undefined], [true]]);
   });
 
   it('LaunchMenuApp launches with missing keys as null', async () => {

@@ -22,6 +22,7 @@ export interface EngineEventTargets {
     | 'applyRuntimeTick'
     | 'handleOpenOrdersTotal'
     | 'handlePrepaidOrderDeducted'
+    | 'handleEngineLock'
   >;
   serverMessages: Pick<typeof serverMessages, 'show'>;
   timeWarning: Pick<typeof timeWarning, 'setConfig'>;
@@ -77,10 +78,15 @@ function parseRecord(data: unknown): Record<string, unknown> {
 
 const textOrNull = (value: unknown) => (typeof value === 'string' ? value : null);
 
-/** Engine instructions: only the revocation of a lent account and the menu app launch act. */
+/**
+ * Engine instructions: the lock (which ends an administrator's unlock), the revocation of a lent
+ * account and the menu app launch act.
+ */
 export async function handleUiCommand(targets: EngineEventTargets, payload: ClientUICommand): Promise<void> {
   const [name, data] = uiCommandVariant(payload);
-  if (name === 'GameLicenseRevoked') {
+  if (name === 'Lock') {
+    targets.client.handleEngineLock(data);
+  } else if (name === 'GameLicenseRevoked') {
     try {
       await targets.gameLicense.applyRevoke(parseRecord(data));
     } catch (err) {

@@ -62,7 +62,13 @@ export interface IdleScreenItem {
 
 export interface IdleScreenConfig {
   enabled?: boolean;
+  mode?: string | null;
   items?: IdleScreenItem[] | null;
+  background_color?: string | null;
+  show_display_name?: boolean | null;
+  display_name_color?: string | null;
+  show_clock?: boolean | null;
+  clock_color?: string | null;
   [key: string]: unknown;
 }
 
@@ -141,12 +147,28 @@ export interface PlaceOrderItem {
   vat_rate: number;
 }
 
-export interface ClientConfig {
+/**
+ * The client configuration as "get_client_config" and "restore_default_config" answer it. The
+ * protocol password is a secret and never crosses to the page: only whether one is stored.
+ */
+export interface ClientConfigView {
   server_host: string;
   server_tcp_port: number;
-  protocol_password: string;
   auto_discover: boolean;
   discovered_cafe_id: string | null;
+  hasProtocolPassword: boolean;
+}
+
+/**
+ * The "config" argument of "save_client_config". Without "protocol_password" the program keeps the
+ * stored password; with it, the text replaces the stored one (blank: "connectionKeyRequired").
+ */
+export interface ClientConfigSave {
+  server_host: string;
+  server_tcp_port: number;
+  protocol_password?: string;
+  auto_discover?: boolean;
+  discovered_cafe_id?: string | null;
 }
 
 export interface GameLicenseRequest {

@@ -20,6 +20,7 @@ function setup(platform = '', prepare: (bridge: FakeBridge) => void = () => {}) 
   });
   return { bridge, store };
 }
+type Ctx = ReturnType<typeof setup>;
 
 const IDLE: IdleScreenConfig = {
   enabled: true,
@@ -327,6 +328,50 @@ describe('command wrappers', () => {
     await expect(ctx.store.userLogin('a', 'b')).rejects.toBe('notConnected');
     ctx.bridge.fail('card_login', 'cardLoginDisabled');
     await expect(ctx.store.cardLogin('04AABBCC')).rejects.toBe('cardLoginDisabled');
+  });
+
+  it.each([
+    ['a customer login by name', (ctx: Ctx) => ctx.store.userLogin('ayla', 'pw'), 'user_login'],
+    ['a card login', (ctx: Ctx) => ctx.store.cardLogin('04A1B2C3'), 'card_login'],
+  ])('%s drops an administrator flag left from before', async (_name, login, cmd) => {
+    const ctx = setup();
+    ctx.store.isAdmin = true;
+    ctx.bridge.answer(cmd, {
+      ok: false,
+      reasonKey: 'x',
+      retryAfterSeconds: null,
+      isAdmin: false,
+      reservedInMinutes: null,
+    });
+    await login(ctx);
+    expect(ctx.store.isAdmin).toBe(true);
+    ctx.bridge.answer(cmd, {
+      ok: true,
+      reasonKey: null,
+      retryAfterSeconds: null,
+      isAdmin: false,
+      reservedInMinutes: null,
+    });
+    await login(ctx);
+    expect(ctx.store.isAdmin).toBe(false);
+  });
+
+  it('the engine locking the computer ends an administrator unlock, however the session ended', async () => {
+    const ctx = setup();
+    ctx.store.isAdmin = true;
+    ctx.store.handleEngineLock(false);
+    expect(ctx.store.isAdmin).toBe(true);
+    ctx.store.handleEngineLock(true);
+    expect(ctx.store.isAdmin).toBe(false);
+    // A server report that locks the computer does the same, as part of the screen change.
+    ctx.store.isAdmin = true;
+    ctx.store.applyServerRuntimeSync(false, null, 'Desktop', true, 'PC-1');
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(ctx.store.isAdmin).toBe(true);
+    ctx.store.applyServerRuntimeSync(true, null, 'Desktop', true, 'PC-1');
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(ctx.store.connectionState).toBe('kiosk');
+    expect(ctx.store.isAdmin).toBe(false);
   });
 
   it('logout closes the dialog and drops the admin flag before asking, and passes failures on', async () => {

@@ -299,7 +299,16 @@ export class ClientStore extends ClientWrappers {
     clearLastClientMenu();
     this.deps.serverMessages.clear();
     this.deps.timeWarning.reset();
-    this.setConnectionState(kioskMode === true ? 'kiosk' : 'session_active', mode, commit);
+    if (kioskMode !== true) {
+      this.setConnectionState('session_active', mode, commit);
+      return;
+    }
+    // The computer is locked again, however the session ended: an administrator's unlock ends with
+    // it, so the next customer never gets the administrator settings.
+    this.setConnectionState('kiosk', mode, () => {
+      this.isAdmin = false;
+      commit();
+    });
   }
 
   /** The received record with its elapsed time never running back within one session. */
@@ -347,6 +356,11 @@ export class ClientStore extends ClientWrappers {
     }
   }
 
+  /** The engine locked the computer: whoever had unlocked it as administrator no longer has. */
+  handleEngineLock(locked: unknown): void {
+    if (locked === true) this.isAdmin = false;
+  }
+
   handleOpenOrdersTotal(value: unknown): void {
     this.openOrdersMinor = numberOr0(value);
   }
@@ -389,14 +403,17 @@ export class ClientStore extends ClientWrappers {
     this.customerLoginTimer = null;
   }
 
+  /** A successful login decides the administrator flag: a customer's login never keeps it. */
   async userLogin(username: string, password: string): Promise<LoginAttemptResult> {
     const result = await this.commands.userLogin(username, password);
-    if (result?.ok && result.isAdmin === true) this.isAdmin = true;
+    if (result?.ok === true) this.isAdmin = result.isAdmin === true;
     return result;
   }
 
-  cardLogin(uid: string): Promise<LoginAttemptResult> {
-    return this.commands.cardLogin(uid);
+  async cardLogin(uid: string): Promise<LoginAttemptResult> {
+    const result = await this.commands.cardLogin(uid);
+    if (result?.ok === true) this.isAdmin = false;
+    return result;
   }
 
   async userLogout(): Promise<void> {

@@ -1,0 +1,121 @@
+// The login dialog in a page: what the customer sees after each answer of "user_login".
+import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { getBridge } from '../bridge';
+import type { FakeBridge } from '../bridge-fake';
+import { applyInitialLocale } from '../i18n.svelte';
+import { clientStore } from '../stores/client.svelte';
+import CustomerLoginDialog from './CustomerLoginDialog.svelte';
+import { adminThrottle } from './loginThrottle.svelte';
+
+const bridge = getBridge() as FakeBridge;
+let dialog: ReturnType<typeof mount> | null = null;
+
+beforeAll(async () => {
+  await applyInitialLocale('en');
+});
+beforeEach(() => {
+  adminThrottle.recordSuccess();
+  clientStore.isAdmin = false;
+  clientStore.openCustomerLogin();
+  dialog = mount(CustomerLoginDialog, { target: document.body, intro: false });
+  flushSync();
+});
+afterEach(() => {
+  if (dialog) unmount(dialog);
+  dialog = null;
+  clientStore.closeCustomerLogin();
+  vi.useRealTimers();
+});
+
+const $ = <T extends Element>(selector: string) => document.querySelector<T>(selector)!;
+const errorLine = () => $('[data-field="login-error"]').textContent?.trim();
+const signIn = () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Sign In')!;
+
+async function typeAndSubmit(name: string, password: string) {
+  const nameField = $<HTMLInputElement>('input[name="username"]');
+  const passwordField = $<HTMLInputElement>('input[name="password"]');
+  nameField.value = name;
+  nameField.dispatchEvent(new Event('input', { bubbles: true }));
+  passwordField.value = password;
+  passwordField.dispatchEvent(new Event('input', { bubbles: true }));
+  passwordField.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  await vi.waitFor(() => expect(signIn().disabled || errorLine() !== '').toBe(true));
+  await new Promise((r) => setTimeout(r, 0));
+  flushSync();
+}
+
+const refusal = (reasonKey: string, extra: Record<string, unknown> = {}) => ({
+  ok: false,
+  reasonKey,
+  retryAfterSeconds: null,
+  isAdmin: false,
+  reservedInMinutes: null,
+  ...extra,
+});
+
+describe('login dialog', () => {
+  it('shows the reason, clears the password and gives the focus back to the name', async () => {
+    bridge.answer('user_login', refusal('seatReserved', { reservedInMinutes: 1 }));
+    await typeAndSubmit('ayla', 'wrong');
+    expect(bridge.callsOf('user_login').at(-1)).toEqual({ username: 'ayla', password: 'wrong' });
+    expect(errorLine()).toContain('The reservation starts in 1 minute.');
+    expect($<HTMLInputElement>('input[name="password"]').value).toBe('');
+    expect($<HTMLInputElement>('input[name="username"]').value).toBe('ayla');
+    expect(document.activeElement).toBe($('input[name="username"]'));
+    expect(clientStore.logging).toBe(true);
+  });
+
+  it('a success closes the dialog', async () => {
+    bridge.answer('user_login', { ...refusal(''), ok: true, reasonKey: null });
+    await typeAndSubmit('ayla', 'right');
+    expect(clientStore.logging).toBe(false);
+  });
+
+  it('a failing invocation shows the default text and logs', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    bridge.fail('user_login', 'bridge: reply is not JSON');
+    await typeAndSubmit('ayla', 'pw');
+    expect(errorLine()).toBe('Login failed.');
+    expect(errors).toHaveBeenCalledWith('userLogin invoke failed:', 'bridge: reply is not JSON');
+  });
+
+  it('wrong administrator passwords make the fourth failure wait: Sign In is off and the wait shows', async () => {
+    bridge.answer('user_login', refusal('invalidCredentials'));
+    for (let i = 0; i < 3; i++) {
+      await typeAndSubmit('admin', `guess${i}`);
+      expect(errorLine()).toBe('Login failed.');
+      expect(signIn().disabled).toBe(false);
+    }
+    await typeAndSubmit('admin', 'guess3');
+    expect(errorLine()).toBe('Too many failed attempts. This device is locked for 5 seconds.');
+    expect(signIn().disabled).toBe(true);
+    const sent = bridge.callsOf('user_login').length;
+    await typeAndSubmit('admin', 'guess4');
+    expect(bridge.callsOf('user_login')).toHaveLength(sent);
+  });
+
+  it('a wait the program answers counts down in the error line', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'Date'] });
+    bridge.answer('user_login', refusal('loginDeviceLocked', { retryAfterSeconds: 3 }));
+    await typeAndSubmit('ayla', 'pw');
+    expect(errorLine()).toBe('Too many failed attempts. This device is locked for 3 seconds.');
+    vi.advanceTimersByTime(1000);
+    flushSync();
+    expect(errorLine()).toBe('Too many failed attempts. This device is locked for 2 seconds.');
+    vi.advanceTimersByTime(2000);
+    flushSync();
+    expect(errorLine()).toBe('');
+    expect(signIn().disabled).toBe(false);
+  });
+
+  it('Enter in the name field moves to the password; Escape closes', async () => {
+    const nameField = $<HTMLInputElement>('input[name="username"]');
+    nameField.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    expect(document.activeElement).toBe($('input[name="password"]'));
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', isComposing: true }));
+    expect(clientStore.logging).toBe(true);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(clientStore.logging).toBe(false);
+  });
+});
