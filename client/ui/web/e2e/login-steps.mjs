@@ -82,6 +82,13 @@ export async function loginSteps({ page, step, expect, emit, callsOf, path, stag
     });
     expect(dark.size === 150 && dark.count > 2000, `the code is drawn: ${JSON.stringify(dark)}`);
     await page.waitForSelector('[data-attract="Standard"].active');
+    // A display name from the server is text, never markup.
+    await emit('client-runtime-state', { ...LOCKED, display_name: '<img src=x onerror=alert(1)>PC-07' });
+    await page.waitForFunction(() =>
+      document.querySelector('[data-overlay="display-name"]')?.textContent?.includes('<img'),
+    );
+    expect((await page.$('[data-overlay="display-name"] img')) === null, 'no element made from the name');
+    await emit('client-runtime-state', { ...LOCKED, display_name: 'PC-07' });
   });
 
   await step('a wrong password shows its text and clears the password', async () => {
@@ -134,14 +141,27 @@ export async function loginSteps({ page, step, expect, emit, callsOf, path, stag
     'a card read shows a refusal as a toast without opening the dialog, and then logs in',
     async () => {
       await scriptLogin('card_login', answer(false, 'cardNotAssigned'));
+      // A card read while the name field has the focus: what the customer typed there stays, none of
+      // the card's characters do.
+      await openDialog();
+      await page.keyboard.type('ay', { delay: 120 });
       await page.keyboard.type('04a1:b2c3', { delay: 5 });
       await page.keyboard.press('Enter');
       await page.waitForSelector('[data-field="card-toast"]');
+      const typed = await page.evaluate(() => document.querySelector('input[name="username"]').value);
+      expect(typed === 'ay', `the name field keeps only the typed text: ${JSON.stringify(typed)}`);
+      expect(await page.$('input[name="username"]:focus'), 'the card Enter did not move the focus');
       expect(
         (await text('[data-field="card-toast"]')) === 'This card has not been given to a member yet.',
         `toast ${await text('[data-field="card-toast"]')}`,
       );
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[data-dialog="customer-login"]', { state: 'detached' });
+      await page.keyboard.type('04a1:b2c3', { delay: 5 });
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(100);
       expect((await page.$('[data-dialog="customer-login"]')) === null, 'the card Enter opens no dialog');
+      expect((await callsOf('card_login')).length === 1, 'the same card within 10 s is not sent again');
       expect(JSON.stringify((await callsOf('card_login')).at(-1)) === '{"uid":"04A1B2C3"}', 'normalised UID');
       await shot('1d-card-toast');
       await scriptLogin('card_login', answer(true), {

@@ -167,6 +167,9 @@ describe('card helpers', () => {
     ['', '04A1B2C3', ''],
     ['0404', '04041234', ''],
     ['x0', '04A1B2C3', 'x'],
+    ['ay04a1:b', '04A1B2C3', 'ay'],
+    ['ay 04-a', '04A1B2C3', 'ay '],
+    ['ay#04', '04A1B2C3', 'ay#'],
   ])('a field holding %j after card %s keeps %j', (value, uid, kept) => {
     expect(stripCardTail(value, uid)).toBe(kept);
   });

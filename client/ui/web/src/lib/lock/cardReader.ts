@@ -156,13 +156,21 @@ export class CardWedgeReader {
 
 /**
  * The first characters of a burst can reach a focused text field before the burst is recognised:
- * the longest tail of the field's value that, upper-cased, begins the UID is removed.
+ * the longest tail of the field's value that, upper-cased, begins the UID is removed. Separators the
+ * reader typed between those characters reached the field too, so a tail may hold them, as long as
+ * it starts with a letter or digit.
  */
 export function stripCardTail(value: string, uid: string): string {
-  for (let length = Math.min(value.length, uid.length); length > 0; length--) {
-    if (value.slice(-length).toUpperCase() === uid.slice(0, length)) return value.slice(0, -length);
+  let cut = value.length;
+  let matched = '';
+  for (let start = value.length - 1; start >= 0; start--) {
+    const char = value[start];
+    if (SEPARATOR_KEYS.has(char)) continue;
+    if (!/^[A-Za-z0-9]$/.test(char)) break;
+    matched = char.toUpperCase() + matched;
+    if (uid.startsWith(matched)) cut = start;
   }
-  return value;
+  return value.slice(0, cut);
 }
 
 /** Drops a card read again within the window of its last accepted read. */
