@@ -30,7 +30,28 @@ const answer = (ok, reasonKey = null, extra = {}) => ({
   ...extra,
 });
 
-export async function loginSteps({ page, step, expect, emit, callsOf, path, stageSettled, shot }) {
+/** The key code a US keyboard sends for a character of a card UID or separator. */
+function codeOf(char) {
+  if (/[0-9]/.test(char)) return `Digit${char}`;
+  if (/[a-z]/i.test(char)) return `Key${char.toUpperCase()}`;
+  return { ':': 'Semicolon', '-': 'Minus', '.': 'Period', ' ': 'Space' }[char];
+}
+
+export async function loginSteps({ context, page, step, expect, emit, callsOf, path, stageSettled, shot }) {
+  // A card reader's burst, typed through the browser's input layer with the events' own time
+  // stamps 10 ms apart, so a busy machine cannot stretch the gaps the reader measures.
+  const cdp = await context.newCDPSession(page);
+  const cardBurst = async (text) => {
+    const start = Date.now() / 1000;
+    const keys = [...text].map((char) => ({ key: char, code: codeOf(char), text: char }));
+    keys.push({ key: 'Enter', code: 'Enter', text: '\r', windowsVirtualKeyCode: 13 });
+    for (const [i, key] of keys.entries()) {
+      const timestamp = start + i * 0.01;
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', ...key, timestamp });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: key.key, code: key.code, timestamp });
+    }
+  };
+
   /** Scripts a login command; on success the engine's reports come before the answer, as they do. */
   const scriptLogin = (cmd, result, report) =>
     page.evaluate(
@@ -145,8 +166,7 @@ export async function loginSteps({ page, step, expect, emit, callsOf, path, stag
       // the card's characters do.
       await openDialog();
       await page.keyboard.type('ay', { delay: 120 });
-      await page.keyboard.type('04a1:b2c3', { delay: 5 });
-      await page.keyboard.press('Enter');
+      await cardBurst('04a1:b2c3');
       await page.waitForSelector('[data-field="card-toast"]');
       const typed = await page.evaluate(() => document.querySelector('input[name="username"]').value);
       expect(typed === 'ay', `the name field keeps only the typed text: ${JSON.stringify(typed)}`);
@@ -157,8 +177,7 @@ export async function loginSteps({ page, step, expect, emit, callsOf, path, stag
       );
       await page.keyboard.press('Escape');
       await page.waitForSelector('[data-dialog="customer-login"]', { state: 'detached' });
-      await page.keyboard.type('04a1:b2c3', { delay: 5 });
-      await page.keyboard.press('Enter');
+      await cardBurst('04a1:b2c3');
       await page.waitForTimeout(100);
       expect((await page.$('[data-dialog="customer-login"]')) === null, 'the card Enter opens no dialog');
       expect((await callsOf('card_login')).length === 1, 'the same card within 10 s is not sent again');
@@ -170,8 +189,7 @@ export async function loginSteps({ page, step, expect, emit, callsOf, path, stag
         session: session('S-8', 'deniz'),
         display_mode: 'Desktop',
       });
-      await page.keyboard.type('99887766', { delay: 5 });
-      await page.keyboard.press('Enter');
+      await cardBurst('99887766');
       await page.waitForSelector('[data-page="session"]');
       await stageSettled();
       expect((await path()) === '/online', `session route, got ${await path()}`);

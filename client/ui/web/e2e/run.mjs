@@ -155,7 +155,7 @@ try {
     await shot('1-lock');
   });
 
-  await loginSteps({ page, step, expect, emit, callsOf, path, stageSettled, shot });
+  await loginSteps({ context, page, step, expect, emit, callsOf, path, stageSettled, shot });
 
   await step('a session leads to /online in the server display mode', async () => {
     await emit('client-menu-data', {
