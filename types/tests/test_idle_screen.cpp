@@ -135,5 +135,26 @@ TEST(IdleScreen, JsonInFieldOrder) {
   EXPECT_EQ(to_json_text(IdleObjectFit::Contain), R"("Contain")");
 }
 
+template <class E>
+void expect_json_names_are_declared_names() {
+  constexpr auto d = enum_description<E>();
+  for (std::size_t i = 0; i < d.names.size(); ++i) {
+    EXPECT_EQ(to_json_text(static_cast<E>(i)), "\"" + std::string(d.names[i]) + "\"") << d.type_name << " " << i;
+  }
+}
+
+// Unlike the menu's layout enumerations, every idle-screen enumeration is
+// spelled in JSON exactly as declared ("CubeTurn3D", "None", ...).
+TEST(IdleScreen, JsonNamesAreTheDeclaredNames) {
+  expect_json_names_are_declared_names<IdleScreenMode>();
+  expect_json_names_are_declared_names<IdlePlaybackOrder>();
+  expect_json_names_are_declared_names<IdleTransition>();
+  expect_json_names_are_declared_names<IdleObjectFit>();
+  expect_json_names_are_declared_names<IdleGamerTransition>();
+  expect_json_names_are_declared_names<IdleGamerPosterFrame>();
+  expect_json_names_are_declared_names<IdleGamerPosterTilt>();
+  EXPECT_EQ(to_json_text(IdleGamerTransition::CubeTurn3D), R"("CubeTurn3D")");
+}
+
 }  // namespace
 }  // namespace quorvanta::types::client_menu
