@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_app.hpp"
+#include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/ui/app_state.hpp"
 #include "quorvanta/ui/commands/dispatcher.hpp"
 #include "quorvanta/ui/kiosk/presentation.hpp"
@@ -32,8 +33,14 @@ class FakeEngine final : public EngineHandle {
     ++reads;
     return mode;
   }
+  ServerAdmin server_admin() override { return admin; }
+  bool admin_session_active() override { return admin_session; }
+  void apply_config(const stores::ClientConfig& config) override { applied.push_back(config); }
   std::optional<ClientDisplayMode> mode;
   std::atomic<int> reads{0};
+  ServerAdmin admin;
+  bool admin_session = false;
+  std::vector<stores::ClientConfig> applied;
 };
 
 class FakePresentation final : public kiosk::PresentationBackend {

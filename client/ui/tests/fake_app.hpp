@@ -147,6 +147,7 @@ class FakeApp final : public AppHandle {
   }
   bool is_main_thread() const override { return true; }
   const PathResolver& paths() const override { return paths_; }
+  void set_paths(PathResolver paths) { paths_ = std::move(paths); }
 
   // Runs the queued main-thread tasks, including those they queue.
   void drain() {

@@ -10,6 +10,9 @@
 
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/ui/autostart.hpp"
+#include "quorvanta/ui/commands/admin_commands.hpp"
+#include "quorvanta/ui/commands/config_commands.hpp"
+#include "quorvanta/ui/commands/log_commands.hpp"
 #include "quorvanta/ui/commands/window_commands.hpp"
 #include "quorvanta/ui/kiosk/presentation.hpp"
 #include "quorvanta/ui/kiosk/quit_blocker.hpp"
@@ -184,6 +187,9 @@ int run(ShellHooks hook_values, webview::AssetTable assets) {
 
   auto dispatcher = std::make_shared<commands::Dispatcher>(app, std::make_shared<commands::ThreadSpawner>());
   commands::register_window_commands(*dispatcher);
+  commands::register_admin_commands(*dispatcher);
+  commands::register_config_commands(*dispatcher);
+  commands::register_log_commands(*dispatcher);
   hooks.register_commands(*dispatcher);
   app->set_invoke_handler([dispatcher](const std::string& command, const nlohmann::json& args,
                                        webview::Responder responder) {

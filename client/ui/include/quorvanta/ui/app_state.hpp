@@ -5,12 +5,26 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "quorvanta/ui/webview/app_handle.hpp"
+
+namespace quorvanta::stores {
+struct ClientConfig;
+}
 
 namespace quorvanta::ui {
 
 enum class ClientDisplayMode : std::uint8_t { Game, Desktop };
+
+// The administrator account the cafe server holds for this computer: a name and
+// the SHA-256 digest of its password (64 lower-case hexadecimal digits), both
+// empty when the server provided none.
+struct ServerAdmin {
+  std::string name;
+  std::string digest;
+  bool present() const { return !name.empty() && !digest.empty(); }
+};
 
 // The engine (`Client`) as the shell's commands reach it. Each call takes the
 // engine lock for its own read or change and releases it before returning.
@@ -19,6 +33,17 @@ class EngineHandle {
   virtual ~EngineHandle() = default;
   // The display mode the server reported, or none until it reported one.
   virtual std::optional<ClientDisplayMode> display_mode() = 0;
+  // The server-held administrator; none without an engine that knows one.
+  virtual ServerAdmin server_admin() { return {}; }
+  // True while an administrator is logged in on this computer.
+  virtual bool admin_session_active() { return false; }
+  // Takes a newly saved configuration (address, protocol password, discovery
+  // switch, accepted cafe id) and drops the current connection so the
+  // connection loop reconnects with it.
+  virtual void apply_config(const stores::ClientConfig& config) { (void)config; }
+  // Fetches the menu from the server now; the engine sends it to the page as
+  // "client-menu-data" and logs a failed exchange itself.
+  virtual void request_client_menu() {}
 };
 
 struct AppState {

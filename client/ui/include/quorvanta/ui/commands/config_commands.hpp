@@ -1,0 +1,30 @@
+// The configuration commands: "get_client_config", "save_client_config" and
+// "restore_default_config". The protocol password never leaves the process:
+// answers carry "hasProtocolPassword" in its place, and a save without a new
+// password keeps the stored one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quorvanta/stores/client_config.hpp"
+#include "quorvanta/types/expected.hpp"
+#include "quorvanta/ui/commands/dispatcher.hpp"
+
+namespace quorvanta::ui::commands {
+
+// The answer body: "server_host", "server_tcp_port", "auto_discover",
+// "discovered_cafe_id", "hasProtocolPassword", in this order.
+std::string config_view(const stores::ClientConfig& config);
+
+// The record a save stores: the "config" argument read with its defaults,
+// holding `stored_password` when the argument has no "protocol_password".
+Expected<stores::ClientConfig, std::string> config_to_save(std::string_view argument_json,
+                                                           const std::string& stored_password);
+
+// The store the commands use: the process's, or a test's.
+void set_config_store(stores::ConfigStore* store);
+
+void register_config_commands(Dispatcher& dispatcher);
+
+}  // namespace quorvanta::ui::commands

@@ -1,0 +1,101 @@
+#include "quorvanta/ui/commands/config_commands.hpp"
+
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "quorvanta/stores/config_json.hpp"
+#include "quorvanta/types/text.hpp"
+
+namespace quorvanta::ui::commands {
+namespace {
+
+// The position of the password in the array form of the record.
+constexpr std::size_t kPasswordPosition = 2;
+
+std::atomic<stores::ConfigStore*> g_store{nullptr};
+
+stores::ConfigStore& config_store() {
+  stores::ConfigStore* store = g_store.load(std::memory_order_acquire);
+  return store ? *store : stores::process_config_store();
+}
+
+bool carries_password(const nlohmann::json& config) {
+  if (config.is_object()) return config.contains("protocol_password");
+  if (config.is_array()) return config.size() > kPasswordPosition;
+  return false;
+}
+
+void answer(webview::Responder& responder, const Expected<std::string, std::string>& result) {
+  if (result) {
+    responder.resolve(*result);
+  } else {
+    responder.reject(result.error());
+  }
+}
+
+Expected<std::string, std::string> save_client_config(const CommandContext& context, const Args& args) {
+  stores::ConfigStore& store = config_store();
+  const std::string text = args.json("config").value_or("{}");
+  auto config = config_to_save(text, store.load_config().protocol_password);
+  if (!config) return unexpected(config.error());
+  if (!stores::checked_tcp_port(config->server_tcp_port)) return unexpected(std::string(stores::kPortRangeError));
+  auto saved = store.save_config(*config);
+  if (!saved) return unexpected(saved.error());
+  if (context.state && context.state->client) context.state->client->apply_config(*config);
+  return std::string("null");
+}
+
+Expected<std::string, std::string> restore_default_config() {
+  stores::ConfigStore& store = config_store();
+  stores::ClientConfig factory;
+  factory.server_host = stores::default_host();
+  factory.server_tcp_port = 5001;
+  factory.auto_discover = true;
+  factory.discovered_cafe_id.reset();
+  factory.protocol_password = store.load_config().protocol_password;
+  auto saved = store.save_config(factory);
+  if (!saved) return unexpected(saved.error());
+  return config_view(factory);
+}
+
+}  // namespace
+
+std::string config_view(const stores::ClientConfig& config) {
+  nlohmann::ordered_json view;
+  view["server_host"] = config.server_host;
+  view["server_tcp_port"] = config.server_tcp_port;
+  view["auto_discover"] = config.auto_discover;
+  view["discovered_cafe_id"] = config.discovered_cafe_id ? nlohmann::ordered_json(*config.discovered_cafe_id) : nullptr;
+  view["hasProtocolPassword"] = !types::trim_white_space(config.protocol_password).empty();
+  return view.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Expected<stores::ClientConfig, std::string> config_to_save(std::string_view argument_json,
+                                                           const std::string& stored_password) {
+  auto config = stores::read_client_config(argument_json);
+  if (!config) return unexpected(config.error());
+  const auto parsed = nlohmann::json::parse(argument_json, nullptr, false);
+  // A save without a new password keeps the stored one rather than
+  // falling back to the built-in default.
+  if (!carries_password(parsed)) config->protocol_password = stored_password;
+  return config;
+}
+
+void set_config_store(stores::ConfigStore* store) { g_store.store(store, std::memory_order_release); }
+
+void register_config_commands(Dispatcher& dispatcher) {
+  dispatcher.register_body("get_client_config", [](const CommandContext&, const Args&, webview::Responder responder) {
+    responder.resolve(config_view(config_store().load_config()));
+  });
+  dispatcher.register_body("save_client_config",
+                           [](const CommandContext& context, const Args& args, webview::Responder responder) {
+                             answer(responder, save_client_config(context, args));
+                           });
+  dispatcher.register_body("restore_default_config",
+                           [](const CommandContext&, const Args&, webview::Responder responder) {
+                             answer(responder, restore_default_config());
+                           });
+}
+
+}  // namespace quorvanta::ui::commands
