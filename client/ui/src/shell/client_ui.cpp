@@ -13,6 +13,7 @@
 #include "quorvanta/ui/commands/admin_commands.hpp"
 #include "quorvanta/ui/commands/config_commands.hpp"
 #include "quorvanta/ui/commands/log_commands.hpp"
+#include "quorvanta/ui/commands/login_commands.hpp"
 #include "quorvanta/ui/commands/window_commands.hpp"
 #include "quorvanta/ui/kiosk/presentation.hpp"
 #include "quorvanta/ui/kiosk/quit_blocker.hpp"
@@ -190,6 +191,7 @@ int run(ShellHooks hook_values, webview::AssetTable assets) {
   commands::register_admin_commands(*dispatcher);
   commands::register_config_commands(*dispatcher);
   commands::register_log_commands(*dispatcher);
+  commands::register_login_commands(*dispatcher);
   hooks.register_commands(*dispatcher);
   app->set_invoke_handler([dispatcher](const std::string& command, const nlohmann::json& args,
                                        webview::Responder responder) {

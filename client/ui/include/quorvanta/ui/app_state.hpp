@@ -13,6 +13,10 @@ namespace quorvanta::stores {
 struct ClientConfig;
 }
 
+namespace quorvanta::engine {
+struct UserLoginResult;
+}
+
 namespace quorvanta::ui {
 
 enum class ClientDisplayMode : std::uint8_t { Game, Desktop };
@@ -44,6 +48,22 @@ class EngineHandle {
   // Fetches the menu from the server now; the engine sends it to the page as
   // "client-menu-data" and logs a failed exchange itself.
   virtual void request_client_menu() {}
+
+  // Login and logout. Each call holds the engine lock for its whole work.
+  // Opens an administrator session.
+  virtual void login_admin() {}
+  // The login exchange for a member name and password, or for a normalised
+  // card UID; false (nothing sent) when no server connection is established.
+  virtual bool user_login(const std::string& username, const std::string& password, engine::UserLoginResult& result) {
+    (void)username, (void)password, (void)result;
+    return false;
+  }
+  virtual bool card_login(const std::string& uid, engine::UserLoginResult& result) {
+    (void)uid, (void)result;
+    return false;
+  }
+  // Tells the server (when connected), then ends the session locally and locks.
+  virtual void user_logout() {}
 };
 
 struct AppState {

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "command_fixtures.hpp"
+#include "quorvanta/stores/local_admin.hpp"
+#include "quorvanta/ui/commands/admin_commands.hpp"
+#include "quorvanta/ui/commands/login_commands.hpp"
+#include "temp_dir.hpp"
+
+namespace quorvanta::ui::commands {
+namespace {
+
+using namespace quorvanta::ui::testing;
+using engine::UserLoginResult;
+using nlohmann::json;
+namespace store = stores::local_admin;
+
+// An engine with a connection switch that records what reached it.
+class LoginEngine final : public EngineHandle {
+ public:
+  std::optional<ClientDisplayMode> display_mode() override { return std::nullopt; }
+  ServerAdmin server_admin() override { return admin; }
+  void login_admin() override { ++admin_logins; }
+  bool user_login(const std::string& username, const std::string& password, UserLoginResult& result) override {
+    if (!connected) return false;
+    sent.push_back(username + "/" + password);
+    result = reply;
+    return true;
+  }
+  bool card_login(const std::string& uid, UserLoginResult& result) override {
+    if (!connected) return false;
+    sent.push_back("card " + uid);
+    result = reply;
+    return true;
+  }
+  void user_logout() override { ++logouts; }
+
+  bool connected = false;
+  ServerAdmin admin;
+  UserLoginResult reply = UserLoginResult::success(false);
+  int admin_logins = 0;
+  int logouts = 0;
+  std::vector<std::string> sent;
+};
+
+struct ManualClock {
+  std::shared_ptr<std::chrono::steady_clock::time_point> now =
+      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + std::chrono::hours(1));
+};
+
+class LoginCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string config = dir.path().string();
+    app->set_paths(webview::PathResolver([config](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "XDG_CONFIG_HOME") return config;
+      return std::nullopt;
+    }));
+    app->state().manage(std::make_shared<AppState>(AppState{engine, app}));
+    register_login_commands(dispatcher);
+    admin_throttle().reset([now = clock.now] { return *now; });
+  }
+  void TearDown() override { admin_throttle().reset([] { return std::chrono::steady_clock::now(); }); }
+
+  Answer login(const std::string& user, const std::string& password) {
+    Answer answer;
+    EXPECT_TRUE(dispatcher.invoke("user_login", {{"username", user}, {"password", password}}, answer.responder()));
+    EXPECT_TRUE(answer.answered);
+    return answer;
+  }
+  // The reason key of a refusal answer ("" for success).
+  std::string reason(const std::string& user, const std::string& password) {
+    Answer answer = login(user, password);
+    EXPECT_TRUE(answer.ok) << answer.payload;
+    const json body = json::parse(answer.payload);
+    return body["reasonKey"].is_null() ? std::string() : body["reasonKey"].get<std::string>();
+  }
+  void store_record(std::string_view user, std::string_view password) {
+    ASSERT_TRUE(store::set_local_admin_credentials(dir.path() / webview::kAppDirName / "auth", user, password));
+  }
+
+  TempDir dir;
+  ManualClock clock;
+  std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
+  std::shared_ptr<LoginEngine> engine = std::make_shared<LoginEngine>();
+  Dispatcher dispatcher{app, std::make_shared<InlineSpawner>()};
+};
+
+TEST(LoginAttemptJson, AllFiveKeysInOrderWithNulls) {
+  EXPECT_EQ(login_attempt_json(UserLoginResult::success(true)),
+            R"({"ok":true,"reasonKey":null,"retryAfterSeconds":null,"isAdmin":true,"reservedInMinutes":null})");
+  EXPECT_EQ(login_attempt_json(UserLoginResult::fail("notConnected")),
+            R"({"ok":false,"reasonKey":"notConnected","retryAfterSeconds":null,"isAdmin":false,"reservedInMinutes":null})");
+  EXPECT_EQ(login_attempt_json(UserLoginResult::fail_locked(300)),
+            R"({"ok":false,"reasonKey":"loginDeviceLocked","retryAfterSeconds":300,"isAdmin":false,"reservedInMinutes":null})");
+  EXPECT_EQ(login_attempt_json(UserLoginResult::fail_seat_reserved(-5)),
+            R"({"ok":false,"reasonKey":"seatReserved","retryAfterSeconds":null,"isAdmin":false,"reservedInMinutes":0})");
+}
+
+TEST_F(LoginCommandsTest, OfflineRefusalsDependOnWhichCredentialsExist) {
+  EXPECT_EQ(reason("  ", "pw"), "userOrPwdEmpty");
+  EXPECT_EQ(reason("user", " \t"), "userOrPwdEmpty");
+  EXPECT_EQ(reason("member", "pw"), "localAdminSetupRequired");
+
+  engine->admin = ServerAdmin{"boss", sha256_hex("server")};
+  EXPECT_EQ(reason("member", "pw"), "notConnected");  // a server administrator is known
+  engine->admin = {};
+  admin_throttle().record_success();
+
+  store_record("Admin", "local");
+  EXPECT_EQ(reason("member", "pw"), "notConnected");
+  EXPECT_EQ(reason(" admin ", " local "), "");  // trimmed; the store lower-cases the name
+  EXPECT_EQ(engine->admin_logins, 1);
+  EXPECT_TRUE(engine->sent.empty());
+}
+
+TEST_F(LoginCommandsTest, ServerAdministratorIsCheckedFirstByExactName) {
+  store_record("boss", "local");
+  engine->admin = ServerAdmin{"boss", sha256_hex("server")};
+  engine->connected = true;
+  EXPECT_EQ(reason("boss", "local"), "invalidCredentials");  // the offline record is not consulted
+  EXPECT_TRUE(engine->sent.empty());
+  EXPECT_EQ(reason("boss", "server"), "");
+  EXPECT_EQ(engine->admin_logins, 1);
+
+  // Another letter case is another name: the offline store, then the server.
+  engine->reply = UserLoginResult::fail("Wrong password");
+  EXPECT_EQ(reason("BOSS", "server"), "Wrong password");
+  EXPECT_EQ(engine->sent, std::vector<std::string>{"BOSS/server"});
+  EXPECT_EQ(reason("BOSS", "local"), "");  // offline record "boss" matches
+  EXPECT_EQ(engine->admin_logins, 2);
+}
+
+TEST_F(LoginCommandsTest, ConnectedMemberLoginPassesTheExchangeResultThrough) {
+  engine->connected = true;
+  engine->reply = UserLoginResult::fail_locked(300);
+  Answer answer = login(" member ", "pw ");
+  EXPECT_EQ(answer.payload,
+            R"({"ok":false,"reasonKey":"loginDeviceLocked","retryAfterSeconds":300,"isAdmin":false,"reservedInMinutes":null})");
+  EXPECT_EQ(engine->sent, std::vector<std::string>{"member/pw"});
+}
+
+TEST_F(LoginCommandsTest, StoreFailuresRejectTheInvocation) {
+  const auto folder = dir.path() / webview::kAppDirName / "auth";
+  dir.write((folder / store::kPrimaryFileName).lexically_relative(dir.path()).string(), "{");
+  dir.write((folder / store::kBackupFileName).lexically_relative(dir.path()).string(), "{");
+  Answer answer = login("member", "pw");
+  ASSERT_FALSE(answer.ok);
+  EXPECT_EQ(answer.failure(), "localAdminStorageCorrupt");
+}
+
+TEST_F(LoginCommandsTest, WrongAdministratorPasswordsAreThrottled) {
+  engine->admin = ServerAdmin{"boss", sha256_hex("server")};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reason("boss", "guess"), "invalidCredentials");
+  Answer waiting = login("boss", "server");
+  EXPECT_EQ(waiting.payload,
+            R"({"ok":false,"reasonKey":"loginDeviceLocked","retryAfterSeconds":5,"isAdmin":false,"reservedInMinutes":null})");
+  EXPECT_EQ(engine->admin_logins, 0);
+  *clock.now += std::chrono::seconds(5);
+  EXPECT_EQ(reason("boss", "server"), "");
+  EXPECT_EQ(engine->admin_logins, 1);
+}
+
+TEST_F(LoginCommandsTest, CardLogin) {
+  struct Row {
+    const char* uid;
+    bool connected;
+    const char* sent;    // nullptr: nothing sent
+    const char* reason;  // "" for success
+  };
+  const Row rows[] = {
+      {"0a:1b:2c:3d", true, "card 0A1B2C3D", ""},
+      {"0a:1b:2c", true, nullptr, "cardNotRecognized"},
+      {"0a:1b:2c:3d", false, nullptr, "notConnected"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.uid);
+    engine->sent.clear();
+    engine->connected = row.connected;
+    Answer answer;
+    ASSERT_TRUE(dispatcher.invoke("card_login", {{"uid", row.uid}}, answer.responder()));
+    ASSERT_TRUE(answer.ok);
+    const json body = json::parse(answer.payload);
+    EXPECT_EQ(body.size(), 5u);
+    EXPECT_EQ(body["reasonKey"].is_null() ? "" : body["reasonKey"].get<std::string>(), row.reason);
+    EXPECT_EQ(engine->sent.size(), row.sent ? 1u : 0u);
+    if (row.sent) {
+      EXPECT_EQ(engine->sent[0], row.sent);
+    }
+  }
+}
+
+TEST_F(LoginCommandsTest, LogoutAnswersTrue) {
+  Answer answer;
+  ASSERT_TRUE(dispatcher.invoke("user_logout", json::object(), answer.responder()));
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.payload, "true");
+  EXPECT_EQ(engine->logouts, 1);
+}
+
+}  // namespace
+}  // namespace quorvanta::ui::commands
