@@ -2,9 +2,11 @@
 // frames, echoing answers): round trip p50/p99 of a heartbeat-sized request
 // alone and under 64 concurrent senders, and throughput and peak RSS for
 // 32 MiB frames. Bounded in count; prints its figures.
-// The test cafe server runs in the same process (on its own thread), so the
-// peak RSS covers both ends of each 32 MiB frame.
+// The test cafe server runs in a child process, so the peak RSS reported is
+// the client's alone.
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,21 +102,58 @@ void report(const char* name, const std::vector<double>& us) {
               percentile(us, 0.99));
 }
 
+// The child: serves until the parent closes its end of the pipe.
+int serve(int port_pipe, int stop_pipe) {
+  test_support::CafeServer server({.auth = test_support::AuthMode::FromFirstReply});
+  const std::uint16_t port = server.port();
+  if (::write(port_pipe, &port, sizeof port) != sizeof port) return 1;
+  char byte = 0;
+  while (::read(stop_pipe, &byte, 1) > 0) {
+  }
+  return 0;
+}
+
+int run_client(std::uint16_t port);
+
 }  // namespace
 
 int main() {
+  int port_pipe[2];
+  int stop_pipe[2];
+  if (::pipe(port_pipe) != 0 || ::pipe(stop_pipe) != 0) return 1;
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    ::close(port_pipe[0]);
+    ::close(stop_pipe[1]);
+    ::_exit(serve(port_pipe[1], stop_pipe[0]));
+  }
+  ::close(port_pipe[1]);
+  ::close(stop_pipe[0]);
+  std::uint16_t port = 0;
+  const bool got_port = ::read(port_pipe[0], &port, sizeof port) == sizeof port;
+  const int rc = got_port ? run_client(port) : 1;
+  ::close(stop_pipe[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return rc;
+}
+
+namespace {
+
+int run_client(std::uint16_t port) {
   async::Runtime runtime(async::RuntimeOptions{4, 2});
-  test_support::CafeServer server({.auth = test_support::AuthMode::FromFirstReply});
+  const asio::ip::tcp::endpoint server_endpoint(asio::ip::make_address("127.0.0.1"), port);
 
   auto events = async::make_channel<IncomingEvent>(256);
   auto closes = async::make_channel<CloseNotice>(8);
-  auto socket = test_support::run_on(runtime, types::network::connect_with_timeout("127.0.0.1", server.port()));
+  auto socket = test_support::run_on(runtime, types::network::connect_with_timeout("127.0.0.1", port));
   if (!socket) {
     std::fprintf(stderr, "connect failed: %s\n", socket.error().message.c_str());
     return 1;
   }
   const Bytes key = test_support::CafeServerOptions{}.key;
-  auto link = TcpConnection::new_client_authenticated(std::move(*socket), server.endpoint(), std::move(events.first),
+  auto link = TcpConnection::new_client_authenticated(std::move(*socket), server_endpoint, std::move(events.first),
                                                       std::move(closes.first), key, {30s, 60s});
 
   // Warm-up, which also negotiates authentication.
@@ -132,7 +171,7 @@ int main() {
   std::printf("32 MiB frames: %d round trips in %.2f s, %.0f MiB/s each way (%.0f MiB/s both), "
               "median round trip %.1f ms\n",
               kBigFrames, seconds, mib_each_way / seconds, 2 * mib_each_way / seconds, percentile(big, 0.5) / 1000);
-  std::printf("peak RSS: %ld MiB before the 32 MiB frames, %ld MiB after (client and test server in one process)\n",
+  std::printf("client peak RSS: %ld MiB before the 32 MiB frames, %ld MiB after\n",
               rss_before / 1024, peak_rss_kib() / 1024);
 
   link->close();
@@ -140,3 +179,5 @@ int main() {
   (void)test_support::run_on(runtime, async::with_timeout(5s, receiver.receive()));
   return 0;
 }
+
+}  // namespace

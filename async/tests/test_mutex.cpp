@@ -66,10 +66,12 @@ TEST(AsyncMutex, GrantsFirstComeFirstServed) {
   io.restart();
   first.reset();
   // A newcomer that tries while the queue is served must not jump it.
-  EXPECT_FALSE(mutex.try_lock().has_value());
+  auto newcomer = mutex.try_lock();
+  EXPECT_FALSE(newcomer.has_value());
   io.run();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_TRUE(mutex.try_lock().has_value());
+  auto after = mutex.try_lock();
+  EXPECT_TRUE(after.has_value());
 }
 
 // A lock wait that loses a time limit gives up its place; the lock is neither
@@ -94,9 +96,11 @@ TEST(AsyncMutex, GuardReleasesOnceWhenMovedAndDestroyed) {
     ASSERT_TRUE(g);
     MutexGuard moved = std::move(*g);
     EXPECT_TRUE(moved.owns_lock());
-    EXPECT_FALSE(mutex.try_lock().has_value());
+    auto second = mutex.try_lock();
+    EXPECT_FALSE(second.has_value());
   }
-  EXPECT_TRUE(mutex.try_lock().has_value());
+  auto again = mutex.try_lock();
+  EXPECT_TRUE(again.has_value());
 }
 
 }  // namespace

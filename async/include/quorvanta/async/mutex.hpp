@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "quorvanta/async/detail/waiters.hpp"
 
@@ -29,7 +30,7 @@ struct MutexCore;
 class MutexGuard {
  public:
   MutexGuard() = default;
-  MutexGuard(MutexGuard&& other) noexcept = default;
+  MutexGuard(MutexGuard&& other) noexcept : core_(std::exchange(other.core_, nullptr)) {}
   MutexGuard& operator=(MutexGuard&& other) noexcept {
     if (this != &other) {
       unlock();

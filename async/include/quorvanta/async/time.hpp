@@ -45,7 +45,10 @@ asio::awaitable<std::optional<T>> into_optional(asio::awaitable<T> op) {
 
 // Runs op, but no longer than limit: op's result, or TimedOut (op is then
 // cancelled; the primitives of this library give up their wait cleanly). An
-// exception thrown by op propagates at once.
+// exception thrown by op propagates at once. op must honour per-operation
+// cancellation, as this library's waits and Asio's socket and timer
+// operations do: the result is returned once op has given up. (Asio's name
+// resolver does not; connect_with_timeout shows how to limit it.)
 template <class T>
 asio::awaitable<Expected<T, TimedOut>> with_timeout(Duration limit, asio::awaitable<T> op) {
   auto executor = co_await asio::this_coro::executor;
