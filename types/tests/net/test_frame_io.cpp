@@ -66,6 +66,36 @@ TEST_F(FrameIoTest, ConnectGivesUpAfterTheLimit) {
   EXPECT_EQ(result->error().io, asio::error::timed_out);
 }
 
+asio::awaitable<std::pair<Expected<void, FrameIoError>, Expected<void, FrameIoError>>> write_big_then_small(
+    asio::ip::tcp::socket& socket) {
+  const WireEnvelope big = make_envelope("big", WireKind::Request, Bytes(kMaxFrameBody, 0x5a));
+  auto refused = co_await write_envelope_inner(socket, big, nullptr);
+  const WireEnvelope small = request("small");
+  auto written = co_await write_envelope_inner(socket, small, nullptr);
+  co_return std::make_pair(std::move(refused), std::move(written));
+}
+
+// The writer's own check: a body over the reader's limit is refused before a
+// byte is written, so the stream stays in step and the next frame goes out.
+TEST_F(FrameIoTest, OversizeBodyIsRefusedBeforeAnythingIsWritten) {
+  start_server();
+  server_->on_envelope([](ServerLink&, const WireEnvelope&) {});
+  auto socket = run(connect_with_timeout("127.0.0.1", server_->port()));
+  ASSERT_TRUE(socket.has_value());
+  auto link = server_->wait_for_link();
+  auto results = run(write_big_then_small(*socket));
+  ASSERT_FALSE(results.first.has_value());
+  EXPECT_TRUE(results.first.error().is_refused_frame());
+  // id 1 + 3, timestamp 5, kind 1, payload length 5 (the 4-byte form), payload 67,108,864.
+  EXPECT_EQ(results.first.error().message, "frame body too large: 67108879 bytes (max 67108864)");
+  ASSERT_TRUE(results.second.has_value());
+  ASSERT_TRUE(link->wait_for_received(1));
+  const auto frames = link->received();
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_TRUE(frames[0].envelope.has_value()) << frames[0].error;
+  EXPECT_EQ(frames[0].envelope->id, "small");
+}
+
 TEST(FormatPeer, WritesAddressAndPort) {
   EXPECT_EQ(format_peer({asio::ip::make_address("127.0.0.1"), 5001}), "127.0.0.1:5001");
   EXPECT_EQ(format_peer({asio::ip::make_address("::1"), 5001}), "[::1]:5001");
