@@ -22,6 +22,12 @@ class FakeSystemInfo final : public SystemInfo {
   std::optional<std::string> host = std::string("seat-07");
   std::optional<std::string> user = std::string("cafe");
 
+  template <class F>
+  auto locked(F&& f) -> decltype(f()) {
+    std::lock_guard lock(mutex_);
+    return f();
+  }
+
   OsRelease os_release() override { return locked([&] { return release; }); }
   std::string platform_name() override { return locked([&] { return platform; }); }
   std::optional<std::string> distribution() override { return locked([&] { return distro; }); }
@@ -38,11 +44,6 @@ class FakeSystemInfo final : public SystemInfo {
   }
 
  private:
-  template <class F>
-  auto locked(F&& f) {
-    std::lock_guard lock(mutex_);
-    return f();
-  }
   std::mutex mutex_;
 };
 

@@ -1,0 +1,160 @@
+// Construction, setters and envelopes of the engine object.
+#include "quorvanta/engine/client.hpp"
+
+#include <ctime>
+
+#include "quorvanta/engine/hardware_address.hpp"
+#include "quorvanta/engine/shared_client.hpp"
+#include "quorvanta/logging/log.hpp"
+#include "quorvanta/stores/client_config.hpp"
+#include "quorvanta/types/codec.hpp"
+#include "quorvanta/types/crypto/random.hpp"
+#include "quorvanta/types/network/tcp_connection.hpp"
+
+namespace quorvanta::engine {
+namespace {
+
+constexpr const char* kTarget = "quorvanta_engine::client";
+// Sent when the operating system names no host: every request must carry one.
+constexpr const char* kUnknownHost = "unknown-host";
+
+class SystemWallClock final : public WallClock {
+ public:
+  std::int64_t unix_millis() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  std::string local_hms() override {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char buffer[16] = {};
+    std::strftime(buffer, sizeof buffer, "%H:%M:%S", &local);
+    return buffer;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<WallClock> system_wall_clock() {
+  static const auto clock = std::make_shared<SystemWallClock>();
+  return clock;
+}
+
+void fill_defaults(ClientEnvironment& env) {
+  if (!env.blocking_executor) env.blocking_executor = env.executor;
+  if (!env.system_info) env.system_info = platform::make_linux_system_info();
+  if (!env.display) env.display = platform::make_linux_display_info();
+  if (!env.idle_time) env.idle_time = platform::make_linux_idle_time();
+  if (!env.clock_setter) env.clock_setter = platform::make_linux_system_clock_setter();
+  if (!env.interfaces) env.interfaces = platform::make_linux_network_interface_lister();
+  if (!env.clock) env.clock = system_wall_clock();
+  if (!env.app_config_dir) {
+    env.app_config_dir = []() -> std::optional<std::filesystem::path> { return stores::config_dir(); };
+  }
+  if (!env.env) env.env = stores::process_env;
+  if (!env.list_windows) env.list_windows = [] { return std::vector<types::client_server::WindowedAppsInfo>{}; };
+  if (!env.terminate_running_apps) env.terminate_running_apps = [] {};
+}
+
+ClientEnvironment ClientEnvironment::linux_defaults(asio::any_io_executor executor,
+                                                    asio::any_io_executor blocking_executor) {
+  ClientEnvironment env;
+  env.executor = std::move(executor);
+  env.blocking_executor = std::move(blocking_executor);
+  fill_defaults(env);
+  return env;
+}
+
+std::string new_request_id() { return types::crypto::Uuid::v4().to_string(); }
+
+Expected<types::network::WireEnvelope, std::string> build_request_envelope(
+    std::string id, std::uint64_t timestamp, types::client_server::ClientServerInfo info,
+    types::client_server::Command command) {
+  types::client_server::ClientServerData body{id, timestamp, std::move(info), std::move(command)};
+  types::network::WireEnvelope envelope;
+  envelope.payload = types::encode_to_bytes(body);
+  envelope.id = std::move(id);
+  envelope.timestamp = timestamp;
+  envelope.kind = types::network::WireKind::Request;
+  return envelope;
+}
+
+Expected<types::network::WireEnvelope, std::string> ClientMeta::build_envelope(
+    types::client_server::Command command) const {
+  return build_envelope_with_id(new_request_id(), std::move(command));
+}
+
+Expected<types::network::WireEnvelope, std::string> ClientMeta::build_envelope_with_id(
+    std::string id, types::client_server::Command command) const {
+  const std::uint64_t now = clock ? clock->unix_seconds() : system_wall_clock()->unix_seconds();
+  types::client_server::ClientServerInfo info{std::string(types::client_server::kClientVersion),
+                                              protocol_tag,
+                                              protocol_password,
+                                              hostname,
+                                              std::string(),
+                                              mac_address};
+  return build_request_envelope(std::move(id), now, std::move(info), std::move(command));
+}
+
+ClientHandle Client::new_shared(ClientEnvironment env) { return std::make_shared<SharedClient>(std::move(env)); }
+
+Client::Client(ClientEnvironment env) : env_(std::move(env)) {
+  QV_LOG_DEBUG(kTarget, "Client::new");
+  fill_defaults(env_);
+  apps_snapshot = std::make_shared<SharedAppsSnapshot>();
+  if (env_.start_apps_watcher) env_.start_apps_watcher(apps_snapshot);
+  const auto host = env_.system_info->host_name();
+  if (!host) QV_LOG_WARN(kTarget, "host name unreadable, reporting \"{}\"", kUnknownHost);
+  hostname = host.value_or(kUnknownHost);
+  os_user = env_.system_info->user_name().value_or("unknown");
+  mac_address = resolve_mac_address(*env_.interfaces);
+  protocol_tag = std::string(types::client_server::kProtocolTag);
+  protocol_password = stores::default_protocol_password();
+  connection_tracker = std::make_shared<ConnectionTracker>();
+}
+
+Client::~Client() = default;
+
+void Client::set_app_handle(AppHandle handle) { app_handle = std::move(handle); }
+
+void Client::set_server_address(std::string host, std::uint32_t port) {
+  server_host = std::move(host);
+  server_port = port;
+}
+
+void Client::set_protocol_password(std::string password) { protocol_password = std::move(password); }
+
+void Client::set_locked_cafe_id(std::optional<std::string> cafe_id) { locked_cafe_id = std::move(cafe_id); }
+
+void Client::set_on_address_discovered(AddressDiscovered callback) {
+  on_address_discovered = std::make_shared<AddressDiscovered>(std::move(callback));
+}
+
+void Client::destroy() {
+  QV_LOG_DEBUG(kTarget, "Client::destroy");
+  stop_remote_stream();
+}
+
+void Client::stop_remote_stream() {
+  if (auto abort = std::exchange(clipboard_sync_task, nullptr)) abort();
+  if (auto stream = std::exchange(remote_stream, nullptr)) stream->stop();
+}
+
+ClientMeta Client::meta() const { return ClientMeta{mac_address, hostname, protocol_password, protocol_tag, env_.clock}; }
+
+Expected<types::network::WireEnvelope, std::string> Client::build_envelope(Command command) const {
+  types::client_server::ClientServerInfo info{std::string(types::client_server::kClientVersion),
+                                              protocol_tag,
+                                              protocol_password,
+                                              hostname,
+                                              std::string(),
+                                              mac_address};
+  return build_request_envelope(new_request_id(), now_unix(), std::move(info), std::move(command));
+}
+
+void Client::ensure_mac_address() { engine::ensure_mac_address(mac_address, *env_.interfaces); }
+
+std::string Client::resolve_local_ip() const { return engine::resolve_local_ip(*env_.interfaces); }
+
+}  // namespace quorvanta::engine

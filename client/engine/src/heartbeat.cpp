@@ -1,0 +1,131 @@
+// Building the heartbeat: the machine's figures, the session as the engine
+// sees it, and the session's network byte accounting.
+#include <limits>
+
+#include "quorvanta/engine/client.hpp"
+#include "quorvanta/types/text.hpp"
+
+namespace quorvanta::engine {
+
+namespace cs = types::client_server;
+
+Client::PingFigures Client::gather_ping_figures(const ClientEnvironment& env) {
+  PingFigures figures;
+  figures.os = env.system_info->os_release();
+  figures.platform_name = env.system_info->platform_name();
+  figures.distribution = env.system_info->distribution();
+  const platform::MemoryFigures memory = env.system_info->memory();
+  figures.ram_kib = cs::RamInfo{memory.used / 1024, memory.available / 1024, memory.free / 1024, memory.total / 1024};
+  figures.interfaces = env.system_info->interface_counters();
+  figures.idle_seconds = env.idle_time->idle_seconds().value_or(0);
+  return figures;
+}
+
+std::string Client::os_distro_label(const platform::OsRelease& os, const std::optional<std::string>& distribution,
+                                    const std::string& platform_name) {
+  if (os.edition && !types::trim_white_space(*os.edition).empty()) return *os.edition;
+  if (distribution && !distribution->empty()) return *distribution;
+  return "Unknown " + platform_name;
+}
+
+std::pair<std::uint64_t, std::uint64_t> Client::accumulate_session_network(
+    const std::vector<platform::InterfaceCounters>& interfaces) {
+  if (!session_id) return {0, 0};
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const auto add = [](std::uint64_t total, std::uint64_t delta) { return total > kMax - delta ? kMax : total + delta; };
+  for (const auto& counters : interfaces) {
+    auto it = iface_counters.find(counters.name);
+    if (it != iface_counters.end()) {
+      // A counter that went down (the interface was reset) adds nothing.
+      const std::uint64_t rx = counters.received > it->second.first ? counters.received - it->second.first : 0;
+      const std::uint64_t tx =
+          counters.transmitted > it->second.second ? counters.transmitted - it->second.second : 0;
+      session_rx_bytes = add(session_rx_bytes, rx);
+      session_tx_bytes = add(session_tx_bytes, tx);
+    }
+    iface_counters[counters.name] = {counters.received, counters.transmitted};
+  }
+  return {session_rx_bytes, session_tx_bytes};
+}
+
+cs::PingInfo Client::build_ping_info(const PingFigures& figures) {
+  running_apps.clear();
+  running_apps.reserve(running_app_states.size());
+  for (const auto& entry : running_app_states) running_apps.push_back(entry.second);
+
+  const auto totals = accumulate_session_network(figures.interfaces);
+  const std::string rx = std::to_string(totals.first);
+  const std::string tx = std::to_string(totals.second);
+
+  cs::PingInfo ping;
+  ping.os = cs::OsInfo{figures.os.os_type, os_user, figures.os.version, figures.platform_name,
+                       os_distro_label(figures.os, figures.distribution, figures.platform_name)};
+  ping.ram = figures.ram_kib;
+  ping.network = cs::NetworkInfo{rx, tx, mac_address};
+
+  const std::uint64_t now = now_unix();
+  cs::SessionInfo& session = ping.session_info;
+  session.mac_address = mac_address;
+  session.session_id = session_id;
+  session.start_time = now;
+  session.active_from = now;
+  session.last_ping = now;
+  session.used_seconds = get_used_seconds();
+  session.remaining_seconds = get_remaining_seconds();
+  session.total_seconds = total_seconds;
+  session.status = status;
+  session.user_type = user_type;
+  session.member = member;
+  session.payment_type = payment_type;
+  session.payment_method = payment_method;
+  session.rx = session.last_rx = rx;
+  session.tx = session.last_tx = tx;
+  session.hostname = hostname;
+
+  const auto display = env_.display->first_display_size();
+  ping.screen_size = display ? cs::ScreenSize{display->width, display->height} : cs::ScreenSize{};
+  ping.t = now;
+  ping.system_idle = figures.idle_seconds;
+  ping.running_apps = running_apps;
+  ping.cpu_usage = 0.0F;
+  return ping;
+}
+
+Expected<types::network::WireEnvelope, std::string> Client::build_ping_envelope() {
+  ensure_mac_address();
+  return build_ping_envelope_with(gather_ping_figures(env_));
+}
+
+Expected<types::network::WireEnvelope, std::string> Client::build_ping_envelope_with(const PingFigures& figures) {
+  ensure_mac_address();
+  Command command = cs::commands::Ping{types::Box<cs::PingInfo>(build_ping_info(figures))};
+  return build_envelope(std::move(command));
+}
+
+void Client::refresh_running_apps_cache() {
+  const std::uint64_t now = now_unix();
+  const std::uint64_t every = connected ? 1 : 5;
+  if (last_apps_refresh_at != 0 && now >= last_apps_refresh_at && now - last_apps_refresh_at < every) return;
+  {
+    std::lock_guard lock(apps_snapshot->mutex);
+    running_app_states = apps_snapshot->value.running_apps;
+    foreground_app = apps_snapshot->value.foreground_app;
+  }
+  running_apps.clear();
+  for (const auto& entry : running_app_states) running_apps.push_back(entry.second);
+  last_apps_refresh_at = now;
+}
+
+std::optional<cs::AppUsageBatchPayload> Client::build_app_usage_batch_if_due(std::uint64_t now) {
+  const std::uint64_t since = now > last_usage_batch_at ? now - last_usage_batch_at : 0;
+  if (since < static_cast<std::uint64_t>(env_.timings.usage_batch_every.count())) return std::nullopt;
+  std::vector<cs::RunningAppState> states;
+  states.reserve(running_app_states.size());
+  for (const auto& entry : running_app_states) states.push_back(entry.second);
+  const std::optional<std::string> member_id = member ? member->id : std::nullopt;
+  auto batch = cs::app_usage_batch(states, session_id, member_id, mac_address, static_cast<std::int64_t>(now));
+  if (batch) last_usage_batch_at = now;
+  return batch;
+}
+
+}  // namespace quorvanta::engine

@@ -1,0 +1,212 @@
+// Starting and ending the customer's session.
+#include <asio/post.hpp>
+
+#include "blocking_pool.hpp"
+#include "quorvanta/engine/client.hpp"
+#include "quorvanta/logging/log.hpp"
+#include "quorvanta/types/client_menu/client_menu_data.hpp"
+#include "quorvanta/types/codec.hpp"
+
+namespace quorvanta::engine {
+namespace {
+
+namespace cs = types::client_server;
+using Status = cs::ClientStatus;
+
+constexpr const char* kTarget = "quorvanta_engine::login";
+
+bool is_admin_type(cs::UserType type) { return type == cs::UserType::Admin || type == cs::UserType::Cashier; }
+
+}  // namespace
+
+asio::awaitable<UserLoginResult> Client::perform_login(Command command) {
+  auto response = co_await send_data(std::move(command));
+  if (!response) co_return UserLoginResult::fail(std::string(kServerNotConnected));
+  if (!response->status.ok()) co_return login_refusal(response->status.error().message);
+  if (!response->payload) co_return UserLoginResult::fail(std::string(kInvalidLoginPayload));
+  auto decoded = types::decode_from_bytes<cs::LoginData>(*response->payload);
+  if (!decoded) co_return UserLoginResult::fail(std::string(kInvalidLoginPayload));
+  const bool is_admin = is_admin_type(decoded->value.user_type);
+  co_await handle_server_login(std::move(decoded->value));
+  co_return UserLoginResult::success(is_admin);
+}
+
+asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
+  if (is_admin_type(login.user_type)) {
+    reset_session();
+    user_type = login.user_type;
+    username = login.username;
+    set_locked(false);
+    co_await set_status(Status::Admin);
+    callback(cs::ClientUICommand(cs::ClientUICommand::UserLogin{true}));
+    emit_runtime_event(ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), hostname});
+    co_return;
+  }
+
+  const bool relogin = login.relogin;
+  // A relogin returns to a session already running here: the applications
+  // open now belong to it and keep their figures.
+  std::optional<cs::AppsSnapshot> snapshot_copy;
+  std::vector<cs::RunningAppState> running_apps_copy;
+  std::map<cs::AppSignature, cs::RunningAppState> states_copy;
+  std::set<cs::AppSignature> sigs_copy;
+  if (relogin) {
+    {
+      std::lock_guard lock(apps_snapshot->mutex);
+      snapshot_copy = apps_snapshot->value;
+    }
+    running_apps_copy = running_apps;
+    states_copy = running_app_states;
+    sigs_copy = pre_login_sigs;
+  }
+  reset_session();
+  if (relogin) {
+    {
+      std::lock_guard lock(apps_snapshot->mutex);
+      apps_snapshot->value = std::move(*snapshot_copy);
+    }
+    running_apps = std::move(running_apps_copy);
+    running_app_states = std::move(states_copy);
+    pre_login_sigs = std::move(sigs_copy);
+  }
+
+  total_seconds = login.total_seconds;
+  time_limited = total_seconds != 0;
+  iface_counters.clear();
+  session_rx_bytes = parse_unsigned_decimal(login.rx).value_or(0);
+  session_tx_bytes = parse_unsigned_decimal(login.tx).value_or(0);
+  user_type = login.user_type;
+  payment_type = login.payment_type;
+  payment_method = login.payment_method;
+  member = login.member;
+  session_id = login.session_id;
+  username = login.username;
+
+  const std::uint64_t first_now = now_unix();
+  SessionSegment segment{first_now, first_now};
+  if (session_id) {
+    segment = login_segment(login.start_time, login.used_seconds, now_unix());
+    session_segments = {segment};
+  }
+
+  if (!relogin) {
+    // Listed off the runtime's task threads; a failed listing is no windows.
+    std::function<std::vector<cs::WindowedAppsInfo>()> list = [list_windows = env_.list_windows] {
+      try {
+        return list_windows();
+      } catch (...) {
+        return std::vector<cs::WindowedAppsInfo>{};
+      }
+    };
+    const auto windows = co_await detail::on_blocking_pool(env_.blocking_executor, std::move(list));
+    std::set<cs::AppSignature> sigs;
+    for (const auto& window : windows) sigs.insert(cs::app_signature(window.name, window.path));
+    pre_login_sigs = sigs;
+    {
+      std::lock_guard lock(apps_snapshot->mutex);
+      apps_snapshot->value.baseline_signatures = sigs;
+      apps_snapshot->value.running_apps.clear();
+      apps_snapshot->value.window_signatures.clear();
+    }
+    QV_LOG_DEBUG(kTarget, "[login] pre_login_sigs set={} arc_ptr={}", sigs.size(),
+                 static_cast<const void*>(&apps_snapshot->mutex));
+  } else {
+    QV_LOG_DEBUG(kTarget, "[relogin] preserving running_apps={} arc_ptr={}", running_app_states.size(),
+                 static_cast<const void*>(&apps_snapshot->mutex));
+  }
+
+  set_locked(false);
+  co_await set_status(Status::Online);
+
+  cs::SessionInfo session;
+  session.mac_address = mac_address;
+  session.session_id = session_id;
+  session.start_time = segment.first;
+  session.active_from = segment.second;
+  session.last_ping = now_unix();
+  session.used_seconds = login.used_seconds;
+  session.remaining_seconds = total_seconds > login.used_seconds ? total_seconds - login.used_seconds : 0;
+  session.total_seconds = total_seconds;
+  session.status = Status::Online;
+  session.user_type = user_type;
+  session.member = member;
+  session.payment_type = payment_type;
+  session.payment_method = payment_method;
+  session.rx = session.tx = session.last_rx = session.last_tx = "0";
+  session.hostname = hostname;
+  emit_runtime_event(ServerSync{false, std::move(session),
+                                std::string(desktop_mode ? kDisplayModeDesktop : kDisplayModeGame),
+                                has_server_admin(), std::string()});
+  co_await request_client_menu();
+}
+
+asio::awaitable<void> Client::login_admin() {
+  reset_session();
+  user_type = UserType::Admin;
+  set_locked(false);
+  co_await set_status(Status::Admin);
+  callback(cs::ClientUICommand(cs::ClientUICommand::UserLogin{true}));
+  emit_runtime_event(ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), hostname});
+}
+
+asio::awaitable<void> Client::handle_server_logout(cs::LogoutData logout) {
+  co_await handle_server_logout_inner(std::move(logout), true);
+}
+
+asio::awaitable<void> Client::handle_server_logout_inner(cs::LogoutData /*logout*/, bool terminate_apps) {
+  if (terminate_apps && terminate_apps_on_logout) env_.terminate_running_apps();
+  pre_login_sigs.clear();
+  {
+    std::lock_guard lock(apps_snapshot->mutex);
+    apps_snapshot->value.baseline_signatures.clear();
+  }
+  reset_session();
+  set_locked(true);
+  co_await set_status(Status::Idle);
+  emit_runtime_event(ServerSync{true, std::nullopt, std::nullopt, has_server_admin(), std::string()});
+}
+
+void Client::reset_session() {
+  connection_tracker->reset_session();
+  total_seconds = 0;
+  user_type = UserType::None;
+  payment_type = PaymentType::PostPaid;
+  payment_method.reset();
+  session_id.reset();
+  member.reset();
+  time_limited = false;
+  session_rx_bytes = 0;
+  session_tx_bytes = 0;
+  iface_counters.clear();
+  username.clear();
+  session_segments.clear();
+  segment_closed_ = false;
+  ++session_generation_;
+  running_apps.clear();
+  last_usage_batch_at = 0;
+  last_apps_refresh_at = 0;
+  std::lock_guard lock(apps_snapshot->mutex);
+  apps_snapshot->value.baseline_signatures.clear();
+  apps_snapshot->value.window_signatures.clear();
+  apps_snapshot->value.running_apps.clear();
+}
+
+asio::awaitable<void> Client::request_client_menu() {
+  Command command = cs::commands::GetClientMenu{};
+  auto response = co_await send_data(std::move(command));
+  if (!response) {
+    QV_LOG_ERROR(kTarget, "Failed to request client menu: {}", response.error());
+    co_return;
+  }
+  if (!response->status.ok() || !response->payload) co_return;
+  auto menu = types::decode_from_bytes<types::client_menu::ClientMenuData>(*response->payload);
+  if (!menu) co_return;
+  if (!app_handle) co_return;
+  asio::post(env_.executor, [handle = app_handle, menu = std::move(menu->value)] {
+    if (auto sent = handle->emit(kClientMenuDataEvent, types::to_json_text(menu)); !sent) {
+      QV_LOG_ERROR(kTarget, "Emit error for client-menu-data");
+    }
+  });
+}
+
+}  // namespace quorvanta::engine

@@ -1,0 +1,66 @@
+// The one-second session timer.
+#include "quorvanta/async/task.hpp"
+#include "quorvanta/async/time.hpp"
+#include "quorvanta/engine/engine_tasks.hpp"
+#include "quorvanta/engine/shared_client.hpp"
+#include "quorvanta/logging/log.hpp"
+
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+
+namespace quorvanta::engine {
+namespace {
+
+constexpr const char* kTarget = "quorvanta_engine::session_timer";
+
+bool out_of_time(const Client& client) {
+  return client.get_remaining_seconds() == 0 && client.status == Client::Status::Online && client.time_limited;
+}
+
+}  // namespace
+
+asio::awaitable<void> run_session_timer(ClientHandle handle) {
+  async::Interval interval(handle->env().executor, handle->env().timings.session_timer_period,
+                           async::Interval::FirstTick::Immediately);
+  while (true) {
+    const bool ticked = co_await interval.tick();
+    if (!ticked) co_return;
+
+    auto client = co_await handle->lock();
+    client->update_last_check_point();
+    const bool expired = out_of_time(*client);
+    const std::uint64_t generation = client->session_generation();
+    const std::uint32_t elapsed = client->get_used_seconds();
+    const AppHandle app = client->app_handle;
+    const auto clock = client->env().clock;
+    client.unlock();
+
+    if (app) {
+      const std::int64_t ms = clock->unix_millis();
+      TimerTick tick{elapsed, clock->local_hms(), ms > 0 ? static_cast<std::uint64_t>(ms) : 0};
+      asio::post(handle->env().executor, [app, tick = std::move(tick)] {
+        (void)app->emit(kRuntimeStateEvent, runtime_event_json(tick));  // a lost tick is not worth a line
+      });
+    }
+
+    if (expired) {
+      client = co_await handle->lock();
+      // The lock was free for a moment: a logout, a new login or added time
+      // may have come first. Only the same session, still out of time, ends.
+      if (client->session_generation() == generation && out_of_time(*client)) {
+        types::client_server::LogoutData logout;
+        logout.used_seconds = client->get_used_seconds();
+        co_await client->handle_server_logout(std::move(logout));
+      }
+      client.unlock();
+    }
+  }
+}
+
+void spawn_session_timer(const ClientHandle& handle) {
+  async::spawn(handle->env().executor, run_session_timer(handle), [](std::exception_ptr error) {
+    if (error) QV_LOG_ERROR(kTarget, "session timer ended by a failure");
+  });
+}
+
+}  // namespace quorvanta::engine

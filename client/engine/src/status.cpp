@@ -1,0 +1,44 @@
+// The engine's status, lock state and session time.
+#include "quorvanta/engine/client.hpp"
+
+namespace quorvanta::engine {
+
+namespace cs = types::client_server;
+
+void Client::update_last_check_point() {
+  if (status != Status::Online || session_segments.empty()) return;
+  session_segments.back().second = now_unix();
+}
+
+std::uint32_t Client::get_remaining_seconds() const {
+  return remaining_seconds(time_limited, total_seconds, session_segments);
+}
+
+std::uint32_t Client::get_used_seconds() const { return used_seconds(session_segments); }
+
+asio::awaitable<void> Client::set_status(Status new_status) {
+  const Status previous = status;
+  // Time counts only while Online. Leaving Online closes the running segment
+  // at this moment; coming back opens a new one, so the stretch spent paused
+  // (or in any other status) is never billed as used.
+  if (previous == Status::Online && new_status != Status::Online && !session_segments.empty()) {
+    update_last_check_point();
+    segment_closed_ = true;
+  }
+  status = new_status;
+  if (new_status == Status::Online && segment_closed_) {
+    const std::uint64_t now = now_unix();
+    session_segments.emplace_back(now, now);
+    segment_closed_ = false;
+  }
+  if (new_status == Status::Idle && previous != Status::Idle) emit_game_license_session_ending(false);
+  // The heartbeat carries the new status; its failure changes nothing here.
+  (void)co_await send_ping();
+}
+
+void Client::set_locked(bool value) {
+  locked = value;
+  callback(cs::ClientUICommand(cs::ClientUICommand::Lock{value}));
+}
+
+}  // namespace quorvanta::engine

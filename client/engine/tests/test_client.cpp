@@ -1,0 +1,190 @@
+#include "quorvanta/engine/client.hpp"
+
+#include "engine_fixture.hpp"
+#include "quorvanta/types/crypto/hash.hpp"
+
+namespace quorvanta::engine::testing {
+namespace {
+
+cs::ClientServerData body_of(const WireEnvelope& envelope) {
+  return types::decode_from_bytes<cs::ClientServerData>(envelope.payload).value().value;
+}
+
+class ClientTest : public EngineTest {};
+
+TEST_F(ClientTest, NewEngineStartsIdleLockedAndUnlinked) {
+  locked([](Client& c) {
+    EXPECT_EQ(c.status, Client::Status::Idle);
+    EXPECT_TRUE(c.locked);
+    EXPECT_FALSE(c.connected);
+    EXPECT_FALSE(c.connection);
+    EXPECT_FALSE(c.session_id);
+    EXPECT_TRUE(c.session_segments.empty());
+    EXPECT_EQ(c.server_host, "localhost");
+    EXPECT_EQ(c.server_port, 5001U);
+    EXPECT_TRUE(c.auto_discover);
+    EXPECT_FALSE(c.locked_cafe_id);
+    EXPECT_FALSE(c.app_handle);
+    EXPECT_EQ(c.hostname, "seat-07");
+    EXPECT_EQ(c.os_user, "cafe");
+    EXPECT_EQ(c.mac_address, "aa:bb:cc:dd:ee:0f");
+    EXPECT_EQ(c.protocol_tag, "1.0.1+auth1");
+    EXPECT_EQ(c.user_type, Client::UserType::None);
+    EXPECT_EQ(c.payment_type, Client::PaymentType::PostPaid);
+    EXPECT_TRUE(c.desktop_mode);
+    EXPECT_EQ(c.access_log_level, 1U);
+  });
+}
+
+TEST_F(ClientTest, UnreadableUserAndHostNames) {
+  system_->user = std::nullopt;
+  system_->host = std::nullopt;
+  auto handle = Client::new_shared(environment());
+  auto names = run([](ClientHandle h) -> asio::awaitable<std::pair<std::string, std::string>> {
+    auto c = co_await h->lock();
+    co_return std::make_pair(c->os_user, c->hostname);
+  }(handle));
+  EXPECT_EQ(names.first, "unknown");
+  EXPECT_EQ(names.second, "unknown-host");
+}
+
+TEST_F(ClientTest, EnvelopesCarryTheirBodysIdAndTime) {
+  locked([this](Client& c) {
+    c.set_protocol_password("pw-1");
+    const auto first = c.build_envelope(cs::commands::Auth{}).value();
+    const auto second = c.build_envelope(cs::commands::Auth{}).value();
+    const auto body = body_of(first);
+    EXPECT_EQ(first.kind, types::network::WireKind::Request);
+    EXPECT_EQ(body.id, first.id);
+    EXPECT_EQ(body.timestamp, first.timestamp);
+    EXPECT_EQ(first.timestamp, clock_->now());
+    EXPECT_EQ(first.id.size(), 36U);
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(body.info, (cs::ClientServerInfo{"5.0.15", "1.0.1+auth1", "pw-1", "seat-07", "", "aa:bb:cc:dd:ee:0f"}));
+    EXPECT_TRUE(body.command.is<cs::commands::Auth>());
+  });
+}
+
+TEST_F(ClientTest, MetaIsACopyTakenAtThatMoment) {
+  const ClientMeta meta = locked([](Client& c) {
+    c.set_protocol_password("old");
+    return c.meta();
+  });
+  locked([](Client& c) { c.set_protocol_password("new"); });
+  const auto a = meta.build_envelope_with_id("report-1", cs::commands::Auth{}).value();
+  clock_->advance(5s);
+  const auto b = meta.build_envelope_with_id("report-1", cs::commands::Auth{}).value();
+  EXPECT_EQ(a.id, "report-1");
+  EXPECT_EQ(b.id, "report-1");
+  EXPECT_EQ(b.timestamp, a.timestamp + 5);
+  EXPECT_EQ(body_of(a).info.protocol_password, "old");
+  EXPECT_EQ(body_of(a).id, "report-1");
+  EXPECT_NE(meta.build_envelope(cs::commands::Auth{}).value().id, "report-1");
+}
+
+TEST_F(ClientTest, DestroyStopsOnlyTheRemoteActivities) {
+  struct Stream final : RemoteStreamHandle {
+    int stops = 0;
+    void stop() override { ++stops; }
+  };
+  auto stream = std::make_shared<Stream>();
+  int aborts = 0;
+  locked([&](Client& c) {
+    c.destroy();  // nothing to stop: only its log line
+    c.remote_stream = stream;
+    c.clipboard_sync_task = [&aborts] { ++aborts; };
+    c.connected = true;
+    c.destroy();
+    EXPECT_FALSE(c.remote_stream);
+    EXPECT_FALSE(c.clipboard_sync_task);
+    EXPECT_TRUE(c.connected);
+    c.destroy();
+  });
+  EXPECT_EQ(stream->stops, 1);
+  EXPECT_EQ(aborts, 1);
+  EXPECT_EQ(log_->count("Client::destroy"), 3U);
+}
+
+TEST_F(ClientTest, EventsWithoutAnApplicationHandleAreSkippedWithTheirTexts) {
+  locked([](Client& c) {
+    c.callback(cs::ClientUICommand(cs::ClientUICommand::Lock{true}));
+    c.emit_runtime_event(Connecting{});
+    c.emit_server_message("hello");
+    c.emit_server_message(" \t\n");  // blank: not even a log line
+    c.emit_login_request_rejected("no");
+    c.emit_json_event(kOpenOrdersTotalEvent, std::int64_t{1250});
+    c.emit_game_license_session_ending(false);  // silently
+  });
+  EXPECT_EQ(log_->count("Emit skipped: app_handle not set"), 5U);
+  EXPECT_EQ(log_->count("Emit skipped: app_handle not set for runtime event"), 1U);
+  EXPECT_EQ(log_->count("Emit skipped: app_handle not set for server-message"), 1U);
+  EXPECT_EQ(log_->count("Emit skipped: app_handle not set for login-request-rejected"), 1U);
+  EXPECT_EQ(log_->count("Emit skipped: app_handle not set for open-orders-total"), 1U);
+}
+
+TEST_F(ClientTest, EventsAndTheirPayloads) {
+  attach_app();
+  locked([](Client& c) {
+    c.callback(cs::ClientUICommand(cs::ClientUICommand::Lock{false}));
+    c.emit_server_message("  hi  ");
+    c.emit_server_message("   ");
+    c.emit_json_event(kOpenOrdersTotalEvent, std::int64_t{1250});
+    c.emit_login_request_rejected("seat taken");
+    c.emit_runtime_event(ConnectionFailed{});
+    c.emit_game_license_session_ending(true);
+  });
+  // The in-place event is there when the call returns.
+  EXPECT_EQ(app_->payloads(kGameLicenseSessionEndingEvent),
+            std::vector<std::string>{R"({"session_still_active":true})"});
+  ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 1));
+  ASSERT_TRUE(app_->wait_for(kLoginRequestRejectedEvent, 1));
+  ASSERT_TRUE(app_->wait_for(kOpenOrdersTotalEvent, 1));
+  ASSERT_TRUE(app_->wait_for(kUiCommandEvent, 1));
+  ASSERT_TRUE(app_->wait_for(kServerMessageEvent, 1));
+  EXPECT_EQ(app_->payloads(kUiCommandEvent), std::vector<std::string>{R"({"Lock":false})"});
+  EXPECT_EQ(app_->payloads(kServerMessageEvent), std::vector<std::string>{R"("  hi  ")"});
+  EXPECT_EQ(app_->payloads(kOpenOrdersTotalEvent), std::vector<std::string>{"1250"});
+  EXPECT_EQ(app_->payloads(kLoginRequestRejectedEvent), std::vector<std::string>{R"("seat taken")"});
+  EXPECT_EQ(app_->payloads(kRuntimeStateEvent), std::vector<std::string>{R"({"type":"connection_failed"})"});
+
+  app_->fail = true;
+  locked([](Client& c) { c.emit_runtime_event(Connecting{}); });
+  ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 2));
+  for (int i = 0; i < 100 && log_->count("Emit error for runtime event") == 0; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(log_->count("Emit error for runtime event"), 1U);
+}
+
+TEST_F(ClientTest, FeatureBlockedReportsOncePer900Seconds) {
+  locked([this](Client& c) {
+    EXPECT_TRUE(c.should_report_feature_blocked("remote_management"));
+    EXPECT_FALSE(c.should_report_feature_blocked("remote_management"));
+    EXPECT_TRUE(c.should_report_feature_blocked("usb"));
+    clock_->advance(899s);
+    EXPECT_FALSE(c.should_report_feature_blocked("remote_management"));
+    clock_->advance(1s);
+    EXPECT_TRUE(c.should_report_feature_blocked("remote_management"));
+    EXPECT_FALSE(c.should_report_feature_blocked("remote_management"));
+  });
+}
+
+TEST_F(ClientTest, ServerAdministratorMatch) {
+  const std::string digest = types::crypto::to_hex(types::crypto::sha256(std::string_view("s3cret")));
+  locked([&](Client& c) {
+    EXPECT_FALSE(c.matches_server_admin("boss", "s3cret"));  // none known
+    c.server_admin_name = "boss";
+    c.server_admin_password_digest = digest;
+    EXPECT_TRUE(c.has_server_admin());
+    EXPECT_TRUE(c.matches_server_admin("boss", "s3cret"));
+    EXPECT_FALSE(c.matches_server_admin("Boss", "s3cret"));  // names byte for byte
+    EXPECT_FALSE(c.matches_server_admin("boss", "s3cret "));
+    std::string upper = digest;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    c.server_admin_password_digest = upper;  // an upper-case digest never matches
+    EXPECT_FALSE(c.matches_server_admin("boss", "s3cret"));
+    c.server_admin_password_digest.clear();
+    EXPECT_FALSE(c.has_server_admin());
+  });
+}
+
+}  // namespace
+}  // namespace quorvanta::engine::testing

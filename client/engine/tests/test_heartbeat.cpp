@@ -1,0 +1,392 @@
+#include <filesystem>
+
+#include "engine_fixture.hpp"
+#include "quorvanta/stores/local_admin.hpp"
+#include "quorvanta/types/crypto/credentials.hpp"
+
+namespace quorvanta::engine::testing {
+namespace {
+
+cs::RunningAppState app(std::string name, std::uint64_t run_time, std::uint64_t used_time) {
+  cs::RunningAppState s;
+  s.app_name = std::move(name);
+  s.app_exec = "/usr/bin/" + s.app_name;
+  s.session_run_time = run_time;
+  s.session_used_time = used_time;
+  s.start_time = 1000;
+  return s;
+}
+
+class HeartbeatTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    connect();
+  }
+
+  Expected<void, std::string> ping() {
+    return run([](ClientHandle h) -> asio::awaitable<Expected<void, std::string>> {
+      auto c = co_await h->lock();
+      co_return co_await c->send_ping();
+    }(handle_));
+  }
+  Expected<void, TickFailure> tick() {
+    auto link = locked([](Client& c) { return c.connection; });
+    return run(run_heartbeat_tick(handle_, link));
+  }
+  void answer(std::function<void(cs::ClientRuntimeSync&)> change) {
+    server_->script([&](ScriptedServer& s) { change(s.sync); });
+  }
+  void start_session() {
+    locked([this](Client& c) {
+      c.session_id = "s-1";
+      c.total_seconds = 3600;
+      c.time_limited = true;
+      c.status = Client::Status::Online;
+      c.user_type = Client::UserType::Member;
+      c.session_segments = {{clock_->now() - 300, clock_->now()}};
+    });
+  }
+  std::size_t admin_writes() const { return log_->count("[admin] local admin updated from server"); }
+};
+
+TEST_F(HeartbeatTest, WhatTheHeartbeatReports) {
+  start_session();
+  locked([](Client& c) {
+    types::general::Member m;
+    m.id = "m-9";
+    c.member = m;
+    c.payment_method = "cash";
+    c.session_segments = {{100, 400}, {500, 450}};
+    std::lock_guard lock(c.apps_snapshot->mutex);
+    c.apps_snapshot->value.running_apps[cs::app_signature("Game", "/g")] = app("Game", 5, 3);
+  });
+  system_->release.edition = "  ";  // blank edition: the distribution names it
+  ASSERT_TRUE(ping());
+  const cs::PingInfo p = last_ping();
+  EXPECT_EQ(p.t, clock_->now());
+  EXPECT_EQ(p.system_idle, 42U);
+  EXPECT_EQ(p.os, (cs::OsInfo{"Debian GNU/Linux", "cafe", "12", "Linux", "Debian GNU/Linux 12 (bookworm)"}));
+  EXPECT_EQ(p.ram, (cs::RamInfo{4ULL << 20, 12ULL << 20, 8ULL << 20, 16ULL << 20}));  // KiB
+  EXPECT_EQ(p.network, (cs::NetworkInfo{"0", "0", "aa:bb:cc:dd:ee:0f"}));
+  EXPECT_EQ(p.screen_size, (cs::ScreenSize{1920, 1080}));
+  EXPECT_EQ(p.cpu_usage, 0.0F);
+  ASSERT_EQ(p.running_apps.size(), 1U);
+  EXPECT_EQ(p.running_apps[0].app_name, "Game");
+  const cs::SessionInfo& s = p.session_info;
+  EXPECT_EQ(s.session_id, "s-1");
+  EXPECT_EQ(s.start_time, clock_->now());
+  EXPECT_EQ(s.active_from, clock_->now());
+  EXPECT_EQ(s.last_ping, clock_->now());
+  EXPECT_EQ(s.used_seconds, 300U);
+  EXPECT_EQ(s.remaining_seconds, 3300U);
+  EXPECT_EQ(s.total_seconds, 3600U);
+  EXPECT_EQ(s.status, cs::ClientStatus::Online);
+  EXPECT_EQ(s.member->id, "m-9");
+  EXPECT_EQ(s.payment_method, "cash");
+  EXPECT_EQ(s.currency, "");
+  EXPECT_EQ(s.hostname, "seat-07");
+  EXPECT_EQ(s.ip, "");
+
+  locked([](Client& c) { c.time_limited = false; });
+  ASSERT_TRUE(ping());
+  EXPECT_EQ(last_ping().session_info.remaining_seconds, 0U);
+
+  display_->size = std::nullopt;
+  idle_->seconds = std::nullopt;
+  system_->distro = std::nullopt;
+  ASSERT_TRUE(ping());
+  EXPECT_EQ(last_ping().screen_size, (cs::ScreenSize{0, 0}));
+  EXPECT_EQ(last_ping().system_idle, 0U);
+  EXPECT_EQ(last_ping().os.distro, "Unknown Linux");
+}
+
+TEST_F(HeartbeatTest, SessionNetworkBytes) {
+  system_->update([](auto& s) { s.counters = {{"eth0", 5000, 700}}; });
+  ASSERT_TRUE(ping());  // no session: nothing counted, nothing remembered
+  EXPECT_EQ(last_ping().network.rx, "0");
+  EXPECT_TRUE(locked([](Client& c) { return c.iface_counters.empty(); }));
+
+  start_session();
+  ASSERT_TRUE(ping());  // first sight of the interface adds nothing
+  EXPECT_EQ(last_ping().network.rx, "0");
+  system_->update([](auto& s) { s.counters = {{"eth0", 6000, 900}}; });
+  ASSERT_TRUE(ping());
+  EXPECT_EQ(last_ping().network, (cs::NetworkInfo{"1000", "200", "aa:bb:cc:dd:ee:0f"}));
+  EXPECT_EQ(last_ping().session_info.rx, "1000");
+  EXPECT_EQ(last_ping().session_info.last_tx, "200");
+  system_->update([](auto& s) { s.counters = {{"eth0", 10, 10}}; });  // reset interface
+  ASSERT_TRUE(ping());
+  EXPECT_EQ(last_ping().network.rx, "1000");
+  system_->update([](auto& s) { s.counters = {{"eth0", 60, 10}}; });
+  ASSERT_TRUE(ping());
+  EXPECT_EQ(last_ping().network.rx, "1050");
+}
+
+TEST_F(HeartbeatTest, ClockIsSetOnlyBeyondAMinute) {
+  struct Case {
+    std::int64_t offset;
+    bool sets;
+  };
+  const Case cases[] = {{60, false}, {-60, false}, {61, true}, {-61, true}, {0, false}};
+  const auto now = static_cast<std::int64_t>(clock_->now());
+  std::vector<std::int64_t> expected;
+  for (const auto& c : cases) {
+    answer([&](auto& sync) { sync.server_time = now + c.offset; });
+    ASSERT_TRUE(ping());
+    if (c.sets) expected.push_back(now + c.offset);
+    EXPECT_EQ(clock_setter_->calls(), expected) << c.offset;
+  }
+  for (std::int64_t none : {std::int64_t{0}, std::int64_t{-5}}) {
+    answer([&](auto& sync) { sync.server_time = none; });
+    ASSERT_TRUE(ping());
+  }
+  EXPECT_EQ(clock_setter_->calls(), expected);
+
+  clock_setter_->refuse = true;
+  answer([&](auto& sync) { sync.server_time = now + 3600; });
+  ASSERT_TRUE(ping());  // a refused clock never fails the answer
+  EXPECT_EQ(log_->count("clock_sync: failed to set OS clock: settimeofday failed"), 1U);
+}
+
+TEST_F(HeartbeatTest, FilePortLocaleAndShutdownGuard) {
+  attach_app();
+  answer([](auto& sync) {
+    sync.file_port = 8080;
+    sync.locale = "  TR-tr\t";
+  });
+  ASSERT_TRUE(ping());
+  answer([](auto& sync) {
+    sync.file_port = 0;
+    sync.locale = "tr-TR";  // differs only in case
+  });
+  ASSERT_TRUE(ping());
+  answer([](auto& sync) { sync.locale = "   "; });  // blank never clears
+  ASSERT_TRUE(ping());
+  answer([](auto& sync) {
+    sync.locale = "en";
+    sync.shutdown_guard = true;
+  });
+  ASSERT_TRUE(ping());
+  locked([](Client& c) {
+    EXPECT_EQ(c.file_port, 8080U);
+    EXPECT_EQ(c.locale, "en");
+    EXPECT_EQ(c.shutdown_guard, true);
+  });
+  // Both sent in place, before the answer's handling returned.
+  EXPECT_EQ(app_->payloads(kLocaleChangedEvent), (std::vector<std::string>{R"("tr-tr")", R"("en")"}));
+  EXPECT_EQ(app_->payloads(kShutdownGuardEvent), (std::vector<std::string>{"false", "true"}));
+}
+
+TEST_F(HeartbeatTest, ServerSyncEventAndKioskForAdministrators) {
+  attach_app();
+  answer([](auto& sync) {
+    sync.kiosk_mode = true;
+    sync.display_mode = types::client_menu::ClientDisplayMode::Game;
+    sync.display_name = "PC-07";
+  });
+  ASSERT_TRUE(ping());
+  for (auto type : {Client::UserType::Admin, Client::UserType::Cashier, Client::UserType::Member}) {
+    locked([type](Client& c) { c.user_type = type; });
+    ASSERT_TRUE(ping());
+  }
+  ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 4));
+  const auto sync = [](bool kiosk) {
+    return std::string(R"({"type":"server_sync","kiosk_mode":)") + (kiosk ? "true" : "false") +
+           R"(,"session":null,"display_mode":"Game","has_server_admin":false,"display_name":"PC-07"})";
+  };
+  auto payloads = app_->payloads(kRuntimeStateEvent);
+  std::sort(payloads.begin(), payloads.end());
+  std::vector<std::string> expected = {sync(true), sync(false), sync(false), sync(true)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(payloads, expected);
+  EXPECT_FALSE(locked([](Client& c) { return c.desktop_mode; }));
+}
+
+TEST_F(HeartbeatTest, ServerAdministratorWrittenOnlyWhenItChanges) {
+  attach_app();
+  const std::string password = locked([](Client& c) { return c.protocol_password; });
+  const std::string cipher = types::crypto::encrypt_with_key("admin-pw", password).value();
+  answer([&](auto& sync) {
+    sync.admin_username = "Boss";
+    sync.admin_fingerprint = "digest-1";
+    sync.admin_password_ciphertext = cipher;
+  });
+  ASSERT_TRUE(ping());
+  ASSERT_TRUE(ping());
+  EXPECT_EQ(admin_writes(), 1U);
+  const auto folder = config_dir_ / "auth";
+  EXPECT_EQ(stores::local_admin::verify_local_admin_credentials(folder, "boss", "admin-pw",
+                                                                stores::local_admin::Options{environment().env})
+                .value(),
+            true);
+  locked([](Client& c) {
+    EXPECT_EQ(c.server_admin_name, "Boss");
+    EXPECT_EQ(c.server_admin_password_digest, "digest-1");
+  });
+
+  answer([](auto& sync) { sync.admin_fingerprint = "digest-2"; });
+  ASSERT_TRUE(ping());
+  EXPECT_EQ(admin_writes(), 2U);
+
+  // A name with neither digest nor ciphertext: forgotten, the store untouched.
+  answer([](auto& sync) {
+    sync.admin_fingerprint.clear();
+    sync.admin_password_ciphertext.clear();
+  });
+  ASSERT_TRUE(ping());
+  locked([](Client& c) {
+    EXPECT_EQ(c.server_admin_name, "");
+    EXPECT_FALSE(c.has_server_admin());
+  });
+  EXPECT_TRUE(std::filesystem::exists(folder / "local_admin.primary.json"));
+  ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 4));
+  std::size_t without_admin = 0;
+  for (const auto& payload : app_->payloads(kRuntimeStateEvent)) {
+    without_admin += payload.find(R"("has_server_admin":false)") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(without_admin, 1U);
+
+  // A ciphertext that does not open: logged, the marker kept, not retried.
+  answer([](auto& sync) {
+    sync.admin_fingerprint = "digest-3";
+    sync.admin_password_ciphertext = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  });
+  ASSERT_TRUE(ping());
+  ASSERT_TRUE(ping());
+  EXPECT_EQ(log_->count("[admin] decrypt failed: decrypt_failed"), 1U);
+  EXPECT_EQ(admin_writes(), 2U);
+}
+
+TEST_F(HeartbeatTest, RejectedAnswersChangeNothing) {
+  answer([](auto& sync) { sync.file_port = 9000; });
+  ASSERT_TRUE(ping());
+  server_->script([](ScriptedServer& s) {
+    s.ping_handler = [](const cs::ClientServerData&) -> std::optional<cs::ServerResponse> {
+      return error_response("", "pingRefused");
+    };
+  });
+  EXPECT_EQ(ping().error(), "pingRefused");
+  server_->script([](ScriptedServer& s) {
+    s.ping_handler = [](const cs::ClientServerData&) -> std::optional<cs::ServerResponse> {
+      return ok_response("");
+    };
+  });
+  EXPECT_EQ(ping().error(), "ping response missing payload");
+  EXPECT_EQ(locked([](Client& c) { return c.file_port; }), 9000U);
+
+  disconnect();
+  EXPECT_EQ(ping().error(), "no conn");
+}
+
+TEST_F(HeartbeatTest, UsageBatchEveryFifteenSeconds) {
+  locked([this](Client& c) {
+    const std::uint64_t t0 = clock_->now();
+    c.running_app_states[cs::app_signature("Idle", "")] = app("Idle", 0, 0);
+    EXPECT_FALSE(c.build_app_usage_batch_if_due(t0));  // nothing ran: nothing, and not counted
+    EXPECT_EQ(c.last_usage_batch_at, 0U);
+    c.running_app_states[cs::app_signature("Game", "/usr/bin/Game")] = app("Game", 30, 20);
+    auto batch = c.build_app_usage_batch_if_due(t0);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->session_id, "aa:bb:cc:dd:ee:0f-active");
+    ASSERT_EQ(batch->entries.size(), 1U);
+    EXPECT_EQ(batch->entries[0].app_name, "Game");
+    EXPECT_FALSE(c.build_app_usage_batch_if_due(t0 + 14));
+    EXPECT_TRUE(c.build_app_usage_batch_if_due(t0 + 15));
+  });
+}
+
+// A batch the server refuses, or that does not get through, is sent again at
+// the next tick instead of being lost.
+TEST_F(HeartbeatTest, UndeliveredBatchesAreSentAgain) {
+  locked([](Client& c) {
+    c.access_log_level = 3;
+    std::lock_guard lock(c.apps_snapshot->mutex);
+    c.apps_snapshot->value.running_apps[cs::app_signature("Game", "/usr/bin/Game")] = app("Game", 30, 20);
+  });
+  const auto entry = [](std::string ip) {
+    ConnectionTracker::Entry e;
+    e.observed_at = 1;
+    e.protocol = "TCP";
+    e.remote_ip = std::move(ip);
+    return e;
+  };
+  auto tracker = locked([](Client& c) { return c.connection_tracker; });
+  tracker->push({entry("1.1.1.1"), entry("2.2.2.2")});
+  std::atomic<bool> refuse{true};
+  server_->script([&](ScriptedServer& s) {
+    s.on_request = [&refuse](const cs::ClientServerData&) -> std::optional<cs::ServerResponse> {
+      if (refuse) return error_response("", "busy", 503);
+      return ok_response("");
+    };
+  });
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(server_->received_of<cs::commands::AppUsageBatch>().size(), 1U);
+  EXPECT_EQ(server_->received_of<cs::commands::AccessConnectionBatchV3>().size(), 1U);
+  EXPECT_EQ(tracker->pending_count(), 2U);  // put back
+  EXPECT_EQ(log_->count("app usage batch send error: busy"), 1U);
+  EXPECT_EQ(log_->count("access connection batch send error: busy"), 1U);
+
+  refuse = false;
+  tracker->push({entry("3.3.3.3")});
+  clock_->advance(1s);
+  ASSERT_TRUE(tick());
+  const auto usage = server_->received_of<cs::commands::AppUsageBatch>();
+  const auto access = server_->received_of<cs::commands::AccessConnectionBatchV3>();
+  ASSERT_EQ(usage.size(), 2U);  // one second later, not fifteen
+  ASSERT_EQ(access.size(), 2U);
+  const auto& sent = access.back().body.command.get_if<cs::commands::AccessConnectionBatchV3>()->value;
+  ASSERT_EQ(sent.entries.size(), 3U);  // the put-back entries first, in order
+  EXPECT_EQ(sent.entries[0].remote_ip, "1.1.1.1");
+  EXPECT_EQ(sent.entries[2].remote_ip, "3.3.3.3");
+  EXPECT_EQ(sent.local_ip, "192.168.1.20");
+  EXPECT_EQ(tracker->pending_count(), 0U);
+
+  clock_->advance(1s);
+  ASSERT_TRUE(tick());  // delivered: the next usage batch waits its 15 s
+  EXPECT_EQ(server_->received_of<cs::commands::AppUsageBatch>().size(), 2U);
+  EXPECT_EQ(server_->received_of<cs::commands::Ping>().size(), 3U);  // one heartbeat per tick
+}
+
+TEST_F(HeartbeatTest, AccessBatchFormFollowsTheLevel) {
+  auto tracker = locked([](Client& c) { return c.connection_tracker; });
+  for (std::uint8_t level : {1, 2}) {
+    locked([level](Client& c) { c.access_log_level = level; });
+    ConnectionTracker::Entry e;
+    e.remote_ip = "9.9.9.9";
+    e.domain = "example.org";
+    tracker->push({e});
+    ASSERT_TRUE(tick());
+  }
+  ASSERT_EQ(server_->received_of<cs::commands::AccessConnectionBatch>().size(), 1U);
+  const auto v2 = server_->received_of<cs::commands::AccessConnectionBatchV2>();
+  ASSERT_EQ(v2.size(), 1U);
+  EXPECT_EQ(v2[0].body.command.get_if<cs::commands::AccessConnectionBatchV2>()->value.entries[0].domain,
+            "example.org");
+}
+
+TEST_F(HeartbeatTest, TickEndsTheLinkOnAFailedHeartbeat) {
+  attach_app();
+  server_->script([](ScriptedServer& s) {
+    s.ping_handler = [](const cs::ClientServerData&) -> std::optional<cs::ServerResponse> {
+      return error_response("", "unknown client");
+    };
+  });
+  EXPECT_EQ(tick().error(), TickFailure::AnswerRejected);
+  EXPECT_EQ(log_->count("❌ ping response error: unknown client"), 1U);
+  ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 1));
+  EXPECT_EQ(app_->payloads(kRuntimeStateEvent).back(), R"({"type":"connection_failed"})");
+}
+
+TEST_F(HeartbeatTest, SpawnedHeartbeatAppliesItsAnswer) {
+  answer([](auto& sync) { sync.file_port = 7070; });
+  Client::spawn_ping(handle_);
+  ASSERT_TRUE(server_->wait_for<cs::commands::Ping>(1));
+  for (int i = 0; i < 500 && locked([](Client& c) { return c.file_port; }) != 7070; ++i) {
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(locked([](Client& c) { return c.file_port; }), 7070U);
+}
+
+}  // namespace
+}  // namespace quorvanta::engine::testing

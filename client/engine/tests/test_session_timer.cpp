@@ -1,0 +1,148 @@
+#include "engine_fixture.hpp"
+#include "quorvanta/async/task.hpp"
+
+namespace quorvanta::engine::testing {
+namespace {
+
+class SessionTimerTest : public EngineTest {
+ protected:
+  // A running member session of `total` seconds with `used` already used.
+  void start_session(std::uint32_t total, std::uint64_t used) {
+    locked([&](Client& c) {
+      c.session_id = "s-1";
+      c.user_type = Client::UserType::Member;
+      c.total_seconds = total;
+      c.time_limited = total != 0;
+      c.status = Client::Status::Online;
+      c.locked = false;
+      c.session_segments = {{clock_->now() - used, clock_->now()}};
+    });
+  }
+
+  template <class P>
+  bool wait_until(P predicate, std::chrono::milliseconds limit = 3s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!locked(predicate)) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  // The elapsed seconds of the latest tick event.
+  std::string last_tick() const {
+    const auto ticks = app_->payloads(kRuntimeStateEvent);
+    for (auto it = ticks.rbegin(); it != ticks.rend(); ++it) {
+      if (it->find("timer_tick") != std::string::npos) return *it;
+    }
+    return {};
+  }
+  void wait_ticks(std::size_t more) {
+    const std::size_t now = app_->named(kRuntimeStateEvent).size();
+    ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, now + more));
+  }
+};
+
+TEST_F(SessionTimerTest, TicksAndEndsATimeLimitedSessionAtZero) {
+  attach_app();
+  start_session(10, 4);
+  spawn_session_timer(handle_);
+  wait_ticks(2);
+  EXPECT_EQ(last_tick(), R"({"type":"timer_tick","elapsed_seconds":4,"clock_hms":"12:34:56","clock_unix_ms":)" +
+                             std::to_string(clock_->ms.load()) + "}");
+  EXPECT_EQ(locked([](Client& c) { return c.status; }), Client::Status::Online);
+
+  clock_->advance(6s);
+  ASSERT_TRUE(wait_until([](Client& c) { return c.status == Client::Status::Idle; }));
+  locked([](Client& c) {
+    EXPECT_TRUE(c.locked);
+    EXPECT_FALSE(c.session_id);
+  });
+  EXPECT_EQ(app_->named(kGameLicenseSessionEndingEvent).size(), 1U);
+  wait_ticks(2);
+  EXPECT_NE(last_tick().find(R"("elapsed_seconds":0,)"), std::string::npos);  // after the logout
+}
+
+TEST_F(SessionTimerTest, WithoutLimitOrHandle) {
+  start_session(0, 100);  // no limit: never ended by the timer
+  spawn_session_timer(handle_);
+  clock_->advance(10000s);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(locked([](Client& c) { return c.status; }), Client::Status::Online);
+  EXPECT_EQ(locked([](Client& c) { return c.get_used_seconds(); }), 10100U);
+
+  // Without an application handle nothing is sent, but a session still ends.
+  start_session(60, 30);
+  clock_->advance(30s);
+  ASSERT_TRUE(wait_until([](Client& c) { return c.status == Client::Status::Idle; }));
+}
+
+TEST_F(SessionTimerTest, PausedTimeIsNotBilled) {
+  attach_app();
+  start_session(3600, 100);
+  spawn_session_timer(handle_);
+  wait_ticks(1);
+  const auto set_status = [this](Client::Status status) {
+    run([](ClientHandle h, Client::Status s) -> asio::awaitable<void> {
+      auto c = co_await h->lock();
+      co_await c->set_status(s);
+    }(handle_, status));
+  };
+  clock_->advance(20s);  // used while Online
+  set_status(Client::Status::Paused);
+  wait_ticks(1);
+  clock_->advance(300s);  // paused
+  wait_ticks(2);
+  EXPECT_NE(last_tick().find(R"("elapsed_seconds":120,)"), std::string::npos) << last_tick();
+  set_status(Client::Status::Online);
+  clock_->advance(5s);
+  ASSERT_TRUE(wait_until([](Client& c) { return c.get_used_seconds() == 125; }));
+  wait_ticks(2);
+  EXPECT_NE(last_tick().find(R"("elapsed_seconds":125,)"), std::string::npos) << last_tick();
+  EXPECT_EQ(locked([](Client& c) { return c.get_remaining_seconds(); }), 3600U - 125U);
+  EXPECT_EQ(locked([](Client& c) { return c.session_segments.size(); }), 2U);
+}
+
+// The timer notes an expired session, lets go of the lock, and takes it again
+// to log out. A login that gets the lock in between starts a newer session;
+// the timer must not end that one.
+TEST_F(SessionTimerTest, NeverEndsANewerSession) {
+  auto held = run([](ClientHandle h) -> asio::awaitable<ClientGuard> { co_return co_await h->lock(); }(handle_));
+  held->session_id = "old";
+  held->user_type = Client::UserType::Member;
+  held->total_seconds = 60;
+  held->time_limited = true;
+  held->status = Client::Status::Online;
+  held->session_segments = {{clock_->now() - 60, clock_->now()}};
+
+  spawn_session_timer(handle_);
+  std::this_thread::sleep_for(50ms);  // the timer's tick now waits for the lock
+
+  // Queued behind the timer: starts a fresh session as soon as it gets the lock.
+  std::atomic<bool> replaced{false};
+  async::spawn(
+      runtime_.executor(),
+      [](ClientHandle h, std::uint64_t now, std::atomic<bool>* done) -> asio::awaitable<void> {
+        auto c = co_await h->lock();
+        c->reset_session();
+        c->session_id = "new";
+        c->user_type = Client::UserType::Member;
+        c->total_seconds = 3600;
+        c->time_limited = true;
+        c->session_segments = {{now, now}};
+        *done = true;
+      }(handle_, clock_->now(), &replaced),
+      nullptr);
+  std::this_thread::sleep_for(50ms);
+  held.unlock();
+
+  ASSERT_TRUE(wait_until([&](Client&) { return replaced.load(); }));
+  std::this_thread::sleep_for(100ms);  // several more ticks
+  locked([](Client& c) {
+    EXPECT_EQ(c.status, Client::Status::Online);
+    EXPECT_EQ(c.session_id, "new");
+  });
+}
+
+}  // namespace
+}  // namespace quorvanta::engine::testing
