@@ -38,7 +38,7 @@ asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
     username = login.username;
     set_locked(false);
     co_await set_status(Status::Admin);
-    callback(cs::ClientUICommand(cs::ClientUICommand::UserLogin{true}));
+    callback(cs::ClientUICommand(cs::ui_commands::UserLogin{true}));
     emit_runtime_event(ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), hostname});
     co_return;
   }
@@ -145,7 +145,7 @@ asio::awaitable<void> Client::login_admin() {
   user_type = UserType::Admin;
   set_locked(false);
   co_await set_status(Status::Admin);
-  callback(cs::ClientUICommand(cs::ClientUICommand::UserLogin{true}));
+  callback(cs::ClientUICommand(cs::ui_commands::UserLogin{true}));
   emit_runtime_event(ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), hostname});
 }
 

@@ -38,7 +38,7 @@ asio::awaitable<void> Client::set_status(Status new_status) {
 
 void Client::set_locked(bool value) {
   locked = value;
-  callback(cs::ClientUICommand(cs::ClientUICommand::Lock{value}));
+  callback(cs::ClientUICommand(cs::ui_commands::Lock{value}));
 }
 
 }  // namespace quorvanta::engine

@@ -107,7 +107,7 @@ TEST_F(ClientTest, DestroyStopsOnlyTheRemoteActivities) {
 
 TEST_F(ClientTest, EventsWithoutAnApplicationHandleAreSkippedWithTheirTexts) {
   locked([](Client& c) {
-    c.callback(cs::ClientUICommand(cs::ClientUICommand::Lock{true}));
+    c.callback(cs::ClientUICommand(cs::ui_commands::Lock{true}));
     c.emit_runtime_event(Connecting{});
     c.emit_server_message("hello");
     c.emit_server_message(" \t\n");  // blank: not even a log line
@@ -125,7 +125,7 @@ TEST_F(ClientTest, EventsWithoutAnApplicationHandleAreSkippedWithTheirTexts) {
 TEST_F(ClientTest, EventsAndTheirPayloads) {
   attach_app();
   locked([](Client& c) {
-    c.callback(cs::ClientUICommand(cs::ClientUICommand::Lock{false}));
+    c.callback(cs::ClientUICommand(cs::ui_commands::Lock{false}));
     c.emit_server_message("  hi  ");
     c.emit_server_message("   ");
     c.emit_json_event(kOpenOrdersTotalEvent, std::int64_t{1250});
