@@ -64,7 +64,11 @@ std::optional<DisplaySize> parse_drm_mode(std::string_view text) {
   return DisplaySize{*width, *height};
 }
 
-std::unique_ptr<DisplayInfo> make_linux_display_info() { return std::make_unique<LinuxDisplayInfo>(); }
-std::unique_ptr<IdleTime> make_linux_idle_time() { return std::make_unique<NoIdleTime>(); }
+std::unique_ptr<DisplayInfo> make_linux_display_info() {
+  return std::make_unique<LinuxDisplayInfo>();
+}
+std::unique_ptr<IdleTime> make_linux_idle_time() {
+  return std::make_unique<NoIdleTime>();
+}
 
 }  // namespace quorvanta::platform

@@ -15,7 +15,8 @@ class LinuxClockSetter final : public SystemClockSetter {
     tv.tv_sec = static_cast<time_t>(epoch_secs);
     if (::settimeofday(&tv, nullptr) != 0) {
       const int error = errno;
-      return unexpected("settimeofday failed (epoch=" + std::to_string(epoch_secs) + ", errno=" + std::to_string(error) + ")");
+      return unexpected("settimeofday failed (epoch=" + std::to_string(epoch_secs) +
+                        ", errno=" + std::to_string(error) + ")");
     }
     return {};
   }
@@ -23,6 +24,8 @@ class LinuxClockSetter final : public SystemClockSetter {
 
 }  // namespace
 
-std::unique_ptr<SystemClockSetter> make_linux_system_clock_setter() { return std::make_unique<LinuxClockSetter>(); }
+std::unique_ptr<SystemClockSetter> make_linux_system_clock_setter() {
+  return std::make_unique<LinuxClockSetter>();
+}
 
 }  // namespace quorvanta::platform

@@ -54,7 +54,6 @@ std::vector<std::string_view> words(std::string_view text) {
   return out;
 }
 
-
 class LinuxSystemInfo final : public SystemInfo {
  public:
   OsRelease os_release() override {
@@ -120,8 +119,7 @@ class LinuxSystemInfo final : public SystemInfo {
     return parse_os_release(*text);
   }
 
-  static std::string value_or(const std::map<std::string, std::string>& fields, const char* key,
-                              std::string fallback) {
+  static std::string value_or(const std::map<std::string, std::string>& fields, const char* key, std::string fallback) {
     auto it = fields.find(key);
     if (it == fields.end() || it->second.empty()) return fallback;
     return it->second;
@@ -197,6 +195,8 @@ std::vector<InterfaceCounters> parse_proc_net_dev(std::string_view text) {
   return out;
 }
 
-std::unique_ptr<SystemInfo> make_linux_system_info() { return std::make_unique<LinuxSystemInfo>(); }
+std::unique_ptr<SystemInfo> make_linux_system_info() {
+  return std::make_unique<LinuxSystemInfo>();
+}
 
 }  // namespace quorvanta::platform

@@ -24,7 +24,9 @@ namespace {
 // heal (and so write), and all writers share the same ".tmp" names.
 std::mutex g_store_mutex;
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) {
+  return std::strerror(error);
+}
 
 class Fd {
  public:
@@ -51,7 +53,9 @@ std::uint64_t unix_now() {
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-bool is_blank(std::string_view text) { return types::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+  return types::trim_white_space(text).empty();
+}
 
 bool tags_equal(std::string_view a, std::string_view b) {
   return types::crypto::constant_time_equal(types::crypto::detail::as_bytes(a), types::crypto::detail::as_bytes(b));
@@ -87,7 +91,8 @@ Expected<std::optional<LocalAdminStored>, std::string> load_locked(const std::fi
   const LocalAdminStored* good = std::get_if<LocalAdminStored>(&*primary);
   if (good == nullptr) good = std::get_if<LocalAdminStored>(&*backup);
   if (good != nullptr) {
-    if (auto healed = write_stored_redundant_locked(folder, *good); !healed) return unexpected(std::move(healed).error());
+    if (auto healed = write_stored_redundant_locked(folder, *good); !healed)
+      return unexpected(std::move(healed).error());
     return std::optional<LocalAdminStored>(*good);
   }
   if (std::holds_alternative<Missing>(*primary) && std::holds_alternative<Missing>(*backup)) {

@@ -108,8 +108,7 @@ std::string current_key(const SigningLabels& labels) {
   return labels.store_label + labels.separator + labels.second_label;
 }
 
-std::string machine_bound_key(const std::filesystem::path& folder, const EnvLookup& env,
-                              const SigningLabels& labels) {
+std::string machine_bound_key(const std::filesystem::path& folder, const EnvLookup& env, const SigningLabels& labels) {
   return labels.store_label + labels.separator + machine_text(folder, env, labels);
 }
 
@@ -123,9 +122,9 @@ Expected<std::string, std::string> hash_secret(std::string_view secret) {
   std::string encoded(argon2_encodedlen(kArgonIterations, kArgonMemoryKiB, kArgonParallelism, kArgonSaltLength,
                                         kArgonHashLength, Argon2_id),
                       '\0');
-  const int rc = argon2id_hash_encoded(kArgonIterations, kArgonMemoryKiB, kArgonParallelism, secret.data(),
-                                       secret.size(), salt.data(), salt.size(), kArgonHashLength, encoded.data(),
-                                       encoded.size());
+  const int rc =
+      argon2id_hash_encoded(kArgonIterations, kArgonMemoryKiB, kArgonParallelism, secret.data(), secret.size(),
+                            salt.data(), salt.size(), kArgonHashLength, encoded.data(), encoded.size());
   if (rc != ARGON2_OK) return unexpected(std::string(argon2_error_message(rc)));
   encoded.resize(encoded.find('\0'));
   return encoded;
@@ -172,7 +171,9 @@ bool verify_secret(std::string_view phc, std::string_view secret) {
   return argon2_verify(encoded.c_str(), secret.data(), secret.size(), type) == ARGON2_OK;
 }
 
-std::string payload_json(const LocalAdminPayload& payload) { return types::to_json_text(payload); }
+std::string payload_json(const LocalAdminPayload& payload) {
+  return types::to_json_text(payload);
+}
 
 Expected<std::string, std::string> sign_with(std::span<const std::uint8_t> key, const LocalAdminPayload& payload) {
   const std::string json = payload_json(payload);

@@ -1,5 +1,3 @@
-#include "quorvanta/stores/local_admin.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "quorvanta/stores/local_admin.hpp"
 #include "quorvanta/types/json/read.hpp"
 #include "store_fixture.hpp"
 

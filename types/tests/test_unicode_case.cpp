@@ -1,6 +1,6 @@
-#include "quorvanta/types/unicode_case.hpp"
-
 #include <gtest/gtest.h>
+
+#include "quorvanta/types/unicode_case.hpp"
 
 namespace quorvanta::types {
 namespace {
@@ -14,12 +14,15 @@ TEST(UnicodeCase, LowerCasesEveryScriptTheSameWayEverywhere) {
       {"", ""},
       {"TR-tr", "tr-tr"},
       {"ÇAĞDAŞ", "çağdaş"},
-      {"I", "i"},                   // never the Turkish dotless i
-      {"\xC4\xB0", "i\xCC\x87"},    // U+0130 -> i + combining dot above
+      {"I", "i"},                 // never the Turkish dotless i
+      {"\xC4\xB0", "i\xCC\x87"},  // U+0130 -> i + combining dot above
       {"ΑΒΓ Ψ", "αβγ ψ"},
       {"ДОМ", "дом"},
       {"already lower 123", "already lower 123"},
-      {"bad\xFF" "BYTE", "bad\xFF" "byte"},  // stray bytes stay
+      {"bad\xFF"
+       "BYTE",
+       "bad\xFF"
+       "byte"},  // stray bytes stay
   };
   for (const auto& c : cases) EXPECT_EQ(unicode_lowercase(c.in), c.out) << c.in;
 }

@@ -9,7 +9,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <functional>
 #include <utility>
 

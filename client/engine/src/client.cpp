@@ -66,11 +66,13 @@ ClientEnvironment ClientEnvironment::linux_defaults(asio::any_io_executor execut
   return env;
 }
 
-std::string new_request_id() { return types::crypto::Uuid::v4().to_string(); }
+std::string new_request_id() {
+  return types::crypto::Uuid::v4().to_string();
+}
 
-Expected<types::network::WireEnvelope, std::string> build_request_envelope(
-    std::string id, std::uint64_t timestamp, types::client_server::ClientServerInfo info,
-    types::client_server::Command command) {
+Expected<types::network::WireEnvelope, std::string> build_request_envelope(std::string id, std::uint64_t timestamp,
+                                                                           types::client_server::ClientServerInfo info,
+                                                                           types::client_server::Command command) {
   types::client_server::ClientServerData body{id, timestamp, std::move(info), std::move(command)};
   types::network::WireEnvelope envelope;
   envelope.payload = types::encode_to_bytes(body);
@@ -97,7 +99,9 @@ Expected<types::network::WireEnvelope, std::string> ClientMeta::build_envelope_w
   return build_request_envelope(std::move(id), now, std::move(info), std::move(command));
 }
 
-ClientHandle Client::new_shared(ClientEnvironment env) { return std::make_shared<SharedClient>(std::move(env)); }
+ClientHandle Client::new_shared(ClientEnvironment env) {
+  return std::make_shared<SharedClient>(std::move(env));
+}
 
 Client::Client(ClientEnvironment env) : env_(std::move(env)) {
   QV_LOG_DEBUG(kTarget, "Client::new");
@@ -116,16 +120,22 @@ Client::Client(ClientEnvironment env) : env_(std::move(env)) {
 
 Client::~Client() = default;
 
-void Client::set_app_handle(AppHandle handle) { app_handle = std::move(handle); }
+void Client::set_app_handle(AppHandle handle) {
+  app_handle = std::move(handle);
+}
 
 void Client::set_server_address(std::string host, std::uint32_t port) {
   server_host = std::move(host);
   server_port = port;
 }
 
-void Client::set_protocol_password(std::string password) { protocol_password = std::move(password); }
+void Client::set_protocol_password(std::string password) {
+  protocol_password = std::move(password);
+}
 
-void Client::set_locked_cafe_id(std::optional<std::string> cafe_id) { locked_cafe_id = std::move(cafe_id); }
+void Client::set_locked_cafe_id(std::optional<std::string> cafe_id) {
+  locked_cafe_id = std::move(cafe_id);
+}
 
 void Client::set_on_address_discovered(AddressDiscovered callback) {
   on_address_discovered = std::make_shared<AddressDiscovered>(std::move(callback));
@@ -141,7 +151,9 @@ void Client::stop_remote_stream() {
   if (auto stream = std::exchange(remote_stream, nullptr)) stream->stop();
 }
 
-ClientMeta Client::meta() const { return ClientMeta{mac_address, hostname, protocol_password, protocol_tag, env_.clock}; }
+ClientMeta Client::meta() const {
+  return ClientMeta{mac_address, hostname, protocol_password, protocol_tag, env_.clock};
+}
 
 Expected<types::network::WireEnvelope, std::string> Client::build_envelope(Command command) const {
   types::client_server::ClientServerInfo info{std::string(types::client_server::kClientVersion),
@@ -153,8 +165,12 @@ Expected<types::network::WireEnvelope, std::string> Client::build_envelope(Comma
   return build_request_envelope(new_request_id(), now_unix(), std::move(info), std::move(command));
 }
 
-void Client::ensure_mac_address() { engine::ensure_mac_address(mac_address, *env_.interfaces); }
+void Client::ensure_mac_address() {
+  engine::ensure_mac_address(mac_address, *env_.interfaces);
+}
 
-std::string Client::resolve_local_ip() const { return engine::resolve_local_ip(*env_.interfaces); }
+std::string Client::resolve_local_ip() const {
+  return engine::resolve_local_ip(*env_.interfaces);
+}
 
 }  // namespace quorvanta::engine

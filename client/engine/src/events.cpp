@@ -15,8 +15,8 @@ constexpr const char* kTarget = "quorvanta_engine::events";
 
 }  // namespace
 
-void Client::emit_from_task(std::string_view event, std::function<std::string()> make_json,
-                            std::string_view skip_text, std::string error_text) const {
+void Client::emit_from_task(std::string_view event, std::function<std::string()> make_json, std::string_view skip_text,
+                            std::string error_text) const {
   if (!app_handle) {
     QV_LOG_WARN(kTarget, "{}", skip_text);
     return;

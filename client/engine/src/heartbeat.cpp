@@ -18,6 +18,7 @@ Client::PingFigures Client::gather_ping_figures(const ClientEnvironment& env) {
   figures.ram_kib = cs::RamInfo{memory.used / 1024, memory.available / 1024, memory.free / 1024, memory.total / 1024};
   figures.interfaces = env.system_info->interface_counters();
   figures.idle_seconds = env.idle_time->idle_seconds().value_or(0);
+  figures.display = env.display->first_display_size();
   return figures;
 }
 
@@ -38,8 +39,7 @@ std::pair<std::uint64_t, std::uint64_t> Client::accumulate_session_network(
     if (it != iface_counters.end()) {
       // A counter that went down (the interface was reset) adds nothing.
       const std::uint64_t rx = counters.received > it->second.first ? counters.received - it->second.first : 0;
-      const std::uint64_t tx =
-          counters.transmitted > it->second.second ? counters.transmitted - it->second.second : 0;
+      const std::uint64_t tx = counters.transmitted > it->second.second ? counters.transmitted - it->second.second : 0;
       session_rx_bytes = add(session_rx_bytes, rx);
       session_tx_bytes = add(session_tx_bytes, tx);
     }
@@ -82,8 +82,8 @@ cs::PingInfo Client::build_ping_info(const PingFigures& figures) {
   session.tx = session.last_tx = tx;
   session.hostname = hostname;
 
-  const auto display = env_.display->first_display_size();
-  ping.screen_size = display ? cs::ScreenSize{display->width, display->height} : cs::ScreenSize{};
+  ping.screen_size =
+      figures.display ? cs::ScreenSize{figures.display->width, figures.display->height} : cs::ScreenSize{};
   ping.t = now;
   ping.system_idle = figures.idle_seconds;
   ping.running_apps = running_apps;

@@ -15,7 +15,9 @@ using Status = cs::ClientStatus;
 
 constexpr const char* kTarget = "quorvanta_engine::login";
 
-bool is_admin_type(cs::UserType type) { return type == cs::UserType::Admin || type == cs::UserType::Cashier; }
+bool is_admin_type(cs::UserType type) {
+  return type == cs::UserType::Admin || type == cs::UserType::Cashier;
+}
 
 }  // namespace
 
@@ -135,8 +137,8 @@ asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
   session.rx = session.tx = session.last_rx = session.last_tx = "0";
   session.hostname = hostname;
   emit_runtime_event(ServerSync{false, std::move(session),
-                                std::string(desktop_mode ? kDisplayModeDesktop : kDisplayModeGame),
-                                has_server_admin(), std::string()});
+                                std::string(desktop_mode ? kDisplayModeDesktop : kDisplayModeGame), has_server_admin(),
+                                std::string()});
   co_await request_client_menu();
 }
 

@@ -25,8 +25,8 @@ UserLoginResult UserLoginResult::fail_locked(std::uint64_t seconds) {
 }
 
 UserLoginResult UserLoginResult::fail_seat_reserved(std::int64_t minutes) {
-  return {false, std::string(kSeatReserved), std::nullopt, static_cast<std::uint64_t>(std::max<std::int64_t>(minutes, 0)),
-          false};
+  return {false, std::string(kSeatReserved), std::nullopt,
+          static_cast<std::uint64_t>(std::max<std::int64_t>(minutes, 0)), false};
 }
 
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {

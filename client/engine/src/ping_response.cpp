@@ -97,8 +97,8 @@ asio::awaitable<Expected<void, std::string>> Client::handle_ping_response(WireEn
   }
 
   const bool admin_session = user_type == UserType::Admin || user_type == UserType::Cashier;
-  emit_runtime_event(ServerSync{sync.kiosk_mode && !admin_session, sync.session, mode_text, admin_known,
-                                sync.display_name});
+  emit_runtime_event(
+      ServerSync{sync.kiosk_mode && !admin_session, sync.session, mode_text, admin_known, sync.display_name});
   co_return Expected<void, std::string>();
 }
 

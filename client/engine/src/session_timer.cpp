@@ -1,12 +1,12 @@
 // The one-second session timer.
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/async/time.hpp"
 #include "quorvanta/engine/engine_tasks.hpp"
 #include "quorvanta/engine/shared_client.hpp"
 #include "quorvanta/logging/log.hpp"
-
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 
 namespace quorvanta::engine {
 namespace {

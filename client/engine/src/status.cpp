@@ -14,7 +14,9 @@ std::uint32_t Client::get_remaining_seconds() const {
   return remaining_seconds(time_limited, total_seconds, session_segments);
 }
 
-std::uint32_t Client::get_used_seconds() const { return used_seconds(session_segments); }
+std::uint32_t Client::get_used_seconds() const {
+  return used_seconds(session_segments);
+}
 
 asio::awaitable<void> Client::set_status(Status new_status) {
   const Status previous = status;

@@ -1,6 +1,5 @@
-#include "quorvanta/engine/client.hpp"
-
 #include "engine_fixture.hpp"
+#include "quorvanta/engine/client.hpp"
 #include "quorvanta/types/crypto/hash.hpp"
 
 namespace quorvanta::engine::testing {

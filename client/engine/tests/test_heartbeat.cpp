@@ -268,9 +268,7 @@ TEST_F(HeartbeatTest, RejectedAnswersChangeNothing) {
   });
   EXPECT_EQ(ping().error(), "pingRefused");
   server_->script([](ScriptedServer& s) {
-    s.ping_handler = [](const cs::ClientServerData&) -> std::optional<cs::ServerResponse> {
-      return ok_response("");
-    };
+    s.ping_handler = [](const cs::ClientServerData&) -> std::optional<cs::ServerResponse> { return ok_response(""); };
   });
   EXPECT_EQ(ping().error(), "ping response missing payload");
   EXPECT_EQ(locked([](Client& c) { return c.file_port; }), 9000U);
@@ -361,8 +359,7 @@ TEST_F(HeartbeatTest, AccessBatchFormFollowsTheLevel) {
   ASSERT_EQ(server_->received_of<cs::commands::AccessConnectionBatch>().size(), 1U);
   const auto v2 = server_->received_of<cs::commands::AccessConnectionBatchV2>();
   ASSERT_EQ(v2.size(), 1U);
-  EXPECT_EQ(v2[0].body.command.get_if<cs::commands::AccessConnectionBatchV2>()->value.entries[0].domain,
-            "example.org");
+  EXPECT_EQ(v2[0].body.command.get_if<cs::commands::AccessConnectionBatchV2>()->value.entries[0].domain, "example.org");
 }
 
 TEST_F(HeartbeatTest, TickEndsTheLinkOnAFailedHeartbeat) {

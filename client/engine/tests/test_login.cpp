@@ -88,7 +88,8 @@ TEST_F(LoginTest, RefusalsLeaveTheEngineAsItWas) {
     answer_login(*c.answer);
     EXPECT_EQ(login(), c.result);
   }
-  EXPECT_EQ(login(cs::commands::CardLogin{cs::CardLoginData{"04A1B2C3"}}), UserLoginResult::fail("invalidLoginPayload"));
+  EXPECT_EQ(login(cs::commands::CardLogin{cs::CardLoginData{"04A1B2C3"}}),
+            UserLoginResult::fail("invalidLoginPayload"));
   disconnect();
   EXPECT_EQ(login(), UserLoginResult::fail("serverNotConnected"));
   locked([](Client& c) {
@@ -148,6 +149,16 @@ TEST_F(LoginTest, MemberLogin) {
   EXPECT_EQ(session_sync.find("hunter2"), std::string::npos);
   EXPECT_TRUE(session_sync.ends_with(R"(},"display_mode":"Desktop","has_server_admin":false,"display_name":""})"))
       << session_sync;
+}
+
+TEST_F(LoginTest, CardHolderLogin) {
+  answer_login(ok_response("", types::encode_to_bytes(member_login(clock_->now()))));
+  EXPECT_EQ(login(cs::commands::CardLogin{cs::CardLoginData{"04A1B2C3"}}), UserLoginResult::success(false));
+  const auto cards = server_->received_of<cs::commands::CardLogin>();
+  ASSERT_EQ(cards.size(), 1U);
+  EXPECT_EQ(cards[0].body.command.get_if<cs::commands::CardLogin>()->value.uid, "04A1B2C3");
+  EXPECT_EQ(locked([](Client& c) { return c.status; }), Client::Status::Online);
+  ASSERT_TRUE(app_->wait_for(kClientMenuDataEvent, 1));
 }
 
 TEST_F(LoginTest, CashierOpensAnAdministratorSession) {
@@ -273,8 +284,7 @@ TEST_F(LoginTest, LogoutOrder) {
   const auto pings = server_->received_of<cs::commands::Ping>();
   ASSERT_EQ(pings.size(), pings_before + 1);
   EXPECT_LT(ending[0].seq, pings.back().seq);
-  EXPECT_EQ(pings.back().body.command.get_if<cs::commands::Ping>()->value->session_info.status,
-            cs::ClientStatus::Idle);
+  EXPECT_EQ(pings.back().body.command.get_if<cs::commands::Ping>()->value->session_info.status, cs::ClientStatus::Idle);
   ASSERT_TRUE(app_->wait_for(kUiCommandEvent, 1));
   EXPECT_EQ(app_->payloads(kUiCommandEvent), std::vector<std::string>{R"({"Lock":true})"});
   ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 2));

@@ -83,8 +83,8 @@ TEST_F(RequestsTest, ReleaseGameLicense) {
   const auto release = [this](std::string reason) {
     types::game_license::GameLicenseReleaseData data;
     data.reason = std::move(reason);
-    return run([](ClientHandle h, types::game_license::GameLicenseReleaseData d)
-                   -> asio::awaitable<Expected<void, std::string>> {
+    return run([](ClientHandle h,
+                  types::game_license::GameLicenseReleaseData d) -> asio::awaitable<Expected<void, std::string>> {
       auto c = co_await h->lock();
       co_return co_await c->release_game_license(std::move(d));
     }(handle_, std::move(data)));

@@ -1,6 +1,6 @@
-#include "quorvanta/engine/runtime_event.hpp"
-
 #include <gtest/gtest.h>
+
+#include "quorvanta/engine/runtime_event.hpp"
 
 namespace quorvanta::engine {
 namespace {

@@ -1,10 +1,9 @@
-#include "quorvanta/engine/session_time.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "quorvanta/engine/login_result.hpp"
+#include "quorvanta/engine/session_time.hpp"
 
 namespace quorvanta::engine {
 namespace {

@@ -28,13 +28,27 @@ class FakeSystemInfo final : public SystemInfo {
     return f();
   }
 
-  OsRelease os_release() override { return locked([&] { return release; }); }
-  std::string platform_name() override { return locked([&] { return platform; }); }
-  std::optional<std::string> distribution() override { return locked([&] { return distro; }); }
-  MemoryFigures memory() override { return locked([&] { return ram; }); }
-  std::vector<InterfaceCounters> interface_counters() override { return locked([&] { return counters; }); }
-  std::optional<std::string> host_name() override { return locked([&] { return host; }); }
-  std::optional<std::string> user_name() override { return locked([&] { return user; }); }
+  OsRelease os_release() override {
+    return locked([&] { return release; });
+  }
+  std::string platform_name() override {
+    return locked([&] { return platform; });
+  }
+  std::optional<std::string> distribution() override {
+    return locked([&] { return distro; });
+  }
+  MemoryFigures memory() override {
+    return locked([&] { return ram; });
+  }
+  std::vector<InterfaceCounters> interface_counters() override {
+    return locked([&] { return counters; });
+  }
+  std::optional<std::string> host_name() override {
+    return locked([&] { return host; });
+  }
+  std::optional<std::string> user_name() override {
+    return locked([&] { return user; });
+  }
 
   // Changes the figures while another thread may be reading them.
   template <class F>

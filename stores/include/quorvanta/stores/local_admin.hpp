@@ -94,8 +94,7 @@ void set_signing_labels(SigningLabels labels);
 // is not valid UTF-8 counts as unset.
 std::string machine_text(const std::filesystem::path& folder, const EnvLookup& env, const SigningLabels& labels);
 std::string current_key(const SigningLabels& labels);
-std::string machine_bound_key(const std::filesystem::path& folder, const EnvLookup& env,
-                              const SigningLabels& labels);
+std::string machine_bound_key(const std::filesystem::path& folder, const EnvLookup& env, const SigningLabels& labels);
 
 // Trimmed of white space at both ends and lower-cased.
 std::string prepare_user_name(std::string_view name);
@@ -133,8 +132,7 @@ Expected<std::optional<LocalAdminStored>, std::string> load_with_auto_heal(const
                                                                            const Options& options = {});
 
 // Writes the record to both files (primary first).
-Expected<void, std::string> write_stored_redundant(const std::filesystem::path& folder,
-                                                   const LocalAdminStored& record);
+Expected<void, std::string> write_stored_redundant(const std::filesystem::path& folder, const LocalAdminStored& record);
 
 // Writes through "<name>.tmp": flushed, renamed over the target, set to 0600,
 // and with `sync_folder` the folder flushed too.
@@ -158,7 +156,6 @@ namespace quorvanta::stores::local_admin_writer {
 // server pushed: signs with the machine-bound key for the folder and does not
 // flush the folder. Logs nothing; the caller does.
 Expected<void, std::string> write_local_admin(const std::filesystem::path& folder, std::string_view user_name,
-                                              std::string_view password,
-                                              const local_admin::Options& options = {});
+                                              std::string_view password, const local_admin::Options& options = {});
 
 }  // namespace quorvanta::stores::local_admin_writer

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -219,6 +218,7 @@ class Client {
     types::client_server::RamInfo ram_kib;
     std::vector<platform::InterfaceCounters> interfaces;
     std::uint64_t idle_seconds = 0;
+    std::optional<platform::DisplaySize> display;  // read here too: file reads stay off the lock
   };
   static PingFigures gather_ping_figures(const ClientEnvironment& env);
   types::client_server::PingInfo build_ping_info(const PingFigures& figures);

@@ -23,9 +23,9 @@ class WallClock;
 std::string new_request_id();
 
 // The request envelope of `command` with the given id, time and identity.
-Expected<types::network::WireEnvelope, std::string> build_request_envelope(
-    std::string id, std::uint64_t timestamp, types::client_server::ClientServerInfo info,
-    types::client_server::Command command);
+Expected<types::network::WireEnvelope, std::string> build_request_envelope(std::string id, std::uint64_t timestamp,
+                                                                           types::client_server::ClientServerInfo info,
+                                                                           types::client_server::Command command);
 
 struct ClientMeta {
   std::string mac_address;

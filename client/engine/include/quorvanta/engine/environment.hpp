@@ -5,7 +5,6 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-
 #include <optional>
 
 #include "quorvanta/async/mutex.hpp"
