@@ -171,7 +171,11 @@ std::string sha256_hex(std::string_view text) {
 }
 
 bool server_admin_matches(const ServerAdmin& admin, std::string_view password) {
-  return admin.present() && sha256_hex(password) == admin.digest;
+  if (!admin.present()) return false;
+  // In time that does not depend on where the digests differ.
+  const std::string digest = sha256_hex(password);
+  return types::crypto::constant_time_equal(types::crypto::detail::as_bytes(digest),
+                                            types::crypto::detail::as_bytes(admin.digest));
 }
 
 void register_admin_commands(Dispatcher& dispatcher) {

@@ -55,8 +55,10 @@ using ClientHandle = std::shared_ptr<SharedClient>;
 // The application handle: every event to the web interface and the shell
 // goes through it.
 using AppHandle = std::shared_ptr<ui::EventSink>;
-// Saves a server address found by discovery: host, port, locked cafe id.
-using AddressDiscovered = std::function<void(std::string, std::uint32_t, std::optional<std::string>)>;
+// Saves a server address found by discovery: host, port, locked cafe id (the
+// same type as discovery.hpp's AddressDiscoveredCallback).
+using AddressDiscovered =
+    std::function<void(const std::string& host, std::uint32_t port, const std::optional<std::string>& cafe_id)>;
 
 // The running-application snapshot the apps watcher fills, behind its own
 // plain mutex (held only to copy, replace or clear).
