@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "quorvanta/logging/log.hpp"
+#include "quorvanta/ui/webview/app_handle.hpp"
 
 namespace quorvanta::ui::commands {
 
@@ -51,9 +52,13 @@ bool Dispatcher::invoke(const std::string& name, const nlohmann::json& args, web
 
 void Dispatcher::run(const CommandSpec& spec, const nlohmann::json& args, const webview::Responder& responder) {
   CommandContext context;
-  context.app = app_;
+  context.app = app_.lock();
+  if (!context.app) {
+    responder.reject(webview::kMainThreadGone);
+    return;
+  }
   if ((spec.supplied & kState) != 0) {
-    context.state = app_->state().get<AppState>();
+    context.state = context.app->state().get<AppState>();
     if (!context.state) {
       responder.reject(state_not_managed(spec.name));
       return;

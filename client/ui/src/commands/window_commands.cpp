@@ -42,11 +42,10 @@ windows::WindowOpts choose_preset(bool locked, std::optional<ClientDisplayMode> 
   return windows::WindowOpts::online_game();
 }
 
-Expected<void, std::string> apply_lock_window(const AppState& state, bool locked,
+Expected<void, std::string> apply_lock_window(const webview::AppPtr& app, const AppState& state, bool locked,
                                               const std::optional<std::string>& display_mode, bool defer) {
   windows::KIOSK_ENFORCE.store(locked, std::memory_order_release);
   windows::WindowOpts preset = choose_preset(locked, resolve_display_mode(state, display_mode));
-  webview::AppPtr app = state.app;
   return app->run_on_main_thread([app, preset = std::move(preset), defer, locked] {
     if (webview::WindowPtr window = windows::find_active_window(*app)) {
       windows::apply_window_opts(app, *window, preset, defer);
@@ -85,7 +84,8 @@ void set_end_process(std::function<void(int)> replacement) {
 void register_window_commands(Dispatcher& dispatcher) {
   auto lock_window = [](bool defer) {
     return [defer](const CommandContext& context, const Args& args, webview::Responder responder) {
-      auto status = apply_lock_window(*context.state, args.boolean("locked"), args.opt_text("displayMode"), defer);
+      auto status = apply_lock_window(context.app, *context.state, args.boolean("locked"),
+                                      args.opt_text("displayMode"), defer);
       if (status) {
         responder.resolve("true");
       } else {
@@ -101,7 +101,7 @@ void register_window_commands(Dispatcher& dispatcher) {
     const AppState& state = *context.state;
     windows::WindowOpts preset =
         choose_preset(args.boolean("locked"), resolve_display_mode(state, args.opt_text("displayMode")));
-    webview::AppPtr app = state.app;
+    webview::AppPtr app = context.app;
     auto status =
         app->run_on_main_thread([app, preset = std::move(preset)] { windows::reveal_active_window(*app, preset); });
     if (status) {

@@ -66,9 +66,10 @@ class EngineHandle {
   virtual void user_logout() {}
 };
 
+// The application keeps this state itself, so it holds the application weakly.
 struct AppState {
   std::shared_ptr<EngineHandle> client;
-  webview::AppPtr app;
+  std::weak_ptr<webview::AppHandle> app;
 };
 
 }  // namespace quorvanta::ui

@@ -36,7 +36,7 @@ class ThreadSpawner final : public TaskSpawner {
 // parameters its table entry declares.
 struct CommandContext {
   std::shared_ptr<AppState> state;  // set when the entry declares it
-  webview::AppPtr app;
+  webview::AppPtr app;              // alive while the body runs
 };
 
 using CommandBody = std::function<void(const CommandContext& context, const Args& args, webview::Responder responder)>;
@@ -58,7 +58,8 @@ class Dispatcher {
  private:
   void run(const CommandSpec& spec, const nlohmann::json& args, const webview::Responder& responder);
 
-  webview::AppPtr app_;
+  // The application owns the dispatcher (as its invocation handler).
+  std::weak_ptr<webview::AppHandle> app_;
   std::shared_ptr<TaskSpawner> spawner_;
   std::map<std::string_view, CommandBody, std::less<>> bodies_;
 };
