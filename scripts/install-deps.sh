@@ -12,11 +12,12 @@ packages=(
   libasio-dev nlohmann-json3-dev libssl-dev libargon2-dev libspdlog-dev libfmt-dev
   liblz4-dev libre2-dev libarchive-dev libudev-dev libcups2-dev
   libyuv-dev libx264-dev
-  # window, webview and X11
+  # window, webview and X11; Brotli for the web interface compiled into the program
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev libxss-dev
-  libxcb1-dev libxcb-shm0-dev libxfixes-dev
-  # display for tests, screenshots, nested server for the run command
-  xvfb xauth x11-apps xserver-xephyr imagemagick dbus-x11
+  libxcb1-dev libxcb-shm0-dev libxfixes-dev libbrotli-dev
+  # display for tests, screenshots, nested server for the run command (x11-utils:
+  # xwininfo; dbus-bin: a private session bus; bc: the idle measurement's sums)
+  xvfb xauth x11-apps x11-utils xserver-xephyr imagemagick dbus-x11 dbus-bin bc
   # network namespaces for discovery tests
   iproute2
   # browser tests of the web interface

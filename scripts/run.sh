@@ -17,7 +17,7 @@ root=$PWD
 bash scripts/install-deps.sh
 
 build="$root/build/run"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target quorvanta-client
 client="$build/client/ui/quorvanta-client"
 

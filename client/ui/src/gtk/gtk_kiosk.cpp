@@ -35,6 +35,7 @@ class GtkPresentation final : public kiosk::PresentationBackend, public std::ena
     auto target = kiosk_window();
     if (auto previous = window_.lock(); previous && previous != target) release(*previous);
     window_ = target;
+    watch_grab_breaks(target);
     if (target) target->set_kiosk_cover((options & kCover) != 0);
     want_grab_ = (options & kGrab) != 0;
     if (want_grab_) {
@@ -60,6 +61,23 @@ class GtkPresentation final : public kiosk::PresentationBackend, public std::ena
     window.set_kiosk_cover(false);
     if (grabbed_) window.ungrab_keyboard();
     grabbed_ = false;
+  }
+
+  // Another client's grab, or the window going away, ends ours: it is taken
+  // again as soon as possible while the machine is locked.
+  void watch_grab_breaks(const std::shared_ptr<GtkWebWindow>& target) {
+    if (!target || !target->alive() || watched_ == target.get()) return;
+    watched_ = target.get();
+    // The presentation lives as long as the application, so `this` outlives the window.
+    g_signal_connect(GTK_WIDGET(target->gtk_window()), "grab-broken-event",
+                            G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                              auto* presentation = static_cast<GtkPresentation*>(self);
+                              if (presentation->grabbed_) QV_LOG_DEBUG(kTarget, "[kiosk] keyboard grab broken");
+                              presentation->grabbed_ = false;
+                              presentation->try_grab();
+                              return FALSE;
+                            }),
+                            this);
   }
 
   // The grab needs a mapped window; until it is held it is retried twice a second.
@@ -160,6 +178,7 @@ class GtkPresentation final : public kiosk::PresentationBackend, public std::ena
   bool want_grab_ = false;
   bool grabbed_ = false;
   guint retry_source_ = 0;
+  const GtkWebWindow* watched_ = nullptr;
   bool inhibit_wanted_ = false;
   bool inhibit_pending_ = false;
   std::optional<guint32> cookie_;

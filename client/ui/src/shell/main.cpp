@@ -6,7 +6,7 @@
 
 int main() {
   const int status =
-      quorvanta::ui::client_ui::run(quorvanta::ui::client_ui::stand_in_hooks(), quorvanta::ui::embedded_assets());
+      quorvanta::ui::client_ui::run(quorvanta::ui::client_ui::program_hooks(), quorvanta::ui::embedded_assets());
   // Threads of the engine and the guards run until the end: no static
   // destructor may run under them.
   std::fflush(nullptr);

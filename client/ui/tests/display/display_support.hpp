@@ -53,7 +53,14 @@ struct Geometry {
 
 class XServer {
  public:
-  XServer() : display_(XOpenDisplay(nullptr)) {
+  XServer() {
+    // An X server without -noreset starts over when its last client leaves;
+    // a test that connects just then is refused for a moment. Connected, this
+    // test is a client itself and the server stays up for the programs it starts.
+    for (int attempt = 0; attempt < 100 && display_ == nullptr; ++attempt) {
+      display_ = XOpenDisplay(nullptr);
+      if (display_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     // Windows come and go while they are looked at: a request about a window
     // that has just gone fails, and that must not end the test.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -110,7 +117,7 @@ class XServer {
   }
 
  private:
-  Display* display_;
+  Display* display_ = nullptr;
 };
 
 // Runs a program with an argument vector and waits for it.

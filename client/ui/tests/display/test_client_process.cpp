@@ -23,12 +23,16 @@ class ClientProcess {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string text = *entry;
-      if (text.rfind("XDG_", 0) == 0 || text.rfind("HOME=", 0) == 0 || text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) {
+      if (text.rfind("XDG_", 0) == 0 || text.rfind("HOME=", 0) == 0 || text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 ||
+          text.rfind("QUORVANTA_LOG=", 0) == 0 || text.rfind("NO_COLOR=", 0) == 0) {
         continue;
       }
       env.push_back(text);
     }
     for (const auto& [name, value] : home.variables()) env.push_back(name + "=" + value);
+    // The lines these tests wait for are the webview layer's debug lines.
+    env.push_back("QUORVANTA_LOG=info,webview=debug");
+    env.push_back("NO_COLOR=1");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

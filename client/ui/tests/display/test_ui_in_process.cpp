@@ -225,6 +225,9 @@ struct Scenario {
 
 TEST(DisplayInProcess, LockScreenScenario) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run -a";
+  // Connected before GTK is, so the X server is not starting over when GTK connects.
+  XServer keep_server;
+  ASSERT_TRUE(keep_server.ok());
   testing::XdgHome home;
   home.apply_to_process();
   setenv("LANG", "de_AT.UTF-8", 1);
@@ -237,8 +240,9 @@ TEST(DisplayInProcess, LockScreenScenario) {
   home.root.write("XDG_CACHE_HOME/Quorvanta/secret.txt", "not an asset");
   std::filesystem::create_symlink(scenario.cache / "secret.txt", scenario.cache / "menu-assets" / "link-out.txt");
 
-  client_ui::ShellHooks hooks = client_ui::stand_in_hooks();
+  client_ui::ShellHooks hooks = client_ui::program_hooks();
   hooks.install_console_logger = [&] { logging::install_sinks({scenario.log}); };
+  hooks.init_logging = [](const std::filesystem::path&) -> Expected<void, std::string> { return {}; };
   hooks.shutdown_beacon_listener = [&] { scenario.exited = true; };
   hooks.spawn_client_start_task = [&](webview::AppPtr app, std::shared_ptr<EngineHandle>, client_ui::SecuritySettings) {
     (void)app->run_on_main_thread([&scenario, app] {

@@ -23,11 +23,11 @@ struct ConfigSummary {
   std::uint32_t server_tcp_port = 0;
 };
 
-// The security settings loaded at start and handed to the client start task;
-// opaque to the shell.
+// The security settings loaded at start and handed to the client start task
+// (a stores::security_cache::SecurityConfig); opaque to the shell.
 using SecuritySettings = std::shared_ptr<const void>;
 
-// What start-up needs of the other subsystems. `stand_in_hooks` fills every
+// What start-up needs of the other subsystems. `program_hooks` fills every
 // entry with what exists today; each subsystem replaces its entries as it lands.
 struct ShellHooks {
   // Logging: the console logger of step 1, the log folder, the file and
@@ -56,7 +56,7 @@ struct ShellHooks {
   std::function<void(commands::Dispatcher&)> register_commands;
 };
 
-ShellHooks stand_in_hooks();
+ShellHooks program_hooks();
 
 // Runs the program; returns only with the exit status of an ended event loop.
 int run(ShellHooks hooks, webview::AssetTable assets);
