@@ -160,7 +160,9 @@ AdminThrottle& admin_throttle() {
 std::string locked_reason(std::uint64_t seconds) { return std::string(kLoginDeviceLocked) + ":" + std::to_string(seconds); }
 
 Expected<std::filesystem::path, std::string> admin_folder(const AppState& state) {
-  auto config = state.app->paths().app_config_dir();
+  const auto app = state.app.lock();
+  if (!app) return unexpected(std::string("application closed"));
+  auto config = app->paths().app_config_dir();
   if (!config) return unexpected(config.error());
   return *config / store::kFolderName;
 }
