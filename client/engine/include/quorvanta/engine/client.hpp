@@ -32,6 +32,7 @@
 #include "quorvanta/engine/session_time.hpp"
 #include "quorvanta/types/client_server/apps.hpp"
 #include "quorvanta/types/client_server/heartbeat.hpp"
+#include "quorvanta/types/client_server/request.hpp"
 #include "quorvanta/types/client_server/response.hpp"
 #include "quorvanta/types/client_server/session.hpp"
 #include "quorvanta/types/client_server/ui_command.hpp"
@@ -235,6 +236,14 @@ class Client {
   static void spawn_ping(const ClientHandle& handle);
   std::optional<types::client_server::AppUsageBatchPayload> build_app_usage_batch_if_due(std::uint64_t now);
   void refresh_running_apps_cache();
+
+  // --- connection loop (connection_loop_client.cpp)
+  // Starts the engine's background activities and runs the connection loop
+  // for the life of the process; never returns.
+  static asio::awaitable<void> start(ClientHandle handle);
+  // One server request, run to completion with the engine lock held by the caller.
+  asio::awaitable<void> process_command(std::string id, types::client_server::ClientServerData data,
+                                        ClientHandle handle);
 
   // Changes whenever a session starts or ends (every reset).
   std::uint64_t session_generation() const { return session_generation_; }

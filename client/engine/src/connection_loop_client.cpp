@@ -1,0 +1,151 @@
+#include "quorvanta/engine/connection_loop_client.hpp"
+
+#include "quorvanta/engine/engine_tasks.hpp"
+#include "quorvanta/logging/log.hpp"
+#include "quorvanta/types/text_form.hpp"
+
+namespace quorvanta::engine {
+namespace {
+
+constexpr std::string_view kLogTarget = "quorvanta_client::models::client";
+
+using types::network::TcpConnection;
+
+class ClientLoopEngine final : public LoopEngine {
+ public:
+  explicit ClientLoopEngine(ClientHandle handle) : handle_(std::move(handle)) {}
+
+  asio::awaitable<void> adopt_beacon_address(std::string host, std::uint16_t port) override {
+    auto client = co_await handle_->lock();
+    client->server_host = std::move(host);
+    client->server_port = port;
+  }
+
+  asio::awaitable<ConfiguredAddress> configured_address() override {
+    auto client = co_await handle_->lock();
+    // A port stored above 65535 is used modulo 65536.
+    co_return ConfiguredAddress{client->server_host, static_cast<std::uint16_t>(client->server_port & 0xFFFFU)};
+  }
+
+  asio::awaitable<bool> auto_discover() override {
+    auto client = co_await handle_->lock();
+    co_return client->auto_discover;
+  }
+
+  asio::awaitable<DiscoveryApplied> apply_discovery(DiscoveredServer server) override {
+    auto client = co_await handle_->lock();
+    DiscoveryApplied applied;
+    applied.decision = apply_discovered_server(server, client->server_host, client->server_port, client->locked_cafe_id);
+    if (applied.decision.notify() && client->on_address_discovered) {
+      applied.callback = [callback = client->on_address_discovered](const std::string& host, std::uint32_t port,
+                                                                    const std::optional<std::string>& cafe_id) {
+        (*callback)(host, port, cafe_id);
+      };
+      applied.cafe_id = client->locked_cafe_id;
+    }
+    co_return applied;
+  }
+
+  asio::awaitable<std::string> protocol_password() override {
+    auto client = co_await handle_->lock();
+    co_return client->protocol_password;
+  }
+
+  asio::awaitable<void> store_connection(std::shared_ptr<TcpConnection> link) override {
+    auto client = co_await handle_->lock();
+    client->connection = std::move(link);
+    client->connected = true;
+    client->access_log_level = 1;
+  }
+
+  asio::awaitable<void> mark_disconnected() override {
+    auto client = co_await handle_->lock();
+    disconnect(*client);
+  }
+
+  asio::awaitable<void> link_lost() override {
+    auto client = co_await handle_->lock();
+    client->stop_remote_stream();
+    client->emit_runtime_event(ConnectionFailed{});
+  }
+
+  asio::awaitable<Expected<void, std::string>> first_heartbeat() override {
+    // The lock is held for the whole exchange: nothing else uses the new link before it is proven.
+    auto client = co_await handle_->lock();
+    auto sent = co_await client->send_ping();
+    if (!sent) disconnect(*client);
+    co_return sent;
+  }
+
+  asio::awaitable<bool> heartbeat_tick(std::shared_ptr<TcpConnection> link) override {
+    auto ticked = co_await run_heartbeat_tick(handle_, std::move(link));
+    co_return ticked.has_value();
+  }
+
+  asio::awaitable<void> process_command(std::string id, types::client_server::ClientServerData data) override {
+    auto client = co_await handle_->lock();
+    co_await client->process_command(std::move(id), std::move(data), handle_);
+  }
+
+ private:
+  static void disconnect(Client& client) {
+    client.connected = false;
+    client.connection.reset();
+    client.stop_remote_stream();
+    client.emit_runtime_event(ConnectionFailed{});
+  }
+
+  ClientHandle handle_;
+};
+
+// The loop owns its engine view for the life of the process.
+asio::awaitable<void> run_loop(std::unique_ptr<LoopEngine> engine, LoopContext context) {
+  co_await run_connection_loop(*engine, std::move(context));
+}
+
+}  // namespace
+
+std::unique_ptr<LoopEngine> make_client_loop_engine(ClientHandle handle) {
+  return std::make_unique<ClientLoopEngine>(std::move(handle));
+}
+
+asio::awaitable<void> start_engine(ClientHandle handle, EngineStartOptions options) {
+  // The foreground watcher, the security report queue and the device monitors
+  // join here once command processing and monitoring exist.
+  spawn_session_timer(handle);
+  {
+    auto client = co_await handle->lock();
+    client->emit_runtime_event(Connecting{});
+  }
+
+  LoopContext context;
+  context.timings = options.timings;
+  context.hooks = options.hooks ? std::move(*options.hooks) : LoopHooks::standard(handle->env().blocking_executor);
+  context.online = std::make_shared<ServerOnline>();
+  context.hint = std::make_shared<BeaconHintSlot>();
+
+  BeaconListenerState beacons;
+  beacons.settings = [handle]() -> asio::awaitable<BeaconSettings> {
+    auto client = co_await handle->lock();
+    co_return BeaconSettings{client->protocol_password, client->locked_cafe_id, client->auto_discover};
+  };
+  beacons.online = context.online;
+  beacons.hint = context.hint;
+  spawn_beacon_listener(handle->env().executor, std::move(beacons), options.beacon_port);
+
+  co_await run_loop(make_client_loop_engine(handle), std::move(context));
+}
+
+asio::awaitable<void> Client::start(ClientHandle handle) { co_await start_engine(std::move(handle), {}); }
+
+asio::awaitable<void> Client::process_command(std::string id, types::client_server::ClientServerData data,
+                                              ClientHandle handle) {
+  // Command processing proper arrives with machine control; until then every
+  // request is only logged (it has been acknowledged already).
+  (void)id;
+  (void)handle;
+  QV_LOG_DEBUG(kLogTarget, "DATA: {}", types::to_text_form(data.command));
+  co_return;
+}
+
+}  // namespace quorvanta::engine
