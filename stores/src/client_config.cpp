@@ -77,6 +77,17 @@ Expected<void, std::string> ConfigStore::save_config(const ClientConfig& config)
   return saved;
 }
 
+Expected<void, std::string> ConfigStore::update_config(const std::function<bool(ClientConfig&)>& change) {
+  std::lock_guard lock(write_mutex_);
+  auto cached = cache_.get();
+  ClientConfig config = cached ? *std::move(cached) : load_unlocked();
+  if (!change(config)) return {};
+  if (is_blank(config.protocol_password)) return unexpected(std::string(kBlankPasswordError));
+  auto saved = save_unlocked(config);
+  if (saved) cache_.replace(config);
+  return saved;
+}
+
 Expected<void, std::string> ConfigStore::save_config_to_disk(const ClientConfig& config) {
   std::lock_guard lock(write_mutex_);
   return save_unlocked(config);

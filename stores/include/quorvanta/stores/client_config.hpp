@@ -82,6 +82,10 @@ class ConfigStore {
   // Refuses a blank protocol password ("connectionKeyRequired") and a port
   // outside 1..65535; writes the file, then replaces the cached record.
   Expected<void, std::string> save_config(const ClientConfig& config);
+  // Reads the record, lets change edit it and saves it as save_config does,
+  // all under the write lock, so no other save falls between the read and the
+  // write. change returns false when nothing is to be written.
+  Expected<void, std::string> update_config(const std::function<bool(ClientConfig&)>& change);
   // Writes the file (no password check, no cache update).
   Expected<void, std::string> save_config_to_disk(const ClientConfig& config);
   // Never fails: the file's record, the last good copy, the migrated legacy
