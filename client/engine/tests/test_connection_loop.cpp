@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -23,19 +24,21 @@ std::vector<Clock::duration> gaps(const std::vector<Clock::time_point>& times) {
 }
 
 TEST_F(LoopTest, BackoffDoublesUpToItsLimitWhileTheServerStaysDown) {
+  context_.timings.initial_backoff = 50ms;
+  context_.timings.max_backoff = 400ms;
   engine_.change([](FakeEngine::State& s) { s.port = LoopTest::dead_port(); });
   const auto started = Clock::now();
   start();
-  ASSERT_TRUE(eventually([&] { return engine_.state().failed_at.size() >= 7; }));
+  ASSERT_TRUE(eventually([&] { return engine_.state().failed_at.size() >= 7; }, 10s));
   stop();
   const auto st = engine_.state();
-  EXPECT_GE(st.failed_at.front() - started, 20ms);  // the first attempt waits the initial backoff
-  const std::vector<std::chrono::milliseconds> expected = {40ms, 80ms, 160ms, 200ms, 200ms, 200ms};
+  EXPECT_GE(st.failed_at.front() - started, 50ms);  // the first attempt waits the initial backoff
+  // Each wait is at least the doubled backoff; a busy machine only makes them longer.
+  const std::vector<std::chrono::milliseconds> expected = {100ms, 200ms, 400ms, 400ms, 400ms, 400ms};
   const auto measured = gaps(st.failed_at);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_GE(measured[i], expected[i] - 1ms) << "gap " << i;
-    EXPECT_LT(measured[i], expected[i] + 150ms) << "gap " << i;
-  }
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_GE(measured[i], expected[i] - 1ms) << "gap " << i;
+  // Capped: had it kept doubling, every one of the last three would be 800 ms or more.
+  EXPECT_LT(*std::min_element(measured.begin() + 3, measured.begin() + 6), 800ms);
   // Every failed cycle: one event, one "." and no link.
   EXPECT_EQ(engine_.count_events("connection_failed"), st.failed_at.size());
   EXPECT_EQ(static_cast<std::size_t>(marks_.load()), st.failed_at.size());

@@ -94,22 +94,30 @@ TEST_F(ClientStartTest, ConnectingFirstThenALinkThatIsServedAndReplacedWhenDropp
   start();
   ASSERT_TRUE(eventually([&] { return connected(); }));
   ASSERT_TRUE(server_->wait_for<cs::commands::Ping>(3));
-  const auto states = app_->payloads(kRuntimeStateEvent);
-  ASSERT_FALSE(states.empty());
-  EXPECT_NE(states.front().find("connecting"), std::string::npos);
+  // The first state event other than the session timer's ticks.
+  std::optional<std::string> first_state;
+  for (const auto& payload : app_->payloads(kRuntimeStateEvent)) {
+    if (payload.find("timer_tick") != std::string::npos) continue;
+    first_state = payload;
+    break;
+  }
+  ASSERT_TRUE(first_state);
+  EXPECT_NE(first_state->find("connecting"), std::string::npos) << *first_state;
   EXPECT_EQ(runtime_states("connection_failed"), 0U);
 
   // A server request is acknowledged and handed to command processing.
   auto link = server_->server.wait_for_link(0);
   link->send(server_request("order-1", cs::commands::Pause{}));
   ASSERT_TRUE(eventually([&] { return log_->count("DATA: Pause") == 1; }));
-  bool acknowledged = false;
-  for (const auto& frame : link->received()) {
-    if (!frame.envelope || frame.envelope->id != "order-1") continue;
-    auto response = types::decode_from_bytes<cs::ServerResponse>(frame.envelope->payload);
-    acknowledged = response && response->value == cs::ServerResponse::acknowledge("order-1");
-  }
-  EXPECT_TRUE(acknowledged);
+  const auto acknowledged = [&] {
+    for (const auto& frame : link->received()) {
+      if (!frame.envelope || frame.envelope->id != "order-1") continue;
+      auto response = types::decode_from_bytes<cs::ServerResponse>(frame.envelope->payload);
+      if (response && response->value == cs::ServerResponse::acknowledge("order-1")) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(eventually(acknowledged));
 
   link->close();
   ASSERT_TRUE(eventually([&] { return server_->server.link_count() == 2 && connected(); }));
