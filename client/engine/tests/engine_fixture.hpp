@@ -107,6 +107,19 @@ class RecordingApp final : public ui::EventSink {
     }
     return true;
   }
+  // Waits until an event of that name carries `fragment` in its payload;
+  // events of the same name may arrive before the one a test looks for.
+  bool wait_for_payload(std::string_view name, std::string_view fragment,
+                        std::chrono::milliseconds limit = 3s) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      for (const auto& e : named(name)) {
+        if (e.payload.find(fragment) != std::string::npos) return true;
+      }
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+  }
   void clear() {
     std::lock_guard lock(mutex_);
     events_.clear();

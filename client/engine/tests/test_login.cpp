@@ -210,13 +210,8 @@ TEST_F(LoginTest, SessionSegmentsFromTheLogin) {
   data.session_id.reset();  // no session id: no segment, both times now
   ASSERT_TRUE(login_with(data).ok);
   EXPECT_TRUE(locked([](Client& c) { return c.session_segments.empty(); }));
-  ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 1));
-  bool seen = false;
-  for (const auto& p : app_->payloads(kRuntimeStateEvent)) {
-    seen |= p.find(R"("session_id":null,"start_time":)" + std::to_string(now) + R"(,"active_from":)" +
-                   std::to_string(now)) != std::string::npos;
-  }
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(app_->wait_for_payload(kRuntimeStateEvent, R"("session_id":null,"start_time":)" + std::to_string(now) +
+                                                              R"(,"active_from":)" + std::to_string(now)));
 
   data = member_login(now);
   data.start_time = 1000;
