@@ -7,15 +7,15 @@
 //   bench_soak [seconds=600] [drop_every_seconds=30]
 //
 // The cafe server runs in a child process, so the figures are the client's.
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
-#include <dirent.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -166,8 +166,9 @@ int main(int argc, char** argv) {
     auto strand = asio::make_strand(runtime.executor());
     asio::cancellation_signal cancel;
     std::promise<void> stopped;
-    asio::co_spawn(strand, engine::start_engine(handle, options),
-                   asio::bind_cancellation_slot(cancel.slot(), [&stopped](std::exception_ptr) { stopped.set_value(); }));
+    asio::co_spawn(
+        strand, engine::start_engine(handle, options),
+        asio::bind_cancellation_slot(cancel.slot(), [&stopped](std::exception_ptr) { stopped.set_value(); }));
 
     std::printf("%8s %10s %6s %8s %8s\n", "seconds", "rss_kib", "fds", "dropped", "errors");
     const auto start = Clock::now();
@@ -209,10 +210,11 @@ int main(int argc, char** argv) {
   ::close(stop_pipe[1]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  std::printf("after warm-up: rss %ld -> %ld KiB (peak %ld, growth %+ld KiB), fds %d -> %d (peak %d); "
-              "%ld links dropped; %ld errors, %ld warnings logged\n",
-              first_rss, last_rss, peak_rss, last_rss - first_rss, first_fds, last_fds, peak_fds,
-              app->failures.load() / 2, log->errors.load(), log->warnings.load());
+  std::printf(
+      "after warm-up: rss %ld -> %ld KiB (peak %ld, growth %+ld KiB), fds %d -> %d (peak %d); "
+      "%ld links dropped; %ld errors, %ld warnings logged\n",
+      first_rss, last_rss, peak_rss, last_rss - first_rss, first_fds, last_fds, peak_fds, app->failures.load() / 2,
+      log->errors.load(), log->warnings.load());
   log->print();
   return 0;
 }

@@ -1,11 +1,11 @@
 #include "quorvanta/engine/beacon_listener.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/use_awaitable.hpp>
 #include <sys/socket.h>
 
 #include <array>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/use_awaitable.hpp>
 #include <exception>
 #include <variant>
 
@@ -46,7 +46,9 @@ asio::awaitable<bool> ServerOnline::wait() {
   co_return woken.has_value();
 }
 
-std::string BeaconHint::text() const { return endpoint_text(address, port); }
+std::string BeaconHint::text() const {
+  return endpoint_text(address, port);
+}
 
 void BeaconHintSlot::store(BeaconHint hint) {
   std::lock_guard lock(mutex_);
@@ -86,7 +88,8 @@ asio::awaitable<void> handle_beacon_packet(std::span<const std::uint8_t> datagra
   const BeaconSettings settings = co_await state.settings();
   const auto beacon = types::network::decode_beacon(datagram, text_bytes(settings.protocol_password));
   bool matched_lock = false;
-  if (beacon) matched_lock = settings.locked_cafe_id ? *settings.locked_cafe_id == beacon->cafe_id : settings.auto_discover;
+  if (beacon)
+    matched_lock = settings.locked_cafe_id ? *settings.locked_cafe_id == beacon->cafe_id : settings.auto_discover;
   const std::string src_text = endpoint_text(src.address(), src.port());
   QV_LOG_INFO_F(kLogTarget,
                 logging::fields("src", src_text, "verified", beacon.has_value(), "cafe_id",
@@ -97,7 +100,8 @@ asio::awaitable<void> handle_beacon_packet(std::span<const std::uint8_t> datagra
   BeaconHint hint{src.address(), beacon->port};
   const std::string hint_text = hint.text();
   state.hint->store(std::move(hint));
-  QV_LOG_INFO_F(kLogTarget, logging::fields("cafe_id", beacon->cafe_id, "matched_lock", matched_lock, "hint", hint_text),
+  QV_LOG_INFO_F(kLogTarget,
+                logging::fields("cafe_id", beacon->cafe_id, "matched_lock", matched_lock, "hint", hint_text),
                 "beacon: verified, hint set, connecting immediately");
   state.online->signal();
 }
@@ -148,6 +152,8 @@ async::Notify& beacon_listener_shutdown() {
   return notify;
 }
 
-void shutdown_beacon_listener() { beacon_listener_shutdown().notify_waiters(); }
+void shutdown_beacon_listener() {
+  beacon_listener_shutdown().notify_waiters();
+}
 
 }  // namespace quorvanta::engine

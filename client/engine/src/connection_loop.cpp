@@ -1,10 +1,9 @@
 #include "quorvanta/engine/connection_loop.hpp"
 
+#include <algorithm>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -22,7 +21,9 @@ using Socket = asio::ip::tcp::socket;
 
 constexpr std::string_view kLogTarget = "quorvanta_client::models::client";
 
-types::Bytes text_bytes(const std::string& text) { return types::Bytes(text.begin(), text.end()); }
+types::Bytes text_bytes(const std::string& text) {
+  return types::Bytes(text.begin(), text.end());
+}
 
 // The backoff delay or the server-online notification, whichever comes
 // first; true when the notification won.
@@ -85,9 +86,8 @@ asio::awaitable<Attempt> find_server(LoopEngine& engine, const LoopContext& ctx)
     log_discovery_decision(*found, applied.decision);
     if (applied.callback) {
       ctx.hooks.run_blocking_detached([callback = std::move(applied.callback), host = found->host,
-                                       port = std::uint32_t{found->port}, cafe_id = std::move(applied.cafe_id)] {
-        callback(host, port, cafe_id);
-      });
+                                       port = std::uint32_t{found->port},
+                                       cafe_id = std::move(applied.cafe_id)] { callback(host, port, cafe_id); });
     }
   }
   const ConfiguredAddress now = co_await engine.configured_address();
@@ -150,10 +150,9 @@ asio::awaitable<void> run_connection_loop(LoopEngine& engine, LoopContext ctx) {
       continue;
     }
     const std::string password = co_await engine.protocol_password();
-    auto link = TcpConnection::new_client_authenticated(std::move(*attempt.socket), peer,
-                                                        std::move(requests_channel.first),
-                                                        std::move(closes_channel.first), text_bytes(password),
-                                                        ctx.timings.link);
+    auto link = TcpConnection::new_client_authenticated(
+        std::move(*attempt.socket), peer, std::move(requests_channel.first), std::move(closes_channel.first),
+        text_bytes(password), ctx.timings.link);
     async::Receiver<IncomingEvent> requests = std::move(requests_channel.second);
     async::Receiver<CloseNotice> closes = std::move(closes_channel.second);
     co_await engine.store_connection(link);

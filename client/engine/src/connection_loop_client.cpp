@@ -35,7 +35,8 @@ class ClientLoopEngine final : public LoopEngine {
   asio::awaitable<DiscoveryApplied> apply_discovery(DiscoveredServer server) override {
     auto client = co_await handle_->lock();
     DiscoveryApplied applied;
-    applied.decision = apply_discovered_server(server, client->server_host, client->server_port, client->locked_cafe_id);
+    applied.decision =
+        apply_discovered_server(server, client->server_host, client->server_port, client->locked_cafe_id);
     if (applied.decision.notify() && client->on_address_discovered) {
       applied.callback = [callback = client->on_address_discovered](const std::string& host, std::uint32_t port,
                                                                     const std::optional<std::string>& cafe_id) {
@@ -136,7 +137,9 @@ asio::awaitable<void> start_engine(ClientHandle handle, EngineStartOptions optio
   co_await run_loop(make_client_loop_engine(handle), std::move(context));
 }
 
-asio::awaitable<void> Client::start(ClientHandle handle) { co_await start_engine(std::move(handle), {}); }
+asio::awaitable<void> Client::start(ClientHandle handle) {
+  co_await start_engine(std::move(handle), {});
+}
 
 asio::awaitable<void> Client::process_command(std::string id, types::client_server::ClientServerData data,
                                               ClientHandle handle) {

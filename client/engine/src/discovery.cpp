@@ -1,7 +1,6 @@
 #include "quorvanta/engine/discovery.hpp"
 
 #include <asio/this_coro.hpp>
-
 #include <mutex>
 
 #include "quorvanta/async/time.hpp"
@@ -45,7 +44,9 @@ void shutdown_mdns_daemon() {
   if (daemon) daemon->shutdown();
 }
 
-std::chrono::seconds discovery_window(std::uint32_t limit_secs) { return std::chrono::seconds(std::max(limit_secs, 1U)); }
+std::chrono::seconds discovery_window(std::uint32_t limit_secs) {
+  return std::chrono::seconds(std::max(limit_secs, 1U));
+}
 
 std::optional<DiscoveredServer> server_from(const mdns::ResolvedService& service) {
   auto host = mdns::preferred_address(service.addresses);

@@ -1,15 +1,15 @@
 #include "quorvanta/engine/mdns_daemon.hpp"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/multicast.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <map>
 #include <optional>
@@ -216,10 +216,9 @@ Expected<async::Receiver<ServiceEvent>, std::string> MdnsDaemon::browse(std::str
   probe.questions.push_back({std::string(service_type), kTypePtr, false});
   if (auto checked = encode_message(probe); !checked) return unexpected(checked.error());
   auto channel = async::make_channel<ServiceEvent>(impl_->options.event_capacity);
-  asio::post(impl_->io, [impl = impl_.get(), key = name_key(service_type), type = std::string(service_type),
-                         tx = std::move(channel.first)]() mutable {
-    impl->start_browse(key, std::move(type), std::move(tx));
-  });
+  asio::post(impl_->io,
+             [impl = impl_.get(), key = name_key(service_type), type = std::string(service_type),
+              tx = std::move(channel.first)]() mutable { impl->start_browse(key, std::move(type), std::move(tx)); });
   return std::move(channel.second);
 }
 
@@ -229,6 +228,8 @@ Expected<void, std::string> MdnsDaemon::stop_browse(std::string_view service_typ
   return {};
 }
 
-void MdnsDaemon::shutdown() const { impl_->shutdown(); }
+void MdnsDaemon::shutdown() const {
+  impl_->shutdown();
+}
 
 }  // namespace quorvanta::engine::mdns

@@ -316,8 +316,8 @@ Expected<void, std::string> read_section(Reader& r, std::uint16_t count, std::ve
 
 Expected<Bytes, std::string> encode_message(const Message& message) {
   const auto too_many = [](std::size_t n) { return n > 0xFFFF; };
-  if (too_many(message.questions.size()) || too_many(message.answers.size()) ||
-      too_many(message.authorities.size()) || too_many(message.additionals.size())) {
+  if (too_many(message.questions.size()) || too_many(message.answers.size()) || too_many(message.authorities.size()) ||
+      too_many(message.additionals.size())) {
     return unexpected(std::string("more than 65535 entries in a section"));
   }
   Writer w;
@@ -372,7 +372,9 @@ std::string name_key(std::string_view name) {
   return types::ascii_lowercase(name);
 }
 
-bool same_name(std::string_view a, std::string_view b) { return name_key(a) == name_key(b); }
+bool same_name(std::string_view a, std::string_view b) {
+  return name_key(a) == name_key(b);
+}
 
 std::optional<std::string> txt_value(const TxtData& txt, std::string_view key) {
   const std::string wanted = types::ascii_lowercase(key);

@@ -7,8 +7,9 @@
 
 namespace quorvanta::engine {
 
-asio::awaitable<void> configure_engine(ClientHandle client, AppHandle app, types::security::ClientSecurityConfig security,
-                                       stores::ClientConfig config, AddressDiscovered on_address_discovered) {
+asio::awaitable<void> configure_engine(ClientHandle client, AppHandle app,
+                                       types::security::ClientSecurityConfig security, stores::ClientConfig config,
+                                       AddressDiscovered on_address_discovered) {
   auto engine = co_await client->lock();
   engine->set_app_handle(std::move(app));
   engine->set_server_address(std::move(config.server_host), config.server_tcp_port);

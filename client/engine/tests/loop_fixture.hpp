@@ -10,7 +10,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -50,7 +49,9 @@ bool eventually(F cond, std::chrono::milliseconds limit = 5s) {
   return cond();
 }
 
-inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 class FakeEngine final : public LoopEngine {
  public:

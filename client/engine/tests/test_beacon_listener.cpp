@@ -1,9 +1,6 @@
-#include "quorvanta/engine/beacon_listener.hpp"
-
 #include <gtest/gtest.h>
 
 #include <asio/ip/udp.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -12,6 +9,7 @@
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/async/time.hpp"
+#include "quorvanta/engine/beacon_listener.hpp"
 #include "quorvanta/test_support/run.hpp"
 #include "quorvanta/types/network/udp_beacon.hpp"
 
@@ -24,7 +22,9 @@ using types::Bytes;
 
 constexpr std::string_view kPassword = "vexdarlum";
 
-Bytes key_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes key_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes beacon(std::string_view cafe_id, std::uint16_t port, std::string_view password = kPassword) {
   return types::network::encode_beacon(cafe_id, port, key_of(password)).value();
@@ -75,10 +75,11 @@ class BeaconListenerTest : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return log_->count("beacon received") > before; }));
   }
   bool woken(std::chrono::milliseconds limit = 2s) {
-    return test_support::run_on(runtime_, [](ServerOnline& online, std::chrono::milliseconds l) -> asio::awaitable<bool> {
-      auto r = co_await async::with_timeout(l, online.wait());
-      co_return r.has_value() && *r;
-    }(*state_.online, limit));
+    return test_support::run_on(runtime_,
+                                [](ServerOnline& online, std::chrono::milliseconds l) -> asio::awaitable<bool> {
+                                  auto r = co_await async::with_timeout(l, online.wait());
+                                  co_return r.has_value() && *r;
+                                }(*state_.online, limit));
   }
 
   std::shared_ptr<LogRecorder> log_;

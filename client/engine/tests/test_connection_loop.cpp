@@ -1,9 +1,8 @@
-#include <asio/ip/udp.hpp>
-
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <asio/ip/udp.hpp>
 #include <fstream>
 #include <set>
 #include <sstream>

@@ -4,7 +4,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
-
 #include <future>
 
 #include "engine_fixture.hpp"

@@ -1,8 +1,7 @@
-#include "quorvanta/engine/discovery.hpp"
-
 #include <gtest/gtest.h>
 
 #include "log_recorder.hpp"
+#include "quorvanta/engine/discovery.hpp"
 
 namespace quorvanta::engine {
 namespace {

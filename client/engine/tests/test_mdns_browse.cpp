@@ -1,6 +1,6 @@
-#include "quorvanta/engine/mdns_browse.hpp"
-
 #include <gtest/gtest.h>
+
+#include "quorvanta/engine/mdns_browse.hpp"
 
 namespace quorvanta::engine::mdns {
 namespace {
@@ -23,7 +23,8 @@ ResourceRecord a(std::uint8_t last, std::string host = "host.local.") {
   return {std::move(host), kTypeA, kClassIn, true, 120, Ipv4Data{{10, 77, 0, last}}};
 }
 ResourceRecord aaaa(std::uint8_t last) {
-  return {"host.local.", kTypeAaaa, kClassIn, true, 120, Ipv6Data{{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, last}}};
+  return {"host.local.", kTypeAaaa, kClassIn,
+          true,          120,       Ipv6Data{{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, last}}};
 }
 Message answer(std::vector<ResourceRecord> answers, std::vector<ResourceRecord> additionals = {}) {
   Message m;

@@ -1,16 +1,15 @@
-#include "quorvanta/engine/mdns_packet.hpp"
-
 #include <gtest/gtest.h>
+
+#include "quorvanta/engine/mdns_packet.hpp"
 
 namespace quorvanta::engine::mdns {
 namespace {
 
 // A PTR question for "_quorvanta._tcp.local.", id 0, no flags.
-const Bytes kQuery = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,              // header
-    0x0a, '_',  'q',  'u',  'o',  'r',  'v',  'a',  'n',  't',  'a',                     // _quorvanta
-    0x04, '_',  't',  'c',  'p',  0x05, 'l',  'o',  'c',  'a',  'l',  0x00,              // _tcp.local.
-    0x00, 0x0c, 0x00, 0x01};                                                             // PTR, IN
+const Bytes kQuery = {0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // header
+                      0x0a, '_',  'q',  'u',  'o',  'r',  'v',  'a',  'n',  't',  'a',         // _quorvanta
+                      0x04, '_',  't',  'c',  'p',  0x05, 'l',  'o',  'c',  'a',  'l',  0x00,  // _tcp.local.
+                      0x00, 0x0c, 0x00, 0x01};                                                 // PTR, IN
 
 // An answer as responders send it: the PTR in the answers, then SRV, TXT and
 // A in the additionals, every repeated name compressed.
@@ -18,21 +17,21 @@ const Bytes kResponse = {
     0x00, 0x00, 0x84, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03,
     // @12 PTR _quorvanta._tcp.local. -> Cafe.<@12>
     0x0a, '_', 'q', 'u', 'o', 'r', 'v', 'a', 'n', 't', 'a', 0x04, '_', 't', 'c', 'p', 0x05, 'l', 'o', 'c', 'a', 'l',
-    0x00, 0x00, 0x0c, 0x00, 0x01, 0x00, 0x00, 0x11, 0x94, 0x00, 0x07,
-    0x04, 'C', 'a', 'f', 'e', 0xc0, 0x0c,
+    0x00, 0x00, 0x0c, 0x00, 0x01, 0x00, 0x00, 0x11, 0x94, 0x00, 0x07, 0x04, 'C', 'a', 'f', 'e', 0xc0, 0x0c,
     // @52 SRV <@45> cache-flush, ttl 120, port 5001, host.<@28>
-    0xc0, 0x2d, 0x00, 0x21, 0x80, 0x01, 0x00, 0x00, 0x00, 0x78, 0x00, 0x0d,
-    0x00, 0x00, 0x00, 0x00, 0x13, 0x89, 0x04, 'h', 'o', 's', 't', 0xc0, 0x1c,
+    0xc0, 0x2d, 0x00, 0x21, 0x80, 0x01, 0x00, 0x00, 0x00, 0x78, 0x00, 0x0d, 0x00, 0x00, 0x00, 0x00, 0x13, 0x89, 0x04,
+    'h', 'o', 's', 't', 0xc0, 0x1c,
     // @77 TXT <@45> "cafe_id=A1" "txtvers=1"
-    0xc0, 0x2d, 0x00, 0x10, 0x80, 0x01, 0x00, 0x00, 0x11, 0x94, 0x00, 0x15,
-    0x0a, 'c', 'a', 'f', 'e', '_', 'i', 'd', '=', 'A', '1', 0x09, 't', 'x', 't', 'v', 'e', 'r', 's', '=', '1',
+    0xc0, 0x2d, 0x00, 0x10, 0x80, 0x01, 0x00, 0x00, 0x11, 0x94, 0x00, 0x15, 0x0a, 'c', 'a', 'f', 'e', '_', 'i', 'd',
+    '=', 'A', '1', 0x09, 't', 'x', 't', 'v', 'e', 'r', 's', '=', '1',
     // @110 A <@70> 10.77.0.2
     0xc0, 0x46, 0x00, 0x01, 0x80, 0x01, 0x00, 0x00, 0x00, 0x78, 0x00, 0x04, 0x0a, 0x4d, 0x00, 0x02};
 
 Message expected_response() {
   Message m;
   m.flags = kFlagResponse;
-  m.answers.push_back({"_quorvanta._tcp.local.", kTypePtr, kClassIn, false, 4500, PtrData{"Cafe._quorvanta._tcp.local."}});
+  m.answers.push_back(
+      {"_quorvanta._tcp.local.", kTypePtr, kClassIn, false, 4500, PtrData{"Cafe._quorvanta._tcp.local."}});
   m.additionals.push_back(
       {"Cafe._quorvanta._tcp.local.", kTypeSrv, kClassIn, true, 120, SrvData{0, 0, 5001, "host.local."}});
   m.additionals.push_back(
@@ -59,8 +58,10 @@ TEST(MdnsPacket, EscapedDotsAndOtherTypesSurviveARoundTrip) {
   Message m;
   m.id = 0x1234;
   m.questions.push_back({"Cafe 1\\.2._quorvanta._tcp.local.", kTypeSrv, true});
-  m.answers.push_back({"Cafe 1\\.2._quorvanta._tcp.local.", kTypeSrv, kClassIn, false, 1, SrvData{1, 2, 3, "a\\\\b.local."}});
-  m.answers.push_back({"h.local.", kTypeAaaa, kClassIn, false, 1, Ipv6Data{{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}}});
+  m.answers.push_back(
+      {"Cafe 1\\.2._quorvanta._tcp.local.", kTypeSrv, kClassIn, false, 1, SrvData{1, 2, 3, "a\\\\b.local."}});
+  m.answers.push_back(
+      {"h.local.", kTypeAaaa, kClassIn, false, 1, Ipv6Data{{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}}});
   m.authorities.push_back({"h.local.", 47, kClassIn, false, 1, OtherData{{1, 2, 3}}});
   m.additionals.push_back({"h.local.", kTypeA, 3, false, 1, OtherData{{9, 9, 9, 9}}});  // not class IN: opaque
   m.additionals.push_back({"h.local.", kTypeTxt, kClassIn, false, 1, TxtData{}});
@@ -107,7 +108,8 @@ TEST(MdnsPacket, ReaderRefusesMalformedDatagrams) {
       {"pointer to itself", with(52, {0xc0, 0x34})},
       {"pointer forwards", with(52, {0xc0, 0x40})},
       {"reserved label type", with(12, {0x4a})},
-      {"A record of 5 bytes", [&] {
+      {"A record of 5 bytes",
+       [&] {
          Bytes b = with(120, {0x00, 0x05});
          b.push_back(0);
          return b;

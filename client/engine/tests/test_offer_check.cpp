@@ -1,9 +1,9 @@
-#include "quorvanta/engine/offer_check.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string_view>
 #include <vector>
+
+#include "quorvanta/engine/offer_check.hpp"
 
 namespace quorvanta::engine {
 namespace {
@@ -11,7 +11,9 @@ namespace {
 using types::Bytes;
 using types::client_server::RemoteManagementOffer;
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 TEST(HmacSig, MatchesTheStandardVectorsAndHashesLongKeys) {
   // RFC 4231 test cases 1 and 6.

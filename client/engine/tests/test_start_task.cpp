@@ -1,11 +1,10 @@
-#include "quorvanta/engine/start_task.hpp"
-
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <thread>
 
 #include "engine_fixture.hpp"
+#include "quorvanta/engine/start_task.hpp"
 
 namespace quorvanta::engine::testing {
 namespace {

@@ -1,16 +1,16 @@
 #include "quorvanta/test_support/mdns_responder.hpp"
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/multicast.hpp>
-#include <asio/ip/udp.hpp>
-#include <asio/post.hpp>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/multicast.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/post.hpp>
 #include <cctype>
 #include <future>
 #include <mutex>

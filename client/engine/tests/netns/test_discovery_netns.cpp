@@ -3,10 +3,9 @@
 // Without the right to create namespaces these tests fail; they never skip.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
+#include <chrono>
 
 #include "../log_recorder.hpp"
 #include "quorvanta/async/runtime.hpp"

@@ -9,7 +9,6 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,8 +89,7 @@ asio::awaitable<void> handle_beacon_packet(std::span<const std::uint8_t> datagra
                                            const BeaconListenerState& state);
 
 // Receives on socket until stop is notified.
-asio::awaitable<void> run_beacon_listener(asio::ip::udp::socket socket, BeaconListenerState state,
-                                          async::Notify& stop);
+asio::awaitable<void> run_beacon_listener(asio::ip::udp::socket socket, BeaconListenerState state, async::Notify& stop);
 
 // Opens the socket on port and runs the listener as a task of its own until
 // shutdown_beacon_listener(); a socket that cannot be opened is logged once

@@ -11,7 +11,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -51,8 +50,8 @@ struct ConfiguredAddress {
 // engine lock is released: the log lines, and the shell's callback when due.
 struct DiscoveryApplied {
   DiscoveryDecision decision;
-  AddressDiscoveredCallback callback;   // set when the callback is due and installed
-  std::optional<std::string> cafe_id;   // the engine's locked cafe id as it now stands
+  AddressDiscoveredCallback callback;  // set when the callback is due and installed
+  std::optional<std::string> cafe_id;  // the engine's locked cafe id as it now stands
 };
 
 // The engine as the loop sees it. Every call takes the engine lock for the

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <optional>

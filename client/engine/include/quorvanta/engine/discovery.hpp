@@ -9,7 +9,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>

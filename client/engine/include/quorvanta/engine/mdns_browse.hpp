@@ -74,7 +74,7 @@ class BrowseState {
 
   std::string service_type_;
   BrowseClock::duration requery_interval_;
-  std::map<std::string, Instance> instances_;  // by comparable name
+  std::map<std::string, Instance> instances_;   // by comparable name
   std::map<std::string, std::string> spelled_;  // comparable -> name as heard
   std::map<std::string, SrvData> srv_;
   std::map<std::string, TxtData> txt_;

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,8 +21,9 @@ inline constexpr std::string_view kShellLogTarget = "quorvanta_client_ui::client
 
 // Steps 2 to 10 of the task: under the engine lock, the configuration's
 // values and the callback go into the engine.
-asio::awaitable<void> configure_engine(ClientHandle client, AppHandle app, types::security::ClientSecurityConfig security,
-                                       stores::ClientConfig config, AddressDiscovered on_address_discovered);
+asio::awaitable<void> configure_engine(ClientHandle client, AppHandle app,
+                                       types::security::ClientSecurityConfig security, stores::ClientConfig config,
+                                       AddressDiscovered on_address_discovered);
 
 // The discovered-address callback's work on a store: nothing when the stored
 // host, port and cafe id already equal the discovered ones; otherwise the
@@ -39,7 +39,8 @@ void save_discovered_address(std::string host, std::uint32_t port, std::optional
 
 // The task: a copy of the cached configuration, configure_engine, then
 // Client::start, which never returns.
-asio::awaitable<void> client_start_task(AppHandle app, ClientHandle client, types::security::ClientSecurityConfig security);
+asio::awaitable<void> client_start_task(AppHandle app, ClientHandle client,
+                                        types::security::ClientSecurityConfig security);
 
 // Spawns the task on the engine's executor; a failure (a bug) is logged.
 void spawn_client_start_task(AppHandle app, ClientHandle client, types::security::ClientSecurityConfig security);
