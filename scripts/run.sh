@@ -10,18 +10,40 @@
 # The client gets its own configuration, data, cache and runtime folders under
 # build/run-home, so it neither reads nor changes those of the user (its
 # autostart entry included). QV_RUN_SIZE sets the screen size (1280x800).
+#
+# --demo-server also starts the demo cafe server (tests/support) on loopback
+# and points a fresh client at it (its own folders under build/run-home-demo,
+# a first-start configuration file with the server's address and a protocol
+# password made for this run); it prints the demo member's credentials.
+# QV_DEMO_PORT picks the server's port (default: a free one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+demo=0
+for arg in "$@"; do
+  case "$arg" in
+    --demo-server) demo=1 ;;
+    *) echo "usage: scripts/run.sh [--demo-server]" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/install-deps.sh
 
 build="$root/build/run"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target quorvanta-client
+targets=(quorvanta-client)
+if [ "$demo" = 1 ]; then targets+=(qv_test_cafe_server); fi
+cmake --build "$build" --target "${targets[@]}"
 client="$build/client/ui/quorvanta-client"
 
 home="$root/build/run-home"
+if [ "$demo" = 1 ]; then
+  # A fresh client each time: it reads the first-start file only when it has
+  # no configuration of its own yet.
+  home="$root/build/run-home-demo"
+  rm -rf "$home"
+fi
 for d in config data cache state runtime; do mkdir -p "$home/$d"; done
 chmod 700 "$home/runtime"
 export XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
@@ -46,7 +68,9 @@ wait_for_display() {
 
 server_pid=""
 client_pid=""
+demo_pid=""
 cleanup() {
+  if [ -n "$demo_pid" ]; then kill "$demo_pid" 2>/dev/null || true; fi
   # The locked client refuses SIGTERM by design; ending its X server ends it.
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
   if [ -n "$client_pid" ]; then
@@ -56,6 +80,29 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+if [ "$demo" = 1 ]; then
+  password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+  demo_log="$build/demo-server.log"
+  "$build/tests/support/qv_test_cafe_server" --port "${QV_DEMO_PORT:-0}" --password "$password" >"$demo_log" 2>&1 &
+  demo_pid=$!
+  port=""
+  for _ in $(seq 1 100); do
+    port=$(sed -n 's/^demo cafe server on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$demo_log")
+    if [ -n "$port" ] || ! kill -0 "$demo_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "the demo cafe server did not start:" >&2
+    cat "$demo_log" >&2
+    exit 1
+  fi
+  mkdir -p "$XDG_CONFIG_HOME/Quorvanta"
+  (umask 077 && printf '{"server_host":"127.0.0.1","server_tcp_port":%s,"protocol_password":"%s","auto_discover":false,"discovered_cafe_id":null}\n' \
+    "$port" "$password" >"$XDG_CONFIG_HOME/Quorvanta/client_config.json")
+  head -n 4 "$demo_log"
+  echo "the demo cafe server's requests are logged to $demo_log"
+fi
 
 # A private session bus: the client's logout inhibitor must not reach the
 # desktop it runs in, and WebKit must not follow a bus of another session.

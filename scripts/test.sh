@@ -13,7 +13,15 @@ export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-xvfb-run -a ctest --preset asan -j "$jobs"
+status=0
+xvfb-run -a ctest --preset asan -j "$jobs" || status=$?
+# Screenshots the display tests took, kept by CI whether they passed or not.
+if [ -d build/asan/artifacts ]; then
+  mkdir -p artifacts
+  cp -r build/asan/artifacts/. artifacts/
+  echo "screenshots of the display tests copied to artifacts/"
+fi
+if [ "$status" != 0 ]; then exit "$status"; fi
 
 if [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
   bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-30}"

@@ -253,7 +253,7 @@ std::array<std::uint8_t, 16> ServerLink::nonce() const { return state_->frames.n
 
 struct CafeServer::Impl {
   explicit Impl(CafeServerOptions o)
-      : options(std::move(o)), acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {}
+      : options(std::move(o)), acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), options.port)) {}
 
   CafeServerOptions options;
   asio::io_context io;

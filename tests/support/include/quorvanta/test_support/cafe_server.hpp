@@ -82,6 +82,7 @@ struct CafeServerOptions {
   Bytes key = {'c', 'a', 'f', 'e', '-', 'k', 'e', 'y'};
   AuthMode auth = AuthMode::Never;
   std::size_t auth_after_frames = 0;
+  std::uint16_t port = 0;  // on 127.0.0.1; 0 takes a free one
 };
 
 // One accepted connection. Its methods may be called from any thread; what
@@ -118,6 +119,7 @@ class ServerLink {
 
 class CafeServer {
  public:
+  // Throws asio::system_error when the port cannot be bound.
   explicit CafeServer(CafeServerOptions options = {});
   ~CafeServer();
   CafeServer(const CafeServer&) = delete;

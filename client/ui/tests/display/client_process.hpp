@@ -1,0 +1,91 @@
+// The real program started as its own process on the X server of the test run
+// (xvfb-run), with private XDG folders and its output in a log file.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+// XTest's header needs the Xlib macros that display_support.hpp takes back.
+#include "x_input.hpp"
+// (after x_input.hpp)
+#include "display_support.hpp"
+
+namespace quorvanta::ui::testing {
+
+namespace fs = std::filesystem;
+
+class ClientProcess {
+ public:
+  ClientProcess(const XdgHome& home, fs::path log, const std::string& log_filter = "info,webview=debug")
+      : log_(std::move(log)) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      if (text.rfind("XDG_", 0) == 0 || text.rfind("HOME=", 0) == 0 ||
+          text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 || text.rfind("QUORVANTA_LOG=", 0) == 0 ||
+          text.rfind("NO_COLOR=", 0) == 0) {
+        continue;
+      }
+      env.push_back(text);
+    }
+    for (const auto& [name, value] : home.variables()) env.push_back(name + "=" + value);
+    // The lines these tests wait for are the webview layer's debug lines.
+    env.push_back("QUORVANTA_LOG=" + log_filter);
+    env.push_back("NO_COLOR=1");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::string program = QV_CLIENT_BINARY;
+    char* argv[] = {program.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ClientProcess() {
+    if (pid_ > 0 && running()) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  bool running() {
+    if (exited_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return false;
+    }
+    return true;
+  }
+  std::optional<int> status() {
+    running();
+    return exited_ ? std::optional<int>(status_) : std::nullopt;
+  }
+  std::string log() const {
+    std::ifstream in(log_);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+ private:
+  fs::path log_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+}  // namespace quorvanta::ui::testing

@@ -1,0 +1,87 @@
+// A small cafe on the test cafe server: one seat, one member with a name,
+// a password and a card, and a server administrator. It answers what a
+// client sends on its own (heartbeats, logins, the menu, logouts), keeps the
+// seat's session for the heartbeat answers, and can end that session from the
+// server's side. The end-to-end tests drive the real program against it, and
+// qv_test_cafe_server runs it on its own beside the client for a demo.
+//
+//   auto cafe = DemoCafe::start({});
+//   ... point a client at 127.0.0.1:(*cafe)->port() ...
+//   (*cafe)->wait_for_request("UserLogin", 0, 10s);
+//   (*cafe)->send_logout();
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvanta/types/expected.hpp"
+
+namespace quorvanta::test_support {
+
+struct DemoCafeOptions {
+  std::uint16_t port = 0;                       // on 127.0.0.1; 0 takes a free one
+  std::string protocol_password = "vexdarlum";  // a fresh client's own default
+  std::string member_name = "demo";
+  std::string member_password = "demo-pass";
+  std::string card_uid = "04A1B2C3D4";  // as a card reader types it, normalised
+  std::string admin_name = "cafe-admin";
+  std::string admin_password = "cafe-admin-pass";
+  std::uint32_t session_seconds = 3600;  // the prepaid time of each login
+  bool desktop_mode = true;              // else the game layout
+};
+
+// The reason a wrong name or password is refused with, as servers word it.
+inline constexpr std::string_view kDemoWrongPasswordReason = "invalidUsernameOrPassword";
+inline constexpr std::string_view kDemoUnknownCardReason = "cardNotRecognized";
+
+class DemoCafe {
+ public:
+  // Listens on 127.0.0.1, or the reason it could not (a port in use).
+  static Expected<std::unique_ptr<DemoCafe>, std::string> start(DemoCafeOptions options);
+  ~DemoCafe();
+  DemoCafe(const DemoCafe&) = delete;
+  DemoCafe& operator=(const DemoCafe&) = delete;
+
+  std::uint16_t port() const;
+  const DemoCafeOptions& options() const;
+
+  // One request a client sent, in arrival order (seq from 1).
+  struct Request {
+    std::uint64_t seq = 0;
+    std::string command;  // the command's name: "Ping", "UserLogin", "CardLogin", ...
+    std::string detail;   // the user name of a UserLogin, the UID of a CardLogin, the status of a Ping
+    bool answered = false;
+  };
+  std::vector<Request> requests() const;
+  // The first request named `command` after seq `after`, waiting up to limit.
+  std::optional<Request> wait_for_request(std::string_view command, std::uint64_t after,
+                                          std::chrono::milliseconds limit) const;
+  std::uint64_t last_seq() const;
+
+  // The session the seat holds, if any: the member's name.
+  std::optional<std::string> session() const;
+
+  // Ends the seat's session from the server's side: a Logout request on the
+  // newest link. False when no client is linked.
+  bool send_logout();
+  // While set, a login request is not answered: the link drops instead.
+  void drop_link_on_login(bool drop);
+  std::size_t link_count() const;
+
+  // Lines for a person: where it listens and how to log in (never the
+  // protocol password).
+  std::vector<std::string> describe() const;
+
+  struct Impl;
+
+ private:
+  explicit DemoCafe(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvanta::test_support

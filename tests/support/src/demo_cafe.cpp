@@ -1,0 +1,269 @@
+#include "quorvanta/test_support/demo_cafe.hpp"
+
+#include <fmt/format.h>
+
+#include <asio/ip/address.hpp>
+#include <asio/system_error.hpp>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+
+#include "quorvanta/test_support/cafe_server.hpp"
+#include "quorvanta/types/client_menu/client_menu_data.hpp"
+#include "quorvanta/types/client_server/request.hpp"
+#include "quorvanta/types/client_server/response.hpp"
+#include "quorvanta/types/codec.hpp"
+#include "quorvanta/types/crypto/hash.hpp"
+#include "quorvanta/types/record.hpp"
+
+namespace quorvanta::test_support {
+
+namespace cs = types::client_server;
+
+namespace {
+
+std::uint64_t now_unix() {
+  return static_cast<std::uint64_t>(std::time(nullptr));
+}
+
+// ASCII letters and digits, upper-cased: the form a client sends a card UID in.
+std::string normalised_uid(std::string_view uid) {
+  std::string out;
+  for (char c : uid) {
+    if (c >= 'a' && c <= 'z') out += static_cast<char>(c - 'a' + 'A');
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out += c;
+  }
+  return out;
+}
+
+cs::ServerResponse ok_answer(const std::string& id, std::optional<types::Bytes> payload = std::nullopt) {
+  return cs::ServerResponse{id, cs::ResponseStatus(), std::move(payload)};
+}
+
+cs::ServerResponse refusal(const std::string& id, std::string_view reason) {
+  return cs::ServerResponse{id, cs::ResponseStatus(cs::ResponseError{401, std::string(reason)}), std::nullopt};
+}
+
+}  // namespace
+
+struct DemoCafe::Impl {
+  explicit Impl(DemoCafeOptions o)
+      : options(std::move(o)),
+        server(CafeServerOptions{bytes_of(options.protocol_password), AuthMode::FromFirstReply, 0, options.port}) {}
+
+  // Called on the server's thread for every envelope that decoded.
+  void on_envelope(ServerLink& link, const types::network::WireEnvelope& envelope) {
+    if (envelope.kind == types::network::WireKind::Response) return;  // the client's acknowledgements
+    auto body = types::decode_from_bytes<cs::ClientServerData>(envelope.payload);
+    if (!body) return;
+    const cs::Command& command = body->value.command;
+    std::optional<cs::ServerResponse> answer;
+    bool drop = false;
+    {
+      std::lock_guard lock(mutex);
+      Request request{++seq, std::string(command.variant_name()), {}, true};
+      if (const auto* ping = command.get_if<cs::commands::Ping>()) {
+        request.detail = std::string(types::enum_name(ping->value->session_info.status));
+        answer = ok_answer(envelope.id, types::encode_to_bytes(runtime_sync()));
+      } else if (const auto* login = command.get_if<cs::commands::UserLogin>()) {
+        request.detail = login->value.username;
+        if (drop_on_login) {
+          drop = true;
+        } else if (login->value.username == options.member_name && login->value.password == options.member_password) {
+          answer = ok_answer(envelope.id, types::encode_to_bytes(open_session()));
+        } else {
+          answer = refusal(envelope.id, kDemoWrongPasswordReason);
+        }
+      } else if (const auto* card = command.get_if<cs::commands::CardLogin>()) {
+        request.detail = card->value.uid;
+        if (drop_on_login) {
+          drop = true;
+        } else if (card->value.uid == normalised_uid(options.card_uid)) {
+          answer = ok_answer(envelope.id, types::encode_to_bytes(open_session()));
+        } else {
+          answer = refusal(envelope.id, kDemoUnknownCardReason);
+        }
+      } else if (command.is<cs::commands::GetClientMenu>()) {
+        answer = ok_answer(envelope.id, types::encode_to_bytes(types::client_menu::ClientMenuData{}));
+      } else if (command.is<cs::commands::Logout>()) {
+        session.reset();
+        answer = ok_answer(envelope.id);
+      } else {
+        answer = ok_answer(envelope.id);
+      }
+      request.answered = answer.has_value();
+      requests.push_back(std::move(request));
+    }
+    changed.notify_all();
+    if (drop) {
+      link.reset();
+    } else if (answer) {
+      link.reply(envelope, types::encode_to_bytes(*answer));
+    }
+  }
+
+  // Under mutex: the heartbeat answer, with the seat's session while one runs.
+  cs::ClientRuntimeSync runtime_sync() const {
+    cs::ClientRuntimeSync sync;
+    sync.kiosk_mode = true;
+    sync.display_mode = options.desktop_mode ? types::client_menu::ClientDisplayMode::Desktop
+                                             : types::client_menu::ClientDisplayMode::Game;
+    sync.admin_username = options.admin_name;
+    sync.admin_fingerprint = types::crypto::to_hex(types::crypto::sha256(options.admin_password));
+    sync.display_name = "Demo seat";
+    sync.server_time = static_cast<std::int64_t>(now_unix());
+    if (session) {
+      cs::SessionInfo info = *session;
+      const std::uint64_t now = now_unix();
+      info.last_ping = now;
+      info.used_seconds = static_cast<std::uint32_t>(now - info.start_time.value_or(now));
+      info.remaining_seconds = info.total_seconds > info.used_seconds ? info.total_seconds - info.used_seconds : 0;
+      sync.session = info;
+    }
+    return sync;
+  }
+
+  // Under mutex: a new session for the member, as the login answer carries it.
+  cs::LoginData open_session() {
+    types::general::Member member;
+    member.id = "m-1";
+    member.username = options.member_name;
+    member.display_name = "Demo Member";
+    member.active = true;
+    member.can_login = true;
+    const std::uint64_t now = now_unix();
+
+    cs::LoginData login;
+    login.total_seconds = options.session_seconds;
+    login.user_type = cs::UserType::Member;
+    login.username = options.member_name;
+    login.member = member;
+    login.session_id = fmt::format("demo-{}", ++sessions);
+    login.payment_type = cs::PaymentType::PrePaid;
+    login.payment_method = "cash";
+    login.start_time = now;
+
+    cs::SessionInfo info;
+    info.session_id = login.session_id;
+    info.start_time = now;
+    info.active_from = now;
+    info.total_seconds = options.session_seconds;
+    info.remaining_seconds = options.session_seconds;
+    info.status = cs::ClientStatus::Online;
+    info.user_type = cs::UserType::Member;
+    info.member = member;
+    info.payment_type = cs::PaymentType::PrePaid;
+    info.payment_method = "cash";
+    session = info;
+    return login;
+  }
+
+  DemoCafeOptions options;
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::vector<Request> requests;  // under mutex
+  std::uint64_t seq = 0;          // under mutex
+  std::optional<cs::SessionInfo> session;
+  std::uint64_t sessions = 0;
+  bool drop_on_login = false;
+  // Last, so that its thread (which calls on_envelope) ends first.
+  CafeServer server;
+};
+
+Expected<std::unique_ptr<DemoCafe>, std::string> DemoCafe::start(DemoCafeOptions options) {
+  const std::uint16_t port = options.port;
+  std::unique_ptr<Impl> impl;
+  try {
+    impl = std::make_unique<Impl>(std::move(options));
+  } catch (const asio::system_error& e) {
+    return unexpected(fmt::format("cannot listen on 127.0.0.1:{}: {}", port, e.code().message()));
+  }
+  impl->server.on_envelope([raw = impl.get()](ServerLink& link, const types::network::WireEnvelope& envelope) {
+    raw->on_envelope(link, envelope);
+  });
+  return std::unique_ptr<DemoCafe>(new DemoCafe(std::move(impl)));
+}
+
+DemoCafe::DemoCafe(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DemoCafe::~DemoCafe() = default;
+
+std::uint16_t DemoCafe::port() const {
+  return impl_->server.port();
+}
+const DemoCafeOptions& DemoCafe::options() const {
+  return impl_->options;
+}
+
+std::vector<DemoCafe::Request> DemoCafe::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+std::optional<DemoCafe::Request> DemoCafe::wait_for_request(std::string_view command, std::uint64_t after,
+                                                            std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->mutex);
+  std::optional<Request> found;
+  impl_->changed.wait_for(lock, limit, [&] {
+    for (const auto& r : impl_->requests) {
+      if (r.seq > after && r.command == command) {
+        found = r;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::uint64_t DemoCafe::last_seq() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->seq;
+}
+
+std::optional<std::string> DemoCafe::session() const {
+  std::lock_guard lock(impl_->mutex);
+  if (!impl_->session) return std::nullopt;
+  return impl_->session->member ? impl_->session->member->username : std::string();
+}
+
+bool DemoCafe::send_logout() {
+  const std::size_t links = impl_->server.link_count();
+  if (links == 0) return false;
+  auto link = impl_->server.wait_for_link(links - 1);
+  if (!link) return false;
+  cs::LogoutData logout;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->session) {
+      const std::uint64_t now = now_unix();
+      logout.used_seconds = static_cast<std::uint32_t>(now - impl_->session->start_time.value_or(now));
+    }
+    impl_->session.reset();
+  }
+  const std::uint64_t now = now_unix();
+  const std::string id = fmt::format("demo-logout-{}", now);
+  cs::ClientServerData data{id, now, {}, cs::commands::Logout{logout}};
+  link->send(types::network::WireEnvelope{id, now, types::network::WireKind::Request, types::encode_to_bytes(data)});
+  return true;
+}
+
+void DemoCafe::drop_link_on_login(bool drop) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->drop_on_login = drop;
+}
+
+std::size_t DemoCafe::link_count() const {
+  return impl_->server.link_count();
+}
+
+std::vector<std::string> DemoCafe::describe() const {
+  const auto& o = impl_->options;
+  return {
+      fmt::format("demo cafe server on 127.0.0.1:{}", port()),
+      fmt::format("member: name \"{}\", password \"{}\"", o.member_name, o.member_password),
+      fmt::format("member card: {} (typed as a card reader types it: fast, then Enter)", o.card_uid),
+      fmt::format("server administrator: name \"{}\", password \"{}\"", o.admin_name, o.admin_password),
+  };
+}
+
+}  // namespace quorvanta::test_support
