@@ -180,6 +180,24 @@ bool server_admin_matches(const ServerAdmin& admin, std::string_view password) {
                                             types::crypto::detail::as_bytes(admin.digest));
 }
 
+}  // namespace quorvanta::ui::commands
+
+namespace quorvanta::ui {
+
+// The check in two calls, for engines without a lock of their own (fakes); the
+// real engine overrides it with one step under its lock.
+ServerAdminLogin EngineHandle::login_server_admin(const std::string& username, const std::string& password) {
+  const ServerAdmin server = server_admin();
+  if (!server.present() || username != server.name) return ServerAdminLogin::NotServerAdmin;
+  if (!commands::server_admin_matches(server, password)) return ServerAdminLogin::WrongPassword;
+  login_admin();
+  return ServerAdminLogin::LoggedIn;
+}
+
+}  // namespace quorvanta::ui
+
+namespace quorvanta::ui::commands {
+
 void register_admin_commands(Dispatcher& dispatcher) {
   auto with_args = [](auto body) {
     return [body](const CommandContext& context, const Args& args, webview::Responder responder) {

@@ -51,10 +51,16 @@ Expected<UserLoginResult, std::string> user_login(const AppState& state, std::st
   if (const auto wait = admin_throttle().wait_seconds(); wait > 0) return UserLoginResult::fail_locked(wait);
 
   EngineHandle* engine = state.client.get();
-  const ServerAdmin server = engine ? engine->server_admin() : ServerAdmin{};
-  if (server.present() && user == server.name) {
-    if (server_admin_matches(server, secret)) return admin_session(*engine);
-    return admin_refusal(kInvalidCredentials);
+  if (engine) {
+    switch (engine->login_server_admin(user, secret)) {
+      case ServerAdminLogin::LoggedIn:
+        admin_throttle().record_success();
+        return UserLoginResult::success(true);
+      case ServerAdminLogin::WrongPassword:
+        return admin_refusal(kInvalidCredentials);
+      case ServerAdminLogin::NotServerAdmin:
+        break;
+    }
   }
 
   auto folder = admin_folder(state);
@@ -72,7 +78,8 @@ Expected<UserLoginResult, std::string> user_login(const AppState& state, std::st
   if (engine && engine->user_login(user, secret, result)) return result;
   // Offline: with any administrator credential the attempt failed as an
   // administrator login; with none the computer needs its first one.
-  if (has_record || !server.name.empty()) return admin_refusal(kNotConnected);
+  const bool server_admin_known = engine && !engine->server_admin().name.empty();
+  if (has_record || server_admin_known) return admin_refusal(kNotConnected);
   return UserLoginResult::fail(std::string(kLocalAdminSetupRequired));
 }
 

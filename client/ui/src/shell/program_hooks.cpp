@@ -1,16 +1,15 @@
-// The program's hooks: the logging and the local stores as they are built,
-// and, until the engine joins the program, an engine that knows no display
-// mode and a start task that reports what an engine without a server reports
-// (connecting, then a failed connection on the engine's back-off of 1 s
-// doubling to 10 s), so the interface reaches its lock screen.
-#include <chrono>
-#include <thread>
-
+// The program's hooks: the logging, the local stores and the engine as they
+// are built. The engine runs on its own runtime threads; its events reach the
+// pages through the application's emit, which hands them to the main loop.
+#include "quorvanta/engine/beacon_listener.hpp"
+#include "quorvanta/engine/discovery.hpp"
+#include "quorvanta/engine/start_task.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/logging/setup.hpp"
 #include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/stores/security_cache.hpp"
 #include "quorvanta/ui/client_ui.hpp"
+#include "quorvanta/ui/engine_link.hpp"
 #include "quorvanta/ui/webview/paths.hpp"
 
 namespace quorvanta::ui::client_ui {
@@ -31,19 +30,21 @@ void install_console_logger() {
                                                                  options.console, options.clock)});
 }
 
-class NoEngine final : public EngineHandle {
- public:
-  std::optional<ClientDisplayMode> display_mode() override { return std::nullopt; }
-};
+constexpr std::string_view kTarget = "quorvanta_client_ui::client_ui";
 
-void offline_start_task(webview::AppPtr app) {
-  (void)app->emit("client-runtime-state", R"({"type":"connecting"})");
-  std::chrono::seconds backoff{1};
-  for (;;) {
-    std::this_thread::sleep_for(backoff);
-    (void)app->emit("client-runtime-state", R"({"type":"connection_failed"})");
-    backoff = std::min(backoff * 2, std::chrono::seconds{10});
+// The client start task on the engine's runtime, with the engine's events
+// going to the application.
+void spawn_start_task(const webview::AppPtr& app, const std::shared_ptr<EngineHandle>& handle,
+                      const SecuritySettings& security) {
+  const auto link = std::dynamic_pointer_cast<EngineLink>(handle);
+  if (!link) {
+    QV_LOG_ERROR(kTarget, "client start task not started: the engine is not the program's");
+    return;
   }
+  using stores::security_cache::SecurityConfig;
+  const auto* settings = static_cast<const SecurityConfig*>(security.get());
+  engine::spawn_client_start_task(std::make_shared<AppEvents>(app), link->client(),
+                                  settings ? *settings : SecurityConfig{});
 }
 
 }  // namespace
@@ -68,14 +69,15 @@ ShellHooks program_hooks() {
     return SecuritySettings(std::make_shared<const stores::security_cache::SecurityConfig>(
         stores::security_cache::load_security_config([&paths] { return paths.app_local_data_dir(); })));
   };
-  hooks.new_engine = [](const webview::AppPtr&) { return std::make_shared<NoEngine>(); };
-  hooks.spawn_client_start_task = [](webview::AppPtr app, std::shared_ptr<EngineHandle>, SecuritySettings) {
-    std::thread(offline_start_task, std::move(app)).detach();
+  hooks.new_engine = [](const webview::AppPtr& app) -> std::shared_ptr<EngineHandle> {
+    return new_program_engine(app);
   };
+  hooks.spawn_client_start_task = [](webview::AppPtr app, std::shared_ptr<EngineHandle> engine,
+                                     SecuritySettings security) { spawn_start_task(app, engine, security); };
   hooks.terminate_game_licenses_on_logout = [](const AppState&, webview::AppPtr, bool) {};
   hooks.register_server_initiated_launch = [](const webview::AppPtr&) {};
-  hooks.shutdown_mdns_daemon = [] {};
-  hooks.shutdown_beacon_listener = [] {};
+  hooks.shutdown_mdns_daemon = [] { engine::shutdown_mdns_daemon(); };
+  hooks.shutdown_beacon_listener = [] { engine::shutdown_beacon_listener(); };
   hooks.register_commands = [](commands::Dispatcher&) {};
   return hooks;
 }

@@ -2,6 +2,7 @@
 // handle and the application handle.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,19 @@ struct ServerAdmin {
   bool present() const { return !name.empty() && !digest.empty(); }
 };
 
+// The outcome of the server administrator check of "user_login".
+enum class ServerAdminLogin : std::uint8_t {
+  NotServerAdmin,  // no server administrator, or another name: not decided here
+  LoggedIn,        // name and password matched; the administrator session is open
+  WrongPassword,   // the name matched, the password did not
+};
+
+// A cafe server found on the local network.
+struct FoundServer {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
 // The engine (`Client`) as the shell's commands reach it. Each call takes the
 // engine lock for its own read or change and releases it before returning.
 class EngineHandle {
@@ -39,6 +53,11 @@ class EngineHandle {
   virtual std::optional<ClientDisplayMode> display_mode() = 0;
   // The server-held administrator; none without an engine that knows one.
   virtual ServerAdmin server_admin() { return {}; }
+  // Under one hold of the engine lock: when `username` equals the server-held
+  // administrator's name, compares the password's digest and on a match opens
+  // the administrator session, so that nothing changes between the check and
+  // the login. (Defined beside the administrator commands.)
+  virtual ServerAdminLogin login_server_admin(const std::string& username, const std::string& password);
   // True while an administrator is logged in on this computer.
   virtual bool admin_session_active() { return false; }
   // Takes a newly saved configuration (address, protocol password, discovery
@@ -64,6 +83,12 @@ class EngineHandle {
   }
   // Tells the server (when connected), then ends the session locally and locks.
   virtual void user_logout() {}
+  // One browse for the cafe server within `limit`, without the engine lock;
+  // none when nothing answered.
+  virtual std::optional<FoundServer> discover_server(std::chrono::seconds limit) {
+    (void)limit;
+    return std::nullopt;
+  }
 };
 
 // The application keeps this state itself, so it holds the application weakly.
