@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,11 +37,17 @@ class FakeEngine final : public EngineHandle {
   ServerAdmin server_admin() override { return admin; }
   bool admin_session_active() override { return admin_session; }
   void apply_config(const stores::ClientConfig& config) override { applied.push_back(config); }
+  std::optional<FoundServer> discover_server(std::chrono::seconds limit) override {
+    discovery_limits.push_back(limit);
+    return found;
+  }
   std::optional<ClientDisplayMode> mode;
   std::atomic<int> reads{0};
   ServerAdmin admin;
   bool admin_session = false;
   std::vector<stores::ClientConfig> applied;
+  std::optional<FoundServer> found;
+  std::vector<std::chrono::seconds> discovery_limits;
 };
 
 class FakePresentation final : public kiosk::PresentationBackend {

@@ -156,5 +156,38 @@ TEST_F(ConfigCommandsTest, AnswersNeverCarryThePassword) {
   EXPECT_TRUE(engine->applied.empty());  // the engine is not told
 }
 
+TEST_F(ConfigCommandsTest, DiscoverServerAnswersTheServerFoundAndStoresNothing) {
+  ClientConfig before;
+  before.server_host = "10.0.0.9";
+  before.protocol_password = "key";
+  ASSERT_TRUE(store.save_config(before));
+
+  Answer none = call("discover_server");
+  ASSERT_TRUE(none.ok);
+  EXPECT_EQ(none.payload, "null");
+
+  engine->found = FoundServer{"192.168.1.50", 5002};
+  Answer found = call("discover_server");
+  ASSERT_TRUE(found.ok);
+  EXPECT_EQ(found.payload, R"({"host":"192.168.1.50","port":5002})");
+
+  EXPECT_EQ(engine->discovery_limits, (std::vector<std::chrono::seconds>{kDiscoverServerLimit, kDiscoverServerLimit}));
+  EXPECT_EQ(kDiscoverServerLimit, std::chrono::seconds(8));
+  EXPECT_EQ(stored().server_host, "10.0.0.9");
+  EXPECT_TRUE(engine->applied.empty());
+}
+
+TEST(DiscoverServer, WithoutAnEngineAnswersNull) {
+  auto app = std::make_shared<FakeApp>();
+  app->state().manage(std::make_shared<AppState>(AppState{nullptr, app}));
+  Dispatcher dispatcher{app, std::make_shared<InlineSpawner>()};
+  register_config_commands(dispatcher);
+  Answer got;
+  ASSERT_TRUE(dispatcher.invoke("discover_server", json::object(), got.responder()));
+  ASSERT_TRUE(got.answered);
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(got.payload, "null");
+}
+
 }  // namespace
 }  // namespace quorvanta::ui::commands

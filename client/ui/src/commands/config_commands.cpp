@@ -59,7 +59,22 @@ Expected<std::string, std::string> restore_default_config() {
   return config_view(factory);
 }
 
+// One discovery run; null when nothing answered or no engine is managed.
+std::string discover_server(const CommandContext& context) {
+  const auto state = context.app ? context.app->state().get<AppState>() : nullptr;
+  if (!state || !state->client) return "null";
+  const auto found = state->client->discover_server(kDiscoverServerLimit);
+  return found ? found_server_view(*found) : "null";
+}
+
 }  // namespace
+
+std::string found_server_view(const FoundServer& server) {
+  nlohmann::ordered_json view;
+  view["host"] = server.host;
+  view["port"] = server.port;
+  return view.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string config_view(const stores::ClientConfig& config) {
   nlohmann::ordered_json view;
@@ -96,6 +111,10 @@ void register_config_commands(Dispatcher& dispatcher) {
                            [](const CommandContext&, const Args&, webview::Responder responder) {
                              answer(responder, restore_default_config());
                            });
+  dispatcher.register_body("discover_server", [](const CommandContext& context, const Args&,
+                                                 webview::Responder responder) {
+    responder.resolve(discover_server(context));
+  });
 }
 
 }  // namespace quorvanta::ui::commands

@@ -1,9 +1,10 @@
-// The configuration commands: "get_client_config", "save_client_config" and
-// "restore_default_config". The protocol password never leaves the process:
+// The configuration commands: "get_client_config", "save_client_config",
+// "restore_default_config" and "discover_server" (which stores nothing). The protocol password never leaves the process:
 // answers carry "hasProtocolPassword" in its place, and a save without a new
 // password keeps the stored one.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@
 #include "quorvanta/ui/commands/dispatcher.hpp"
 
 namespace quorvanta::ui::commands {
+
+// How long "discover_server" browses (the connection loop's own runs take 5 s).
+inline constexpr std::chrono::seconds kDiscoverServerLimit{8};
+
+// {"host","port"} of a server found by "discover_server".
+std::string found_server_view(const FoundServer& server);
 
 // The answer body: "server_host", "server_tcp_port", "auto_discover",
 // "discovered_cafe_id", "hasProtocolPassword", in this order.
