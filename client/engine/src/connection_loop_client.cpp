@@ -144,11 +144,17 @@ asio::awaitable<void> Client::start(ClientHandle handle) {
 asio::awaitable<void> Client::process_command(std::string id, types::client_server::ClientServerData data,
                                               ClientHandle handle) {
   // Command processing proper arrives with machine control; until then every
-  // request is only logged (it has been acknowledged already).
+  // request is logged (it has been acknowledged already), and the server's
+  // logout ends the session so that the computer locks again.
   (void)id;
   (void)handle;
   QV_LOG_DEBUG(kLogTarget, "DATA: {}", types::to_text_form(data.command));
-  co_return;
+  if (auto* logout = data.command.get_if<types::client_server::commands::Logout>()) {
+    QV_LOG_DEBUG(kLogTarget, "Logout from server");
+    types::client_server::LogoutData record = logout->value;
+    stop_remote_stream();
+    co_await handle_server_logout_inner(std::move(record), true);
+  }
 }
 
 }  // namespace quorvanta::engine
