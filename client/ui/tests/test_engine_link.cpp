@@ -24,7 +24,9 @@
 #include "quorvanta/test_support/run.hpp"
 #include "quorvanta/types/client_menu/client_menu_data.hpp"
 #include "quorvanta/types/codec.hpp"
+#include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/ui/commands/admin_commands.hpp"
+#include "quorvanta/ui/commands/config_commands.hpp"
 #include "quorvanta/ui/commands/login_commands.hpp"
 #include "quorvanta/ui/engine_link.hpp"
 #include "temp_dir.hpp"
@@ -202,6 +204,7 @@ class EngineLinkTest : public ::testing::Test {
         std::lock_guard lock(mutex_);
         answer = serve(body->value, sync_, drop);
         received_.push_back(std::string(body->value.command.variant_name()));
+        if (const auto* logout = body->value.command.get_if<cs::commands::Logout>()) logouts_.push_back(logout->value);
       }
       if (drop) link.reset();
       if (!answer) return;
@@ -282,6 +285,10 @@ class EngineLinkTest : public ::testing::Test {
   json user_login(const std::string& name, const std::string& password) {
     return call("user_login", {{"username", name}, {"password", password}});
   }
+  std::vector<cs::LogoutData> logouts() const {
+    std::lock_guard lock(mutex_);
+    return logouts_;
+  }
   std::size_t received(std::string_view variant) const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(std::count(received_.begin(), received_.end(), variant));
@@ -291,6 +298,7 @@ class EngineLinkTest : public ::testing::Test {
   async::Runtime runtime_{async::RuntimeOptions{4, 4}};
   mutable std::mutex mutex_;
   std::vector<std::string> received_;
+  std::vector<cs::LogoutData> logouts_;
   cs::ClientRuntimeSync sync_ = [] {
     cs::ClientRuntimeSync sync;
     sync.display_mode = types::client_menu::ClientDisplayMode::Desktop;
@@ -332,6 +340,38 @@ TEST_F(EngineLinkTest, MemberLoginReachesThePageAndTheServersLogoutLocksAgain) {
   EXPECT_TRUE(eventually([&] { return app_->saw(kState, {"server_sync", R"("kiosk_mode":true,"session":null)"}); }));
   EXPECT_TRUE(eventually([&] { return app_->saw("game-license-session-ending", {"false"}); }));
   EXPECT_TRUE(locked([](Client& c) { return c.locked && c.status == Client::Status::Idle && !c.session_id; }));
+}
+
+TEST_F(EngineLinkTest, UserLogoutTellsTheServerAndLocks) {
+  ASSERT_TRUE(eventually([&] { return connected(); }));
+  ASSERT_EQ(user_login("ada", "pw")["ok"], true);
+  app_->clear();
+  EXPECT_EQ(call("user_logout", json::object()), json(true));
+  // A member's session: not a bare logout.
+  ASSERT_EQ(logouts().size(), 1U);
+  EXPECT_FALSE(logouts()[0].just_logout);
+  EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"({"Lock":true})"}); }));
+  EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"("UserLogout")"}); }));
+  EXPECT_TRUE(eventually([&] { return app_->saw(kState, {"server_sync", R"("kiosk_mode":true,"session":null)"}); }));
+  EXPECT_TRUE(locked([](Client& c) { return c.locked && c.status == Client::Status::Idle && !c.session_id; }));
+}
+
+TEST_F(EngineLinkTest, SavedConfigurationReconnectsOnce) {
+  TempDir store_dir;
+  stores::ConfigCache cache;
+  stores::ConfigStore store{store_dir.path(), cache, [](const char*) -> std::optional<std::string> {
+                              return std::nullopt;
+                            }};
+  commands::set_config_store(&store);
+  commands::register_config_commands(dispatcher_);
+  ASSERT_TRUE(eventually([&] { return connected(); }));
+  const std::size_t links = server_.link_count();
+  const json config = {{"server_host", "127.0.0.1"}, {"server_tcp_port", server_.port()},
+                       {"protocol_password", "cafe-key"}, {"auto_discover", false}};
+  EXPECT_EQ(call("save_client_config", {{"config", config}}), json(nullptr));
+  EXPECT_TRUE(eventually([&] { return server_.link_count() == links + 1 && connected(); }));
+  EXPECT_EQ(locked([](Client& c) { return c.auto_discover; }), false);
+  commands::set_config_store(nullptr);
 }
 
 TEST_F(EngineLinkTest, RefusalsAnswerTheirReasonKeys) {
@@ -397,6 +437,10 @@ TEST_F(EngineLinkTest, OfflineWithoutAnyAdministratorAsksForTheFirstOne) {
   }));
   EXPECT_EQ(user_login("ada", "pw")["reasonKey"], "localAdminSetupRequired");
   EXPECT_EQ(call("card_login", {{"uid", "04A1B2C3"}})["reasonKey"], "notConnected");
+  // Logging out offline sends nothing and still locks.
+  EXPECT_EQ(call("user_logout", json::object()), json(true));
+  EXPECT_EQ(received("Logout"), 0U);
+  EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"("UserLogout")"}); }));
 }
 
 }  // namespace

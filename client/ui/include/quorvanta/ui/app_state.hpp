@@ -49,7 +49,8 @@ struct FoundServer {
 class EngineHandle {
  public:
   virtual ~EngineHandle() = default;
-  // The display mode the server reported, or none until it reported one.
+  // The engine's display mode: the one the server reported last (the engine
+  // starts in desktop mode); none from an engine that knows no mode.
   virtual std::optional<ClientDisplayMode> display_mode() = 0;
   // The server-held administrator; none without an engine that knows one.
   virtual ServerAdmin server_admin() { return {}; }
