@@ -5,6 +5,7 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_fixtures.hpp"
+#include "quorvanta/async/time.hpp"
 #include "quorvanta/engine/beacon_listener.hpp"
 #include "quorvanta/engine/connection_loop_client.hpp"
 #include "quorvanta/engine/runtime_event.hpp"
@@ -425,6 +427,33 @@ TEST_F(EngineLinkTest, TheServerAdministratorOpensAnAdministratorSessionWithoutA
   EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"({"UserLogin":true})"}); }));
   EXPECT_EQ(received("UserLogin"), 0U);
   commands::admin_throttle().reset([] { return std::chrono::steady_clock::now(); });
+}
+
+TEST_F(EngineLinkTest, ABusyEngineIsNotWaitedForLongByTheAdministratorCheck) {
+  EngineLink quick(client_, 50ms);
+  locked([](Client& c) {
+    c.status = Client::Status::Admin;
+    c.locked = false;
+  });
+  EXPECT_TRUE(quick.admin_session_active());
+
+  // A task holds the engine lock, as a server exchange does, until released.
+  auto taken = std::make_shared<std::promise<void>>();
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(
+      runtime_.executor(),
+      [](ClientHandle handle, std::shared_ptr<std::promise<void>> lock_taken,
+         std::shared_ptr<std::atomic<bool>> go) -> asio::awaitable<void> {
+        auto client = co_await handle->lock();
+        lock_taken->set_value();
+        while (!go->load()) (void)co_await async::sleep_for(5ms);
+      }(client_, taken, release),
+      asio::detached);
+  ASSERT_EQ(taken->get_future().wait_for(5s), std::future_status::ready);
+  // Answered without the lock (waiting for it would never end here).
+  EXPECT_FALSE(quick.admin_session_active());
+  release->store(true);
+  EXPECT_TRUE(eventually([&] { return quick.admin_session_active(); }));
 }
 
 TEST_F(EngineLinkTest, OfflineWithoutAnyAdministratorAsksForTheFirstOne) {

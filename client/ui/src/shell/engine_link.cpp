@@ -84,7 +84,8 @@ Expected<void, std::string> AppEvents::emit(std::string_view event, std::string 
   return app->emit(event, std::move(payload_json));
 }
 
-EngineLink::EngineLink(ClientHandle client) : client_(std::move(client)) {}
+EngineLink::EngineLink(ClientHandle client, std::chrono::milliseconds busy_wait)
+    : client_(std::move(client)), busy_wait_(busy_wait) {}
 
 std::optional<ClientDisplayMode> EngineLink::display_mode() {
   return run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<std::optional<ClientDisplayMode>> {
@@ -114,10 +115,27 @@ ServerAdminLogin EngineLink::login_server_admin(const std::string& username, con
 }
 
 bool EngineLink::admin_session_active() {
-  return run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<bool> {
-    auto client = co_await handle->lock();
-    co_return client->status == Client::Status::Admin && !client->locked;
-  }(client_));
+  // Asked by synchronous commands on the main loop: the engine is read at once
+  // when its lock is free, and the loop never waits long for a busy engine
+  // (a server exchange may hold the lock for 10 s); unconfirmed counts as no
+  // administrator session, so the command is refused rather than the window frozen.
+  const auto admin = [](const Client& client) { return client.status == Client::Status::Admin && !client.locked; };
+  if (auto guard = client_->try_lock()) return admin(**guard);
+  auto answer = asio::co_spawn(
+      client_->env().executor,
+      [](ClientHandle handle, decltype(admin) read) -> asio::awaitable<bool> {
+        auto client = co_await handle->lock();
+        co_return read(*client);
+      }(client_, admin),
+      asio::use_future);
+  try {
+    if (answer.wait_for(busy_wait_) == std::future_status::ready) return answer.get();
+  } catch (const std::exception& error) {
+    QV_LOG_ERROR(kTarget, "engine call failed: {}", error.what());
+    return false;
+  }
+  QV_LOG_WARN(kTarget, "[admin] engine busy: administrator session not confirmed");
+  return false;
 }
 
 void EngineLink::apply_config(const stores::ClientConfig& config) {

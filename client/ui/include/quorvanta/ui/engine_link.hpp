@@ -35,9 +35,14 @@ class AppEvents final : public EventSink {
   std::weak_ptr<webview::AppHandle> app_;
 };
 
+// How long `admin_session_active` (asked by synchronous commands on the main
+// loop) waits for a busy engine before it answers no.
+inline constexpr std::chrono::milliseconds kEngineBusyWait{2000};
+
 class EngineLink final : public EngineHandle {
  public:
-  explicit EngineLink(std::shared_ptr<engine::SharedClient> client);
+  explicit EngineLink(std::shared_ptr<engine::SharedClient> client,
+                      std::chrono::milliseconds busy_wait = kEngineBusyWait);
 
   const std::shared_ptr<engine::SharedClient>& client() const { return client_; }
 
@@ -55,6 +60,7 @@ class EngineLink final : public EngineHandle {
 
  private:
   std::shared_ptr<engine::SharedClient> client_;
+  std::chrono::milliseconds busy_wait_;
 };
 
 // The program's engine: `Client::new_shared` on the process's runtime (started
