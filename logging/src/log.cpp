@@ -32,8 +32,10 @@ struct Registry {
           std::vector<std::shared_ptr<LogSink>>{std::make_shared<FallbackSink>()});
 };
 
+// Never destroyed: detached threads (the autostart guard, the engine's
+// runtime) may still log while the process runs its exit handlers.
 Registry& registry() {
-  static Registry r;
+  static Registry& r = *new Registry;
   return r;
 }
 
