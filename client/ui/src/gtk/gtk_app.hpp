@@ -86,6 +86,7 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  void apply_size_limits();
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   GtkApp& app_;
@@ -98,6 +99,9 @@ class GtkWebWindow final : public Window, public std::enable_shared_from_this<Gt
   bool opts_fullscreen_ = false;
   bool opts_above_ = false;
   bool kiosk_cover_ = false;
+  // Whether the user may resize the window, and the size it keeps when not.
+  bool resizable_ = true;
+  int fixed_width_ = 0, fixed_height_ = 0;
   std::int32_t last_x_ = 0, last_y_ = 0, last_w_ = 0, last_h_ = 0;
   std::uint64_t document_ = 0;
   std::vector<WindowEventHook> hooks_;

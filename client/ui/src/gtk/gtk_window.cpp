@@ -46,14 +46,21 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowConfig& config)
   g_object_ref_sink(window_);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, config.title.c_str());
-  gtk_window_set_resizable(window, config.resizable ? TRUE : FALSE);
+  // Resizing is governed by size limits (apply_size_limits): GTK keeps a
+  // window that is not resizable at least at its content's natural size,
+  // which for a web view is the page's current width, so such a window could
+  // never shrink (the lock screen's cover to a session layout).
+  gtk_window_set_resizable(window, TRUE);
+  resizable_ = config.resizable;
   gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar ? TRUE : FALSE);
   gtk_window_set_accept_focus(window, config.focus ? TRUE : FALSE);
   if (config.inner_size) {
-    gtk_window_set_default_size(window, std::max(1, to_i32(config.inner_size->width)),
-                                std::max(1, to_i32(config.inner_size->height)));
+    fixed_width_ = std::max(1, to_i32(config.inner_size->width));
+    fixed_height_ = std::max(1, to_i32(config.inner_size->height));
+    gtk_window_set_default_size(window, fixed_width_, fixed_height_);
   }
+  apply_size_limits();
   if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   opts_above_ = config.always_on_top;
   opts_fullscreen_ = config.fullscreen;
@@ -150,8 +157,24 @@ Status GtkWebWindow::set_decorations(bool on) {
 
 Status GtkWebWindow::set_resizable(bool on) {
   if (auto s = check(); !s) return s;
-  gtk_window_set_resizable(GTK_WINDOW(window_), on ? TRUE : FALSE);
+  resizable_ = on;
+  apply_size_limits();
   return {};
+}
+
+// Not resizable: the last size asked for is the least and the most the window
+// may have (the window manager offers no resizing then).
+void GtkWebWindow::apply_size_limits() {
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (resizable_ || fixed_width_ <= 0 || fixed_height_ <= 0) {
+    gtk_window_set_geometry_hints(window, nullptr, nullptr, static_cast<GdkWindowHints>(0));
+    return;
+  }
+  GdkGeometry limits{};
+  limits.min_width = limits.max_width = fixed_width_;
+  limits.min_height = limits.max_height = fixed_height_;
+  gtk_window_set_geometry_hints(window, nullptr, &limits,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 Status GtkWebWindow::set_fullscreen(bool on) {
@@ -191,6 +214,9 @@ Status GtkWebWindow::set_size(Size size) {
   // A window that may not be resized keeps the size its content asks for, so
   // the content is asked for exactly this size.
   gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  fixed_width_ = width;
+  fixed_height_ = height;
+  apply_size_limits();
   gtk_window_resize(GTK_WINDOW(window_), width, height);
   return {};
 }
