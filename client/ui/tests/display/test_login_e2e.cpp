@@ -1,0 +1,263 @@
+// The login path end to end: the real program against the demo cafe on
+// loopback, driven through X input as a user would drive it. What the program
+// shows is read off the screen (window geometry, pixels) and its log; what it
+// sends, off the cafe.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "client_process.hpp"
+#include "quorvanta/test_support/demo_cafe.hpp"
+
+namespace quorvanta::ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test_support::DemoCafe;
+using testing::ClientProcess;
+using testing::Geometry;
+using testing::Rgb;
+using testing::wait_for;
+
+// The session page's background (slate-950) and the lock screen's error line
+// (rose-300, blended into the dialog by anti-aliasing).
+bool session_background(Rgb c) {
+  return c.r < 20 && c.g < 24 && c.b > 12 && c.b < 45;
+}
+bool attract_teal(Rgb c) {
+  return c.g > c.r + 10 && c.b > c.r + 10;
+}
+bool dialog_grey(Rgb c) {
+  return c.r < 90 && std::abs(c.r - c.g) <= 6 && std::abs(c.g - c.b) <= 8;
+}
+bool error_text(Rgb c) {
+  return c.r > 120 && c.r - c.g > 50 && c.r - c.b > 35 && c.g > c.r / 3;
+}
+
+class LoginEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run -a";
+    ASSERT_TRUE(x_.ok());
+    ASSERT_TRUE(input_.ok()) << "the X server has no XTest extension";
+    auto cafe = DemoCafe::start({});
+    ASSERT_TRUE(cafe) << cafe.error();
+    cafe_ = std::move(*cafe);
+    // A first start with a configuration file of the earlier plain form: the
+    // program takes it over into its encrypted store (and removes it).
+    const fs::path dir = home_.root.path() / "XDG_CONFIG_HOME" / "Quorvanta";
+    fs::create_directories(dir);
+    std::ofstream(dir / "client_config.json")
+        << R"({"server_host":"127.0.0.1","server_tcp_port":)" << cafe_->port() << R"(,"protocol_password":")"
+        << cafe_->options().protocol_password << R"(","auto_discover":false,"discovered_cafe_id":null})";
+    client_ = std::make_unique<ClientProcess>(home_, home_.root.path() / "client.log",
+                                              "info,webview=debug,quorvanta_engine=debug");
+    ASSERT_TRUE(client_->started());
+    const auto [width, height] = x_.screen_size();
+    screen_ = Geometry{0, 0, width, height, true};
+  }
+
+  std::string log() const { return client_->log(); }
+  std::size_t count_in_log(std::string_view text) const {
+    const std::string all = log();
+    std::size_t n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+    return n;
+  }
+
+  // The window covers the whole screen.
+  bool covering() const {
+    auto g = x_.find_window("quorvanta-client");
+    return g && g->x == 0 && g->y == 0 && g->width == screen_.width && g->height == screen_.height;
+  }
+  // The window has the desktop session layout: the right third of the screen.
+  bool session_layout() const {
+    auto g = x_.find_window("quorvanta-client");
+    return g && g->width == screen_.width / 3 && g->x == static_cast<int>(screen_.width - g->width) &&
+           g->height == screen_.height;
+  }
+  // The session page fills the window.
+  bool session_page_shown() {
+    auto g = x_.find_window("quorvanta-client");
+    if (!g) return false;
+    const std::size_t dark = input_.count_pixels(g->x, g->y, g->width, g->height, session_background);
+    return dark * 2 > std::size_t{g->width} * g->height;
+  }
+  std::size_t error_pixels() { return input_.count_pixels(0, 0, screen_.width, screen_.height, error_text); }
+
+  // Locked, with the lock screen drawn and the link to the cafe up.
+  void wait_for_lock_screen() {
+    ASSERT_TRUE(wait_for([&] { return covering(); }, 60s)) << log();
+    ASSERT_TRUE(wait_for([&] { return client_->logged("[kiosk] presentation options 0x3fa"); }, 60s)) << log();
+    ASSERT_TRUE(wait_for([&] { return client_->logged("[ipc] invoke reveal_window"); }, 20s)) << log();
+    ASSERT_TRUE(cafe_->wait_for_request("Ping", 0, 30s)) << "the program never reached the cafe\n" << log();
+    ASSERT_TRUE(wait_for([&] { return x_.keyboard_grabbed_elsewhere(); }, 10s)) << "keyboard not grabbed";
+    // The server's administrator known, the attract screen takes the place
+    // of the administrator setup.
+    ASSERT_TRUE(wait_for([&] { return attract_shown(); }, 20s)) << "no attract screen\n" << log();
+  }
+
+  // The attract screen (teal) fills the middle of the screen: no dialog and no
+  // administrator setup in front of it.
+  bool attract_shown() {
+    const int cx = static_cast<int>(screen_.width / 2);
+    const int cy = static_cast<int>(screen_.height / 2);
+    const std::size_t teal = input_.count_pixels(cx - 150, cy - 60, 300, 120, attract_teal);
+    return teal * 2 > std::size_t{300} * 120;
+  }
+
+  // The login dialog's panel (zinc-900) and fields: neutral greys where the
+  // attract screen behind is teal.
+  bool dialog_shown() {
+    const int cx = static_cast<int>(screen_.width / 2);
+    const int cy = static_cast<int>(screen_.height / 2);
+    const std::size_t grey = input_.count_pixels(cx - 150, cy - 60, 300, 120, dialog_grey);
+    return grey * 10 > std::size_t{300} * 120 * 6;
+  }
+
+  // Enter on the attract screen opens the login dialog with the focus in its
+  // name field.
+  void open_login_dialog() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      input_.key(XK_Return);
+      if (wait_for([&] { return dialog_shown(); }, 5s)) break;
+    }
+    ASSERT_TRUE(dialog_shown()) << "no login dialog\n" << log();
+    // It fades in over 200 ms; its fields take keys once it is there.
+    std::this_thread::sleep_for(400ms);
+  }
+
+  // Name, Enter (to the password), password, Enter (sends). At a person's
+  // pace: keys 60 ms apart or less would be taken for a card reader's burst.
+  std::optional<DemoCafe::Request> log_in(std::string_view name, std::string_view password) {
+    const std::uint64_t after = cafe_->last_seq();
+    input_.type(name, 150ms);
+    input_.key(XK_Return);
+    input_.type(password, 150ms);
+    input_.key(XK_Return);
+    return cafe_->wait_for_request("UserLogin", after, 20s);
+  }
+
+  // A card reader's burst: the UID typed fast, then Enter. A busy machine can
+  // stretch a gap past what the reader takes for a card; then it reads again.
+  std::optional<DemoCafe::Request> read_card(std::string_view uid) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::uint64_t after = cafe_->last_seq();
+      input_.type(uid, 5ms);
+      input_.key(XK_Return);
+      if (auto sent = cafe_->wait_for_request("CardLogin", after, 8s)) return sent;
+    }
+    return std::nullopt;
+  }
+
+  void wait_for_session_screen() {
+    ASSERT_TRUE(wait_for([&] { return session_layout(); }, 30s)) << log();
+    ASSERT_TRUE(wait_for([&] { return session_page_shown(); }, 20s)) << "no session page\n" << log();
+  }
+
+  void keep_screenshot(const char* name) { EXPECT_TRUE(testing::screenshot(fs::path(QV_ARTIFACT_DIR) / name)); }
+
+  testing::XdgHome home_;
+  testing::XServer x_;
+  testing::XInput input_;
+  Geometry screen_;
+  std::unique_ptr<DemoCafe> cafe_;
+  std::unique_ptr<ClientProcess> client_;  // after the cafe: ends first
+};
+
+TEST_F(LoginEndToEndTest, MemberLogsInByNameAndPassword) {
+  ASSERT_NO_FATAL_FAILURE(wait_for_lock_screen());
+  // The lock screen's brand line fades in; then it is what a customer sees.
+  std::this_thread::sleep_for(1500ms);
+  keep_screenshot("login-lock-screen.png");
+
+  ASSERT_NO_FATAL_FAILURE(open_login_dialog());
+  auto sent = log_in(cafe_->options().member_name, cafe_->options().member_password);
+  ASSERT_TRUE(sent) << log();
+  EXPECT_EQ(sent->detail, "demo");
+  EXPECT_TRUE(sent->answered);
+  ASSERT_NO_FATAL_FAILURE(wait_for_session_screen());
+  EXPECT_EQ(cafe_->session(), "demo");
+  // The session runs: the heartbeat reports it.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        for (const auto& r : cafe_->requests()) {
+          if (r.command == "Ping" && r.detail == "Online") return true;
+        }
+        return false;
+      },
+      10s));
+  EXPECT_FALSE(x_.keyboard_grabbed_elsewhere()) << "the session screen keeps the keyboard";
+  keep_screenshot("login-session.png");
+}
+
+TEST_F(LoginEndToEndTest, WrongPasswordShowsItsReason) {
+  ASSERT_NO_FATAL_FAILURE(wait_for_lock_screen());
+  ASSERT_NO_FATAL_FAILURE(open_login_dialog());
+  const std::size_t before = error_pixels();
+  auto sent = log_in(cafe_->options().member_name, "not-the-password");
+  ASSERT_TRUE(sent) << log();
+  EXPECT_TRUE(sent->answered);
+  EXPECT_TRUE(wait_for([&] { return error_pixels() > before + 40; }, 15s)) << "no reason on screen";
+  keep_screenshot("login-refused.png");
+  EXPECT_TRUE(covering());
+  EXPECT_FALSE(cafe_->session());
+}
+
+TEST_F(LoginEndToEndTest, CardReadLogsIn) {
+  ASSERT_NO_FATAL_FAILURE(wait_for_lock_screen());
+  auto sent = read_card("04a1b2c3d4");
+  ASSERT_TRUE(sent) << "no card login reached the cafe\n" << log();
+  EXPECT_EQ(sent->detail, "04A1B2C3D4");
+  ASSERT_NO_FATAL_FAILURE(wait_for_session_screen());
+  EXPECT_EQ(cafe_->session(), "demo");
+}
+
+TEST_F(LoginEndToEndTest, ServerLogoutReturnsToTheLockScreen) {
+  ASSERT_NO_FATAL_FAILURE(wait_for_lock_screen());
+  ASSERT_TRUE(read_card("04a1b2c3d4")) << log();
+  ASSERT_NO_FATAL_FAILURE(wait_for_session_screen());
+
+  const std::uint64_t after = cafe_->last_seq();
+  ASSERT_TRUE(cafe_->send_logout());
+  EXPECT_TRUE(wait_for([&] { return covering(); }, 30s)) << log();
+  EXPECT_TRUE(wait_for([&] { return x_.keyboard_grabbed_elsewhere(); }, 10s)) << "keyboard not grabbed again";
+  // The heartbeat after the logout reports the seat idle.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        for (const auto& r : cafe_->requests()) {
+          if (r.seq > after && r.command == "Ping" && r.detail == "Idle") return true;
+        }
+        return false;
+      },
+      15s))
+      << log();
+}
+
+TEST_F(LoginEndToEndTest, LinkDroppedMidLoginLeavesNoSession) {
+  ASSERT_NO_FATAL_FAILURE(wait_for_lock_screen());
+  cafe_->drop_link_on_login(true);
+  ASSERT_NO_FATAL_FAILURE(open_login_dialog());
+  const std::size_t before = error_pixels();
+  auto sent = log_in(cafe_->options().member_name, cafe_->options().member_password);
+  ASSERT_TRUE(sent) << log();
+  EXPECT_FALSE(sent->answered);
+  EXPECT_TRUE(wait_for([&] { return error_pixels() > before + 40; }, 20s)) << "no reason on screen\n" << log();
+  keep_screenshot("login-link-dropped.png");
+  EXPECT_TRUE(covering());
+
+  // The program links up again and reports the seat without a session.
+  cafe_->drop_link_on_login(false);
+  const std::uint64_t after = sent->seq;
+  EXPECT_TRUE(wait_for([&] { return cafe_->link_count() >= 2; }, 30s)) << log();
+  auto ping = cafe_->wait_for_request("Ping", after, 30s);
+  ASSERT_TRUE(ping) << log();
+  EXPECT_NE(ping->detail, "Online");
+  EXPECT_FALSE(cafe_->session());
+  EXPECT_TRUE(covering());
+}
+
+}  // namespace
+}  // namespace quorvanta::ui
