@@ -42,7 +42,11 @@ class LoginEndToEndTest : public ::testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run -a";
     ASSERT_TRUE(x_.ok());
     ASSERT_TRUE(input_.ok()) << "the X server has no XTest extension";
-    auto cafe = DemoCafe::start({});
+    // Passwords of fewer than 8 letters and digits: keys that a busy machine
+    // delivers in a bunch can never pass for a card reader's burst.
+    test_support::DemoCafeOptions options;
+    options.member_password = "demo-pw";
+    auto cafe = DemoCafe::start(options);
     ASSERT_TRUE(cafe) << cafe.error();
     cafe_ = std::move(*cafe);
     // A first start with a configuration file of the earlier plain form: the
@@ -197,7 +201,7 @@ TEST_F(LoginEndToEndTest, WrongPasswordShowsItsReason) {
   ASSERT_NO_FATAL_FAILURE(wait_for_lock_screen());
   ASSERT_NO_FATAL_FAILURE(open_login_dialog());
   const std::size_t before = error_pixels();
-  auto sent = log_in(cafe_->options().member_name, "not-the-password");
+  auto sent = log_in(cafe_->options().member_name, "wrong-pw");
   ASSERT_TRUE(sent) << log();
   EXPECT_TRUE(sent->answered);
   EXPECT_TRUE(wait_for([&] { return error_pixels() > before + 40; }, 15s)) << "no reason on screen";
