@@ -11,9 +11,8 @@
 #include <chrono>
 #include <future>
 #include <mutex>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "command_fixtures.hpp"
 #include "quorvanta/async/time.hpp"
@@ -22,11 +21,11 @@
 #include "quorvanta/engine/runtime_event.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/platform/fakes.hpp"
+#include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
 #include "quorvanta/test_support/run.hpp"
 #include "quorvanta/types/client_menu/client_menu_data.hpp"
 #include "quorvanta/types/codec.hpp"
-#include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/ui/commands/admin_commands.hpp"
 #include "quorvanta/ui/commands/config_commands.hpp"
 #include "quorvanta/ui/commands/login_commands.hpp"
@@ -361,15 +360,16 @@ TEST_F(EngineLinkTest, UserLogoutTellsTheServerAndLocks) {
 TEST_F(EngineLinkTest, SavedConfigurationReconnectsOnce) {
   TempDir store_dir;
   stores::ConfigCache cache;
-  stores::ConfigStore store{store_dir.path(), cache, [](const char*) -> std::optional<std::string> {
-                              return std::nullopt;
-                            }};
+  stores::ConfigStore store{store_dir.path(), cache,
+                            [](const char*) -> std::optional<std::string> { return std::nullopt; }};
   commands::set_config_store(&store);
   commands::register_config_commands(dispatcher_);
   ASSERT_TRUE(eventually([&] { return connected(); }));
   const std::size_t links = server_.link_count();
-  const json config = {{"server_host", "127.0.0.1"}, {"server_tcp_port", server_.port()},
-                       {"protocol_password", "cafe-key"}, {"auto_discover", false}};
+  const json config = {{"server_host", "127.0.0.1"},
+                       {"server_tcp_port", server_.port()},
+                       {"protocol_password", "cafe-key"},
+                       {"auto_discover", false}};
   EXPECT_EQ(call("save_client_config", {{"config", config}}), json(nullptr));
   EXPECT_TRUE(eventually([&] { return server_.link_count() == links + 1 && connected(); }));
   EXPECT_EQ(locked([](Client& c) { return c.auto_discover; }), false);

@@ -2,7 +2,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
-
 #include <exception>
 #include <filesystem>
 #include <future>
@@ -36,9 +35,8 @@ T run_on_engine(const ClientHandle& client, asio::awaitable<T> body) {
     if constexpr (std::is_void_v<T>) {
       asio::co_spawn(client->env().executor, std::move(body), asio::use_future).get();
     } else {
-      auto result = asio::co_spawn(client->env().executor, async::detail::into_optional(std::move(body)),
-                                   asio::use_future)
-                        .get();
+      auto result =
+          asio::co_spawn(client->env().executor, async::detail::into_optional(std::move(body)), asio::use_future).get();
       return std::move(*result);
     }
   } catch (const std::exception& error) {
@@ -102,16 +100,16 @@ ServerAdmin EngineLink::server_admin() {
 }
 
 ServerAdminLogin EngineLink::login_server_admin(const std::string& username, const std::string& password) {
-  return run_on_engine(client_,
-                       [](ClientHandle handle, std::string user, std::string secret) -> asio::awaitable<ServerAdminLogin> {
-                         auto client = co_await handle->lock();
-                         if (!client->has_server_admin() || user != client->server_admin_name) {
-                           co_return ServerAdminLogin::NotServerAdmin;
-                         }
-                         if (!client->matches_server_admin(user, secret)) co_return ServerAdminLogin::WrongPassword;
-                         co_await client->login_admin();
-                         co_return ServerAdminLogin::LoggedIn;
-                       }(client_, username, password));
+  return run_on_engine(
+      client_, [](ClientHandle handle, std::string user, std::string secret) -> asio::awaitable<ServerAdminLogin> {
+        auto client = co_await handle->lock();
+        if (!client->has_server_admin() || user != client->server_admin_name) {
+          co_return ServerAdminLogin::NotServerAdmin;
+        }
+        if (!client->matches_server_admin(user, secret)) co_return ServerAdminLogin::WrongPassword;
+        co_await client->login_admin();
+        co_return ServerAdminLogin::LoggedIn;
+      }(client_, username, password));
 }
 
 bool EngineLink::admin_session_active() {
@@ -139,8 +137,8 @@ bool EngineLink::admin_session_active() {
 }
 
 void EngineLink::apply_config(const stores::ClientConfig& config) {
-  Client::Connection link =
-      run_on_engine(client_, [](ClientHandle handle, stores::ClientConfig values) -> asio::awaitable<Client::Connection> {
+  Client::Connection link = run_on_engine(
+      client_, [](ClientHandle handle, stores::ClientConfig values) -> asio::awaitable<Client::Connection> {
         auto client = co_await handle->lock();
         client->set_server_address(std::move(values.server_host), values.server_tcp_port);
         client->set_protocol_password(std::move(values.protocol_password));
