@@ -4,6 +4,7 @@
 
 #include <asio/ip/address.hpp>
 #include <asio/system_error.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -165,6 +166,7 @@ struct DemoCafe::Impl {
   std::uint64_t seq = 0;          // under mutex
   std::optional<cs::SessionInfo> session;
   std::uint64_t sessions = 0;
+  std::atomic<std::uint64_t> logouts{0};
   bool drop_on_login = false;
   // Last, so that its thread (which calls on_envelope) ends first.
   CafeServer server;
@@ -241,7 +243,7 @@ bool DemoCafe::send_logout() {
     impl_->session.reset();
   }
   const std::uint64_t now = now_unix();
-  const std::string id = fmt::format("demo-logout-{}", now);
+  const std::string id = fmt::format("demo-logout-{}", ++impl_->logouts);
   cs::ClientServerData data{id, now, {}, cs::commands::Logout{logout}};
   link->send(types::network::WireEnvelope{id, now, types::network::WireKind::Request, types::encode_to_bytes(data)});
   return true;
