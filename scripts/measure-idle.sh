@@ -8,15 +8,24 @@
 #   bash scripts/measure-idle.sh            # the client as built (web interface or placeholder)
 #   QV_EMBED_WEB=OFF bash scripts/measure-idle.sh   # the client with the placeholder page
 #   QV_MEASURE_ANIMATION=1 ...              # also bare windows with a CSS animation
+#   QV_MEASURE_BUILD=build/release ...      # an existing RelWithDebInfo build folder (with benchmarks)
+#
+# The client runs with the acceleration policy it chooses, and once more with
+# WEBKIT_FORCE_COMPOSITING_MODE=1, which overrides that choice (WebKit's
+# accelerated compositing, here in software since Xvfb has no GPU).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds="${QV_MEASURE_SECONDS:-30}"
-build="$root/build/measure-${QV_EMBED_WEB:-ON}"
 size="${QV_MEASURE_SIZE:-1920x1080}"
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON \
-  -DQV_EMBED_WEB="${QV_EMBED_WEB:-ON}" >/dev/null
+if [ -n "${QV_MEASURE_BUILD:-}" ]; then
+  build=$(cd "$QV_MEASURE_BUILD" && pwd)
+else
+  build="$root/build/measure-${QV_EMBED_WEB:-ON}"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON \
+    -DQV_EMBED_WEB="${QV_EMBED_WEB:-ON}" >/dev/null
+fi
 cmake --build "$build" -j "${QV_JOBS:-3}" --target quorvanta-client qv_bare_webview qv_first_paint >/dev/null
 
 ticks=$(getconf CLK_TCK)
@@ -90,7 +99,9 @@ measure() {
   rm -rf "$home"
 }
 
-measure "quorvanta-client (lock screen)" "$build/client/ui/quorvanta-client"
+measure "quorvanta-client (lock screen), its own policy" "$build/client/ui/quorvanta-client"
+measure "quorvanta-client (lock screen), compositing forced on" env WEBKIT_FORCE_COMPOSITING_MODE=1 \
+  "$build/client/ui/quorvanta-client"
 measure "bare WebKitGTK window, WebKit defaults" "$build/bench/qv_bare_webview"
 measure "bare WebKitGTK window, acceleration off" "$build/bench/qv_bare_webview" --policy never
 if [ -n "${QV_MEASURE_ANIMATION:-}" ]; then

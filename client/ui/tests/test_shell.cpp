@@ -153,6 +153,25 @@ TEST(PageProtocol, DialogRequests) {
   EXPECT_EQ(defaults.cancel_label, "Cancel");
 }
 
+TEST(PageProtocol, OnlySealedMessagesPass) {
+  const auto seal = webview::new_message_seal();
+  ASSERT_TRUE(seal);
+  EXPECT_EQ(seal->size(), 32U);
+  EXPECT_NE(*seal, *webview::new_message_seal());
+  const std::string body = R"({"kind":"invoke","id":1,"cmd":"exit_app","args":{}})";
+  EXPECT_EQ(webview::unseal_message(*seal + body, *seal), std::optional<std::string_view>(body));
+  EXPECT_EQ(webview::unseal_message(*seal, *seal), std::optional<std::string_view>(""));
+  std::string near = *seal;
+  near.back() = near.back() == '0' ? '1' : '0';
+  for (const std::string& text : {body, near + body, seal->substr(1) + body, seal->substr(0, 31), std::string()}) {
+    EXPECT_EQ(webview::unseal_message(text, *seal), std::nullopt) << text;
+  }
+  // No seal at all lets nothing through.
+  EXPECT_EQ(webview::unseal_message(body, ""), std::nullopt);
+  // The seal reaches the page as one string literal.
+  EXPECT_NE(webview::seal_script(*seal).find("const seal = \"" + *seal + "\";"), std::string::npos);
+}
+
 TEST(Paths, XdgRules) {
   std::map<std::string, std::string> env = {{"HOME", "/home/u"},
                                             {"XDG_CONFIG_HOME", "/cfg"},

@@ -136,6 +136,12 @@ bool GtkApp::init(std::string& error) {
     const char* value = g_getenv(name);
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
   }));
+  auto seal = new_message_seal();
+  if (!seal) {
+    error = "no random source for the message seal: " + seal.error();
+    return false;
+  }
+  message_seal_ = std::move(*seal);
   presentation_ = make_presentation(*this);
   return true;
 }

@@ -142,6 +142,8 @@ class GtkApp final : public DesktopApp,
   WebKitSettings* settings() const { return settings_; }
   void handle_page_message(GtkWebWindow& window, const std::string& text);
   const std::string& page_info_script() const { return page_info_script_; }
+  // The seal every message of a window's own top document carries (ipc.hpp).
+  const std::string& message_seal() const { return message_seal_; }
   void window_destroyed(const std::string& label);
   std::shared_ptr<GtkWebWindow> gtk_window_for(const Window& window);
 
@@ -174,6 +176,7 @@ class GtkApp final : public DesktopApp,
   std::unique_ptr<SingleInstance> instance_;
   std::function<void(const InstanceMessage&)> on_launch_;
   std::string page_info_script_;
+  std::string message_seal_;
 };
 
 // Creates the presentation backend of `app` (gtk_kiosk.cpp).

@@ -72,6 +72,11 @@ GtkWebWindow::GtkWebWindow(GtkApp& app, const WindowConfig& config)
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, info);
   webkit_user_script_unref(info);
+  WebKitUserScript* seal =
+      webkit_user_script_new(seal_script(app_.message_seal()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, seal);
+  webkit_user_script_unref(seal);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "settings",
                                        app_.settings(), "user-content-manager", content_, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -440,9 +445,15 @@ void GtkWebWindow::on_script_message(WebKitUserContentManager*, WebKitJavascript
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   if (text == nullptr) return;
-  std::string message(text);
+  const std::string raw(text);
   g_free(text);
-  window->app_.handle_page_message(*window, message);
+  // The view's address is the top document's; a frame inside it is told apart by the seal.
+  const auto message = unseal_message(raw, window->app_.message_seal());
+  if (!message) {
+    QV_LOG_WARN(kTarget, "[ipc] message refused: not from the top document of {}", uri);
+    return;
+  }
+  window->app_.handle_page_message(*window, std::string(*message));
 }
 
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
+#include "quorvanta/types/crypto/hash.hpp"
+#include "quorvanta/types/crypto/random.hpp"
 #include "quorvanta/ui/webview/invoke.hpp"
 
 namespace quorvanta::ui::webview {
@@ -51,6 +55,31 @@ DialogRequest dialog_request(const PageMessage& message) {
 bool is_app_origin(std::string_view uri) {
   if (uri.substr(0, kAppOrigin.size()) != kAppOrigin) return false;
   return uri.size() == kAppOrigin.size() || uri[kAppOrigin.size()] == '/';
+}
+
+Expected<std::string, std::string> new_message_seal() {
+  std::array<std::uint8_t, 16> bytes{};
+  if (auto filled = types::crypto::random_bytes(bytes); !filled) return unexpected(filled.error());
+  std::string seal;
+  for (const std::uint8_t byte : bytes) seal += fmt::format("{:02x}", byte);
+  return seal;
+}
+
+std::string seal_script(std::string_view seal) {
+  return fmt::format(
+      "(() => {{ const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.{};"
+      " if (!h) return; const post = h.postMessage.bind(h); const seal = {};"
+      " Object.defineProperty(h, 'postMessage', {{ value: (m) => post(seal + (typeof m === 'string' ? m :"
+      " JSON.stringify(m))) }}); }})();",
+      kMessageHandler, json_string(seal));
+}
+
+std::optional<std::string_view> unseal_message(std::string_view text, std::string_view seal) {
+  if (seal.empty() || text.size() < seal.size()) return std::nullopt;
+  const auto* given = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* expected = reinterpret_cast<const std::uint8_t*>(seal.data());
+  if (!types::crypto::constant_time_equal({given, seal.size()}, {expected, seal.size()})) return std::nullopt;
+  return text.substr(seal.size());
 }
 
 std::string reply_script(std::int64_t id, bool ok, std::string_view payload_json) {

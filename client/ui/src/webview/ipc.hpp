@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,16 @@ Expected<PageMessage, std::string> parse_page_message(std::string_view text);
 
 // True for "app://localhost" and any path under it.
 bool is_app_origin(std::string_view uri);
+
+// Messages from the window's own top document carry the program's seal, a
+// random text made once per process: the start script of the top frame wraps
+// that document's handler so that every message goes out as seal + text.
+// Every frame (blank, same-origin or sandboxed) has a handler of its own,
+// unwrapped, and cannot read the seal, so its messages arrive without it.
+Expected<std::string, std::string> new_message_seal();
+std::string seal_script(std::string_view seal);
+// The message without its seal; nullopt when it does not start with the seal.
+std::optional<std::string_view> unseal_message(std::string_view text, std::string_view seal);
 
 std::string reply_script(std::int64_t id, bool ok, std::string_view payload_json);
 std::string event_script(std::string_view event, std::string_view payload_json);

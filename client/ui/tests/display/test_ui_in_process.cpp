@@ -209,6 +209,19 @@ struct Scenario {
                 "\"about:blank\"");
       EXPECT_EQ(app->windows().size(), 1U);
     }
+    {
+      SCOPED_TRACE("a message from a frame of the page is refused; the page's own still pass");
+      const std::string message =
+          R"({\"kind\":\"invoke\",\"id\":900001,\"cmd\":\"set_shutdown_guard\",\"args\":{\"enabled\":true}})";
+      eval(*idle,
+           "var g = document.createElement('iframe'); document.body.appendChild(g);"
+           "g.contentWindow.webkit.messageHandlers.qv.postMessage(\"" +
+               message + "\"); 0");
+      EXPECT_TRUE(pump_until([&] { return log->contains("[ipc] message refused: not from the top document"); }, 5s));
+      EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {enabled: false})"),
+                Json({{"ok", true}, {"v", nullptr}}));
+      EXPECT_FALSE(log->contains("[ipc] invoke set_shutdown_guard id=900001"));
+    }
     testing::screenshot(std::filesystem::path(QV_ARTIFACT_DIR) / "in-process-lock.png");
     {
       SCOPED_TRACE("a session unlocks; SIGTERM is then accepted");
