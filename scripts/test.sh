@@ -14,6 +14,7 @@ export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 status=0
+rm -rf build/asan/artifacts  # no picture of an earlier run passes for this one
 xvfb-run -a ctest --preset asan -j "$jobs" || status=$?
 # Screenshots the display tests took, kept by CI whether they passed or not.
 if [ -d build/asan/artifacts ]; then

@@ -48,6 +48,17 @@ TEST_F(ClientProcessTest, StartsWithTheLockWindowCoveringTheScreen) {
       << client.log();
   EXPECT_TRUE(testing::wait_for([&] { return client.logged("[ipc] invoke reveal_window"); }, 10s)) << client.log();
   EXPECT_TRUE(client.logged("[ipc] invoke prepare_window"));
+  {
+    // The page's command is answered: the reply to that invocation's id goes back as a success.
+    const std::string log = client.log();
+    const std::string invoke = "[ipc] invoke reveal_window id=";
+    const auto at = log.find(invoke);
+    ASSERT_NE(at, std::string::npos);
+    const std::string id =
+        log.substr(at + invoke.size(), log.find_first_not_of("0123456789", at + invoke.size()) - (at + invoke.size()));
+    EXPECT_TRUE(testing::wait_for([&] { return client.logged("[ipc] reply id=" + id + " ok=true"); }, 10s))
+        << client.log();
+  }
   EXPECT_TRUE(client.running());
   // Give the page a moment to draw its answer, then keep a picture of it.
   std::this_thread::sleep_for(1500ms);
