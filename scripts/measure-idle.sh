@@ -23,10 +23,11 @@ if [ -n "${QV_MEASURE_BUILD:-}" ]; then
   build=$(cd "$QV_MEASURE_BUILD" && pwd)
 else
   build="$root/build/measure-${QV_EMBED_WEB:-ON}"
-  # g++ 12 at -O2 warns "maybe uninitialized" inside std::optional in the engine's
-  # channel code (a false positive); a warning must not stop a measurement.
+  # g++ 12 at -O2 gives false positives (maybe-uninitialized inside std::optional,
+  # mismatched-new-delete on coroutine frames); a warning must not stop a measurement.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON \
-    -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized -DQV_EMBED_WEB="${QV_EMBED_WEB:-ON}" >/dev/null
+    "-DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete" \
+    -DQV_EMBED_WEB="${QV_EMBED_WEB:-ON}" >/dev/null
 fi
 cmake --build "$build" -j "${QV_JOBS:-3}" --target quorvanta-client qv_bare_webview qv_first_paint >/dev/null
 
