@@ -9,10 +9,11 @@
 #   QV_EMBED_WEB=OFF bash scripts/measure-idle.sh   # the client with the placeholder page
 #   QV_MEASURE_ANIMATION=1 ...              # also bare windows with a CSS animation
 #   QV_MEASURE_BUILD=build/release ...      # an existing RelWithDebInfo build folder (with benchmarks)
+#   QV_MEASURE_CLIENT_ONLY=1 ...            # the client alone, without the bare windows
 #
 # The client runs with the acceleration policy it chooses, and once more with
-# WEBKIT_FORCE_COMPOSITING_MODE=1, which overrides that choice (WebKit's
-# accelerated compositing, here in software since Xvfb has no GPU).
+# that choice dropped (a preloaded library), i.e. with WebKit's default policy:
+# accelerated compositing, here in software since Xvfb has no GPU.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,7 +30,8 @@ else
     "-DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete" \
     -DQV_EMBED_WEB="${QV_EMBED_WEB:-ON}" >/dev/null
 fi
-cmake --build "$build" -j "${QV_JOBS:-3}" --target quorvanta-client qv_bare_webview qv_first_paint >/dev/null
+cmake --build "$build" -j "${QV_JOBS:-3}" --target quorvanta-client qv_bare_webview qv_first_paint \
+  qv_webkit_default_policy >/dev/null
 
 ticks=$(getconf CLK_TCK)
 
@@ -103,8 +105,9 @@ measure() {
 }
 
 measure "quorvanta-client (lock screen), its own policy" "$build/client/ui/quorvanta-client"
-measure "quorvanta-client (lock screen), compositing forced on" env WEBKIT_FORCE_COMPOSITING_MODE=1 \
-  "$build/client/ui/quorvanta-client"
+measure "quorvanta-client (lock screen), WebKit's default policy" \
+  env LD_PRELOAD="$build/bench/libqv_webkit_default_policy.so" "$build/client/ui/quorvanta-client"
+[ -n "${QV_MEASURE_CLIENT_ONLY:-}" ] && exit 0
 measure "bare WebKitGTK window, WebKit defaults" "$build/bench/qv_bare_webview"
 measure "bare WebKitGTK window, acceleration off" "$build/bench/qv_bare_webview" --policy never
 if [ -n "${QV_MEASURE_ANIMATION:-}" ]; then
