@@ -11,6 +11,7 @@ import type {
   GameLicenseRelease,
   GameLicenseRequest,
   GameLicenseWatch,
+  GuestLoginOptionsData,
   IdleScreenAssetRef,
   IdleScreenLocalAsset,
   LicenseResponse,
@@ -132,7 +133,7 @@ export class Commands {
 
   // Guest login requests
   getGuestLoginOptions() {
-    return this.call<unknown>('get_guest_login_options');
+    return this.call<GuestLoginOptionsData>('get_guest_login_options');
   }
   sendGuestLoginRequest(minutes: number, quotedAmount: number) {
     return this.call<null>('send_guest_login_request', { minutes, quotedAmount });

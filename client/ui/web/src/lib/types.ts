@@ -93,6 +93,14 @@ export interface LoginAttemptResult {
   reservedInMinutes: number | null;
 }
 
+/** Whether guests may ask the cashier to open this computer, and the choices of time and price. */
+export interface GuestLoginOptionsData {
+  enabled: boolean;
+  options: { minutes: number; amount: number }[];
+  currency: string;
+  fraction_digits?: number;
+}
+
 export interface IdleScreenAssetRef {
   assetId: string;
   checksum: string;

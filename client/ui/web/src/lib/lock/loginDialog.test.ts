@@ -10,6 +10,19 @@ import { adminThrottle } from './loginThrottle.svelte';
 
 const bridge = getBridge() as FakeBridge;
 let dialog: ReturnType<typeof mount> | null = null;
+const guestOptions = { enabled: true, options: [{ minutes: 60, amount: 1500 }], currency: 'EUR' };
+
+function openDialog() {
+  clientStore.openCustomerLogin();
+  dialog = mount(CustomerLoginDialog, { target: document.body, intro: false });
+  flushSync();
+}
+
+function closeDialog() {
+  if (dialog) unmount(dialog);
+  dialog = null;
+  clientStore.closeCustomerLogin();
+}
 
 beforeAll(async () => {
   await applyInitialLocale('en');
@@ -17,15 +30,13 @@ beforeAll(async () => {
 beforeEach(() => {
   adminThrottle.recordSuccess();
   clientStore.isAdmin = false;
-  clientStore.openCustomerLogin();
-  dialog = mount(CustomerLoginDialog, { target: document.body, intro: false });
-  flushSync();
+  bridge.answer('get_guest_login_options', guestOptions);
+  openDialog();
 });
 afterEach(() => {
-  if (dialog) unmount(dialog);
-  dialog = null;
-  clientStore.closeCustomerLogin();
+  closeDialog();
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 const $ = <T extends Element>(selector: string) => document.querySelector<T>(selector)!;
@@ -116,6 +127,34 @@ describe('login dialog', () => {
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', isComposing: true }));
     expect(clientStore.logging).toBe(true);
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(clientStore.logging).toBe(false);
+  });
+
+  it('fetches the guest options once per opening; no guest button while it would open nothing', async () => {
+    const fetched = () => bridge.callsOf('get_guest_login_options').length;
+    const before = fetched();
+    bridge.answer('user_login', refusal('invalidCredentials'));
+    await typeAndSubmit('ayla', 'pw');
+    expect(fetched()).toBe(before);
+    closeDialog();
+    openDialog();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(fetched()).toBe(before + 1);
+    expect(bridge.callsOf('get_guest_login_options').at(-1)).toEqual({});
+    expect(document.body.textContent).not.toContain('Ask to open this PC');
+  });
+
+  it('a failing guest options fetch is logged and the dialog still signs in', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    bridge.fail('get_guest_login_options', 'guestOptionsUnavailable');
+    closeDialog();
+    openDialog();
+    await vi.waitFor(() =>
+      expect(errors).toHaveBeenCalledWith('guest login options unavailable:', 'guestOptionsUnavailable'),
+    );
+    expect(document.body.textContent).not.toContain('Ask to open this PC');
+    bridge.answer('user_login', { ...refusal(''), ok: true, reasonKey: null });
+    await typeAndSubmit('ayla', 'right');
     expect(clientStore.logging).toBe(false);
   });
 });
