@@ -146,7 +146,10 @@ cs::LoginData member_login(std::string name) {
   login.payment_type = cs::PaymentType::Member;
   login.username = std::move(name);
   login.session_id = "session-1";
-  login.start_time = 1'700'000'000;
+  // Started now: a start long past would use up the hour at the session
+  // timer's first tick and end the session under the test's feet.
+  login.start_time = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   login.rx = "0";
   login.tx = "0";
   return login;
