@@ -161,8 +161,11 @@ class Receiver {
     return detail::suspend<typename Core::ReceiveResult, detail::NoPayload>(
         core_, &Core::blocked_receivers, &Core::receive_cancelled, {},
         [](Core& core, detail::NoPayload&) -> std::optional<typename Core::ReceiveResult> {
-          if (auto value = take_locked(core)) return typename Core::ReceiveResult(std::move(*value));
-          if (core.senders == 0) return typename Core::ReceiveResult(unexpected(ChannelError::Closed));
+          // Built in place: copying a finished Expected of an empty T reads
+          // the error's unused bytes, which release builds warn about.
+          using Result = std::optional<typename Core::ReceiveResult>;
+          if (auto value = take_locked(core)) return Result(std::in_place, std::move(*value));
+          if (core.senders == 0) return Result(std::in_place, unexpected(ChannelError::Closed));
           return std::nullopt;
         });
   }
