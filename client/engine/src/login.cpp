@@ -1,7 +1,7 @@
 // Starting and ending the customer's session.
 #include <asio/post.hpp>
 
-#include "blocking_pool.hpp"
+#include "quorvanta/async/runtime.hpp"
 #include "quorvanta/engine/client.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/types/client_menu/client_menu_data.hpp"
@@ -100,7 +100,7 @@ asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
         return std::vector<cs::WindowedAppsInfo>{};
       }
     };
-    const auto windows = co_await detail::on_blocking_pool(env_.blocking_executor, std::move(list));
+    const auto windows = co_await async::run_blocking_on(env_.blocking_executor, std::move(list));
     std::set<cs::AppSignature> sigs;
     for (const auto& window : windows) sigs.insert(cs::app_signature(window.name, window.path));
     pre_login_sigs = sigs;

@@ -2,7 +2,7 @@
 // display mode, file port and the server's administrator, then "server_sync".
 #include <openssl/crypto.h>
 
-#include "blocking_pool.hpp"
+#include "quorvanta/async/runtime.hpp"
 #include "quorvanta/engine/client.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/stores/atomic_file.hpp"
@@ -120,7 +120,7 @@ asio::awaitable<void> Client::store_server_admin(std::string user_name, std::str
     return stores::local_admin_writer::write_local_admin(folder, user_name, password->text,
                                                          stores::local_admin::Options{env});
   };
-  const auto written = co_await detail::on_blocking_pool(env_.blocking_executor, std::move(write));
+  const auto written = co_await async::run_blocking_on(env_.blocking_executor, std::move(write));
   if (written) {
     QV_LOG_DEBUG(kTarget, "[admin] local admin updated from server");
   } else {

@@ -61,12 +61,22 @@ class Runtime {
   std::unique_ptr<Impl> impl_;
 };
 
+namespace detail {
+// The callable lives in this coroutine's frame (a parameter), started on the
+// pool by co_spawn.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> call_blocking(F f) {
+  co_return f();
+}
+}  // namespace detail
+
 // run_blocking on any blocking executor (a Runtime's, or a test's own pool).
+// The job is a named local before the co_await: a lambda temporary in the
+// co_await expression would be destroyed twice by g++ 12.
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> run_blocking_on(asio::any_io_executor pool, F f) {
-  using R = std::invoke_result_t<F&>;
-  co_return co_await asio::co_spawn(
-      std::move(pool), [fn = std::move(f)]() mutable -> asio::awaitable<R> { co_return fn(); }, asio::use_awaitable);
+  asio::awaitable<std::invoke_result_t<F&>> job = detail::call_blocking(std::move(f));
+  co_return co_await asio::co_spawn(std::move(pool), std::move(job), asio::use_awaitable);
 }
 
 template <class F>
