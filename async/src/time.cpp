@@ -33,9 +33,7 @@ asio::awaitable<bool> Interval::tick() {
   impl_->timer.expires_at(impl_->next);
   auto [error] = co_await impl_->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   if (error) co_return false;
-  const auto now = Clock::now();
   impl_->next += impl_->period;
-  if (impl_->next <= now) impl_->next = now + impl_->period;
   co_return true;
 }
 

@@ -56,19 +56,24 @@ TEST(WithTimeout, ExceptionOfTheOperationPropagates) {
   EXPECT_THROW((void)test_support::run(with_timeout(2s, throws_soon())), std::exception);
 }
 
-// An interval's ticks follow its period and a late consumer gets no burst.
-TEST(Interval, TicksAtItsPeriodAndSkipsMissedTicks) {
-  auto body = []() -> asio::awaitable<bool> {
-    Interval interval(co_await asio::this_coro::executor, 10ms, Interval::FirstTick::Immediately);
-    const auto start = Clock::now();
+// An interval's ticks follow its period from the start; ticks missed by a
+// slow consumer all come at once afterwards, none skipped, and then the
+// schedule goes on where it was.
+TEST(Interval, TicksAtItsPeriodAndDeliversMissedTicksBackToBack) {
+  constexpr auto period = 100ms;
+  auto body = [period]() -> asio::awaitable<bool> {
+    auto executor = co_await asio::this_coro::executor;
+    const auto start = Clock::now();  // no later than the interval's own start
+    Interval interval(executor, period, Interval::FirstTick::Immediately);
     for (int i = 0; i < 3; ++i) co_await interval.tick();
-    const auto three = Clock::now() - start;
-    co_await sleep_for(50ms);  // misses several ticks
+    const auto three = Clock::now() - start;  // ticks at 0, 1 and 2 periods
+    co_await sleep_for(10 * period);          // ticks 3 to 12 are missed
     const auto before = Clock::now();
-    co_await interval.tick();  // the late tick, at once
-    co_await interval.tick();  // then a full period later, not a burst
-    const auto after = Clock::now() - before;
-    co_return three >= 20ms && after >= 9ms;
+    for (int i = 0; i < 10; ++i) co_await interval.tick();  // all due already
+    const auto burst = Clock::now() - before;  // skipping them would take 9 periods
+    for (int i = 0; i < 3; ++i) co_await interval.tick();  // 13 to 15 on schedule
+    const auto all = Clock::now() - start;
+    co_return three >= 2 * period && burst < 5 * period && all >= 15 * period;
   };
   EXPECT_TRUE(test_support::run(body()));
 }

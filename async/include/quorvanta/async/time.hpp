@@ -72,9 +72,10 @@ asio::awaitable<Expected<T, TimedOut>> with_timeout(Duration limit, asio::awaita
   co_return unexpected(TimedOut{});
 }
 
-// Ticks every period, measured from the start, on the executor given. A tick
-// that comes late does not cause a burst: missed ticks are skipped and the
-// schedule continues from the late one.
+// Ticks every period, measured from the start, on the executor given. Ticks
+// missed while the owner was busy (a slow heartbeat, a long wait for the
+// engine lock) come one right after another until the schedule has caught up;
+// none is skipped.
 class Interval {
  public:
   enum class FirstTick { Immediately, AfterPeriod };
