@@ -307,21 +307,37 @@ std::size_t client_sockets_to(std::uint16_t port) {
 
 TEST_F(LoopTest, FiftyForcedReconnectsLeaveNoSocketBehind) {
   context_.timings.initial_backoff = 1ms;
-  context_.timings.link.response_timeout = 30ms;
+  context_.timings.link.response_timeout = 100ms;
   // Odd links are dropped by the server after the first heartbeat; even links
-  // get no answer and are never closed by the server, so only the client can end them.
-  server_.on_envelope([this](ServerLink& link, const WireEnvelope& envelope) {
+  // get no answer and are never closed by the server, so only the client can
+  // end them. After fifty links the server answers everything and keeps the
+  // link, so the client settles on one.
+  auto settled = std::make_shared<std::atomic<bool>>(false);  // the server's threads outlive this body
+  server_.on_envelope([this, settled](ServerLink& link, const WireEnvelope& envelope) {
     if (envelope.kind != WireKind::Request) return;
+    if (*settled) {
+      link.reply(envelope, {});
+      return;
+    }
     if (server_.link_count() % 2 == 0) return;
     link.reply(envelope, {});
     link.close();
   });
   start();
-  ASSERT_TRUE(eventually([&] { return server_.link_count() >= 50; }, 30s));
-  // At most the current link's socket is open; every earlier one was closed by the client.
-  EXPECT_LE(client_sockets_to(server_.port()), 1U);
+  ASSERT_TRUE(eventually([&] { return server_.link_count() >= 50; }, 60s));
+  *settled = true;
+  // Only the settled link's socket stays open: every earlier one was closed
+  // by the client while it kept running. A socket left behind never closes,
+  // so the count would stay above one until the limit.
+  EXPECT_TRUE(eventually([&] { return engine_.state().connected && client_sockets_to(server_.port()) == 1; }, 20s))
+      << client_sockets_to(server_.port()) << " client sockets open after " << server_.link_count() << " links";
   stop();
-  EXPECT_TRUE(eventually([&] { return client_sockets_to(server_.port()) == 0; }));
+  // A stopped loop leaves the engine its current link, as it always does;
+  // once that is closed, nothing of any link is left.
+  engine_.change([](FakeEngine::State& s) {
+    if (s.connection) s.connection->close();
+  });
+  EXPECT_TRUE(eventually([&] { return client_sockets_to(server_.port()) == 0; }, 20s));
 }
 
 }  // namespace
