@@ -1,8 +1,8 @@
 // Soak of the whole engine loop: Client::start against the test cafe server,
-// which drops the link every 30 s, for 10 minutes by default. Every 30 s it
-// prints the process's resident memory, its open file descriptors and the
-// number of links so far; at the end, the growth between the first sample
-// after warm-up and the last one.
+// which drops the link every 30 s, for 10 minutes by default. At the start and
+// every 30 s it prints the process's resident and proportional memory (RSS,
+// PSS), its open file descriptors and the number of links dropped so far; at
+// the end, the growth between the first sample after warm-up and the last.
 //
 //   bench_soak [seconds=600] [drop_every_seconds=30]
 //
@@ -25,6 +25,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "quorvanta/async/runtime.hpp"
@@ -40,13 +41,22 @@ using namespace std::chrono_literals;
 namespace cs = types::client_server;
 using Clock = std::chrono::steady_clock;
 
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
+// A "Key:   123 kB" line of a /proc file, in KiB; -1 when missing.
+long proc_kib(const char* file, std::string_view key) {
+  std::ifstream in(file);
   std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
   }
   return -1;
+}
+
+long resident_kib() {
+  return proc_kib("/proc/self/status", "VmRSS:");
+}
+// The proportional share: shared library pages count divided among their users.
+long proportional_kib() {
+  return proc_kib("/proc/self/smaps_rollup", "Pss:");
 }
 
 int open_fds() {
@@ -170,10 +180,10 @@ int main(int argc, char** argv) {
         strand, engine::start_engine(handle, options),
         asio::bind_cancellation_slot(cancel.slot(), [&stopped](std::exception_ptr) { stopped.set_value(); }));
 
-    std::printf("%8s %10s %6s %8s %8s\n", "seconds", "rss_kib", "fds", "dropped", "errors");
+    std::printf("%8s %10s %10s %6s %8s %8s\n", "seconds", "rss_kib", "pss_kib", "fds", "dropped", "errors");
     const auto start = Clock::now();
     const auto warm_up = 60s < duration ? 60s : duration / 2;
-    auto next = start + 30s;
+    auto next = start;
     for (;;) {
       const auto now = Clock::now();
       const bool last = now - start >= duration;
@@ -181,8 +191,8 @@ int main(int argc, char** argv) {
         const long rss = resident_kib();
         const int fds = open_fds();
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start).count();
-        std::printf("%8lld %10ld %6d %8ld %8ld\n", static_cast<long long>(elapsed), rss, fds, app->failures.load() / 2,
-                    log->errors.load());
+        std::printf("%8lld %10ld %10ld %6d %8ld %8ld\n", static_cast<long long>(elapsed), rss, proportional_kib(), fds,
+                    app->failures.load() / 2, log->errors.load());
         std::fflush(stdout);
         if (first_rss == 0 && now - start >= warm_up) {
           first_rss = rss;
