@@ -4,6 +4,7 @@
 // sends, off the cafe.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -217,6 +218,9 @@ TEST_F(LoginEndToEndTest, CardReadLogsIn) {
   EXPECT_EQ(sent->detail, "04A1B2C3D4");
   ASSERT_NO_FATAL_FAILURE(wait_for_session_screen());
   EXPECT_EQ(cafe_->session(), "demo");
+  // Unlocked, the program may be ended like any other.
+  kill(client_->pid(), SIGTERM);
+  EXPECT_TRUE(wait_for([&] { return !client_->running(); }, 15s)) << "SIGTERM refused while unlocked\n" << log();
 }
 
 TEST_F(LoginEndToEndTest, ServerLogoutReturnsToTheLockScreen) {
