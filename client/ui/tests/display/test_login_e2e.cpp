@@ -220,7 +220,8 @@ TEST_F(LoginEndToEndTest, CardReadLogsIn) {
   EXPECT_EQ(cafe_->session(), "demo");
   // Unlocked, the program may be ended like any other.
   kill(client_->pid(), SIGTERM);
-  EXPECT_TRUE(wait_for([&] { return !client_->running(); }, 15s)) << "SIGTERM refused while unlocked\n" << log();
+  ASSERT_TRUE(wait_for([&] { return !client_->running(); }, 15s)) << "SIGTERM refused while unlocked\n" << log();
+  EXPECT_EQ(client_->status(), 0) << "the program ended by a signal or with an error";
 }
 
 TEST_F(LoginEndToEndTest, ServerLogoutReturnsToTheLockScreen) {
