@@ -16,8 +16,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev libxss-dev
   libxcb1-dev libxcb-shm0-dev libxfixes-dev libbrotli-dev
   # display for tests, screenshots, nested server for the run command (x11-utils:
-  # xwininfo; dbus-bin: a private session bus; bc: the idle measurement's sums)
-  xvfb xauth x11-apps x11-utils xserver-xephyr imagemagick dbus-x11 dbus-bin bc
+  # xwininfo; dbus-daemon: dbus-run-session, a private session bus; procps and bc:
+  # the idle measurement's process list and sums)
+  xvfb xauth x11-apps x11-utils xserver-xephyr imagemagick dbus-x11 dbus-daemon procps bc
   # network namespaces for discovery tests
   iproute2
   # browser tests of the web interface
