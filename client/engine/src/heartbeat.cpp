@@ -92,7 +92,6 @@ cs::PingInfo Client::build_ping_info(const PingFigures& figures) {
 }
 
 Expected<types::network::WireEnvelope, std::string> Client::build_ping_envelope() {
-  ensure_mac_address();
   return build_ping_envelope_with(gather_ping_figures(env_));
 }
 
