@@ -47,16 +47,11 @@ T run_on_engine(const ClientHandle& client, asio::awaitable<T> body) {
   if constexpr (!std::is_void_v<T>) return T{};
 }
 
-// The logout record of the session at hand: the seconds of its usage
-// segments (none for a segment that ends before it starts), and "just
+// The logout record of the session at hand: the seconds it used, and "just
 // logout" unless a member's session is ending.
 cs::LogoutData logout_data(const Client& client) {
-  std::uint64_t used = 0;
-  for (const auto& segment : client.session_segments) {
-    if (segment.second > segment.first) used += segment.second - segment.first;
-  }
   cs::LogoutData data;
-  data.used_seconds = static_cast<std::uint32_t>(used);
+  data.used_seconds = client.get_used_seconds();
   data.just_logout = client.user_type != cs::UserType::Member && client.user_type != cs::UserType::Ticket &&
                      client.payment_type != cs::PaymentType::Member && !client.member;
   return data;
