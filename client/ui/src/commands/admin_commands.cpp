@@ -18,14 +18,6 @@ constexpr std::size_t kPinLength = 4;
 
 bool blank(std::string_view text) { return types::trim_white_space(text).empty(); }
 
-void answer(webview::Responder& responder, const Expected<std::string, std::string>& result) {
-  if (result) {
-    responder.resolve(*result);
-  } else {
-    responder.reject(result.error());
-  }
-}
-
 // Whether a credential is stored (read failures, "localAdminStorageCorrupt"
 // among them, come back as their text).
 Expected<bool, std::string> has_record(const std::filesystem::path& folder) {

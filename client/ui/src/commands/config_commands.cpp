@@ -26,14 +26,6 @@ bool carries_password(const nlohmann::json& config) {
   return false;
 }
 
-void answer(webview::Responder& responder, const Expected<std::string, std::string>& result) {
-  if (result) {
-    responder.resolve(*result);
-  } else {
-    responder.reject(result.error());
-  }
-}
-
 Expected<std::string, std::string> save_client_config(const CommandContext& context, const Args& args) {
   stores::ConfigStore& store = config_store();
   const std::string text = args.json("config").value_or("{}");

@@ -26,6 +26,14 @@ std::string state_not_managed(std::string_view command) {
       command);
 }
 
+void answer(const webview::Responder& responder, const Expected<std::string, std::string>& result) {
+  if (result) {
+    responder.resolve(*result);
+  } else {
+    responder.reject(result.error());
+  }
+}
+
 Dispatcher::Dispatcher(webview::AppPtr app, std::shared_ptr<TaskSpawner> spawner)
     : app_(std::move(app)), spawner_(std::move(spawner)) {}
 

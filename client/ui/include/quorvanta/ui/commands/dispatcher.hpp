@@ -67,4 +67,7 @@ class Dispatcher {
 // The "state not managed" rejection of a command that declares `AppState`.
 std::string state_not_managed(std::string_view command);
 
+// Resolves with the value (JSON text) or rejects with the failure text.
+void answer(const webview::Responder& responder, const Expected<std::string, std::string>& result);
+
 }  // namespace quorvanta::ui::commands
