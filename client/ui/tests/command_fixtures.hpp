@@ -1,12 +1,16 @@
 // Fixtures shared by the command tests: an inline task spawner, a fake engine,
-// a fake presentation backend and a recorder of invocation answers.
+// a fake presentation backend, a recorder of invocation answers, a clock moved
+// by hand and a path resolver over a test's configuration folder.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -81,5 +85,23 @@ struct Answer {
   // The failure text (the payload is a JSON string).
   std::string failure() const { return nlohmann::json::parse(payload).get<std::string>(); }
 };
+
+// A steady clock the test moves by hand.
+struct ManualClock {
+  std::shared_ptr<std::chrono::steady_clock::time_point> now =
+      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + std::chrono::hours(1));
+  std::function<std::chrono::steady_clock::time_point()> clock() const {
+    return [now = now] { return *now; };
+  }
+  void advance(std::chrono::steady_clock::duration by) const { *now += by; }
+};
+
+// Paths whose configuration folder (XDG_CONFIG_HOME) is `config_home`.
+inline webview::PathResolver config_paths(const std::filesystem::path& config_home) {
+  return webview::PathResolver([config = config_home.string()](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_CONFIG_HOME") return config;
+    return std::nullopt;
+  });
+}
 
 }  // namespace quorvanta::ui::testing

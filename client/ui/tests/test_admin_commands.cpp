@@ -14,24 +14,10 @@ using nlohmann::json;
 namespace store = stores::local_admin;
 using std::chrono::seconds;
 
-// A steady clock the test moves by hand.
-struct ManualClock {
-  std::shared_ptr<std::chrono::steady_clock::time_point> now =
-      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + std::chrono::hours(1));
-  AdminThrottle::Clock clock() const {
-    return [now = now] { return *now; };
-  }
-  void advance(std::chrono::steady_clock::duration by) const { *now += by; }
-};
-
 class AdminCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string config = dir.path().string();
-    app->set_paths(webview::PathResolver([config](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "XDG_CONFIG_HOME") return config;
-      return std::nullopt;
-    }));
+    app->set_paths(config_paths(dir.path()));
     app->state().manage(std::make_shared<AppState>(AppState{engine, app}));
     register_admin_commands(dispatcher);
     admin_throttle().reset(clock.clock());

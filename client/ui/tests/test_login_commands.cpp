@@ -42,22 +42,13 @@ class LoginEngine final : public EngineHandle {
   std::vector<std::string> sent;
 };
 
-struct ManualClock {
-  std::shared_ptr<std::chrono::steady_clock::time_point> now =
-      std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} + std::chrono::hours(1));
-};
-
 class LoginCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string config = dir.path().string();
-    app->set_paths(webview::PathResolver([config](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "XDG_CONFIG_HOME") return config;
-      return std::nullopt;
-    }));
+    app->set_paths(config_paths(dir.path()));
     app->state().manage(std::make_shared<AppState>(AppState{engine, app}));
     register_login_commands(dispatcher);
-    admin_throttle().reset([now = clock.now] { return *now; });
+    admin_throttle().reset(clock.clock());
   }
   void TearDown() override { admin_throttle().reset([] { return std::chrono::steady_clock::now(); }); }
 
@@ -155,7 +146,7 @@ TEST_F(LoginCommandsTest, WrongAdministratorPasswordsAreThrottled) {
   EXPECT_EQ(waiting.payload,
             R"({"ok":false,"reasonKey":"loginDeviceLocked","retryAfterSeconds":5,"isAdmin":false,"reservedInMinutes":null})");
   EXPECT_EQ(engine->admin_logins, 0);
-  *clock.now += std::chrono::seconds(5);
+  clock.advance(std::chrono::seconds(5));
   EXPECT_EQ(reason("boss", "server"), "");
   EXPECT_EQ(engine->admin_logins, 1);
 }
