@@ -169,8 +169,4 @@ void Client::ensure_mac_address() {
   engine::ensure_mac_address(mac_address, *env_.interfaces);
 }
 
-std::string Client::resolve_local_ip() const {
-  return engine::resolve_local_ip(*env_.interfaces);
-}
-
 }  // namespace quorvanta::engine

@@ -168,7 +168,6 @@ class Client {
   ClientMeta meta() const;
   Expected<WireEnvelope, std::string> build_envelope(Command command) const;
   void ensure_mac_address();
-  std::string resolve_local_ip() const;
 
   // --- events (events.cpp)
   void emit_runtime_event(ClientRuntimeEvent event) const;
