@@ -91,7 +91,7 @@ void bench_build(async::Runtime& runtime, int apps) {
 
 // The application handle: events are written and dropped, as the shell would
 // hand them to a page.
-class DiscardingApp final : public ui::EventSink {
+class DiscardingApp final : public engine::EventSink {
  public:
   Expected<void, std::string> emit(std::string_view, std::string) override { return {}; }
 };

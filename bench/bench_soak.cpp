@@ -69,7 +69,7 @@ int open_fds() {
 }
 
 // Counts what the engine sends to the web interface.
-class CountingApp final : public ui::EventSink {
+class CountingApp final : public engine::EventSink {
  public:
   Expected<void, std::string> emit(std::string_view, std::string payload) override {
     if (payload.find("connection_failed") != std::string::npos) failures.fetch_add(1);

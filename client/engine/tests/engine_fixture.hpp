@@ -67,7 +67,7 @@ class FakeLister final : public platform::NetworkInterfaceLister {
 };
 
 // The application handle: records every event in the order sent.
-class RecordingApp final : public ui::EventSink {
+class RecordingApp final : public engine::EventSink {
  public:
   struct Event {
     std::uint64_t seq;

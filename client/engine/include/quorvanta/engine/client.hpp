@@ -42,7 +42,7 @@
 #include "quorvanta/types/json/write.hpp"
 #include "quorvanta/types/network/wire_envelope.hpp"
 #include "quorvanta/types/security/security_config.hpp"
-#include "quorvanta/ui/event_sink.hpp"
+#include "quorvanta/engine/event_sink.hpp"
 
 namespace quorvanta::types::network {
 class TcpConnection;
@@ -55,7 +55,7 @@ using ClientHandle = std::shared_ptr<SharedClient>;
 
 // The application handle: every event to the web interface and the shell
 // goes through it.
-using AppHandle = std::shared_ptr<ui::EventSink>;
+using AppHandle = std::shared_ptr<engine::EventSink>;
 // Saves a server address found by discovery: host, port, locked cafe id (the
 // same type as discovery.hpp's AddressDiscoveredCallback).
 using AddressDiscovered =

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "quorvanta/ui/app_state.hpp"
-#include "quorvanta/ui/event_sink.hpp"
+#include "quorvanta/engine/event_sink.hpp"
 #include "quorvanta/ui/webview/app_handle.hpp"
 
 namespace quorvanta::engine {
@@ -26,7 +26,7 @@ namespace quorvanta::ui {
 // What the engine holds as its application handle: events go to the webview
 // application's `emit` while it lives. It holds the application weakly, as
 // the application (through `AppState`) holds the engine.
-class AppEvents final : public EventSink {
+class AppEvents final : public engine::EventSink {
  public:
   explicit AppEvents(std::weak_ptr<webview::AppHandle> app) : app_(std::move(app)) {}
   Expected<void, std::string> emit(std::string_view event, std::string payload_json) override;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvanta/ui/event_sink.hpp"
+#include "quorvanta/engine/event_sink.hpp"
 #include "quorvanta/ui/webview/events.hpp"
 #include "quorvanta/ui/webview/paths.hpp"
 #include "quorvanta/ui/webview/state.hpp"
@@ -21,7 +21,7 @@ namespace quorvanta::ui::webview {
 // The text of a hand-over that cannot reach the main loop any more.
 inline constexpr std::string_view kMainThreadGone = "failed to run on the main thread: the event loop has ended";
 
-class AppHandle : public EventSink {
+class AppHandle : public engine::EventSink {
  public:
   // The window with this label, or null.
   virtual WindowPtr get_window(std::string_view label) = 0;

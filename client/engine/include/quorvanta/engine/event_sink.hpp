@@ -1,8 +1,8 @@
 // What the engine holds as "the application handle": it sends named events with
 // a JSON payload to the shell's listeners and to the web interface.
 //
-// Only the interface lives here, free of GTK and WebKit, so that the engine
-// library can hold and call it without depending on the desktop shell.
+// The engine declares it; the desktop shell implements it. Free of GTK and
+// WebKit, so the engine never depends on the shell.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@
 
 #include "quorvanta/types/expected.hpp"
 
-namespace quorvanta::ui {
+namespace quorvanta::engine {
 
 class EventSink {
  public:
@@ -22,4 +22,4 @@ class EventSink {
   virtual Expected<void, std::string> emit(std::string_view event, std::string payload_json) = 0;
 };
 
-}  // namespace quorvanta::ui
+}  // namespace quorvanta::engine
