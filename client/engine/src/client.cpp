@@ -9,7 +9,7 @@
 #include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/crypto/random.hpp"
-#include "quorvanta/types/network/tcp_connection.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 
 namespace quorvanta::engine {
 namespace {

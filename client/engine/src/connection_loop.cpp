@@ -9,7 +9,7 @@
 
 #include "quorvanta/async/time.hpp"
 #include "quorvanta/logging/log.hpp"
-#include "quorvanta/types/network/frame_io.hpp"
+#include "quorvanta/net/frame_io.hpp"
 
 namespace quorvanta::engine {
 namespace {

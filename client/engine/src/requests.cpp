@@ -2,7 +2,7 @@
 #include "quorvanta/async/time.hpp"
 #include "quorvanta/engine/client.hpp"
 #include "quorvanta/types/codec.hpp"
-#include "quorvanta/types/network/tcp_connection.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 
 namespace quorvanta::engine {
 

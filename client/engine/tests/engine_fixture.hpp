@@ -25,8 +25,8 @@
 #include "quorvanta/test_support/cafe_server.hpp"
 #include "quorvanta/test_support/run.hpp"
 #include "quorvanta/types/codec.hpp"
-#include "quorvanta/types/network/frame_io.hpp"
-#include "quorvanta/types/network/tcp_connection.hpp"
+#include "quorvanta/net/frame_io.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 
 namespace quorvanta::engine::testing {
 

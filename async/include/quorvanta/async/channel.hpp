@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "quorvanta/async/detail/waiters.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::async {
 

@@ -21,7 +21,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::async {
 

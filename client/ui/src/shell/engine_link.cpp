@@ -14,7 +14,7 @@
 #include "quorvanta/engine/shared_client.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/stores/client_config.hpp"
-#include "quorvanta/types/network/tcp_connection.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 
 namespace quorvanta::ui {
 namespace {

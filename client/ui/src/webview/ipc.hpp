@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::ui::webview {
 

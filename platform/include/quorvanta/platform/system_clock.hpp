@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::platform {
 

@@ -16,7 +16,7 @@
 
 #include "quorvanta/stores/config_crypto.hpp"
 #include "quorvanta/stores/paths.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::stores {
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "quorvanta/stores/paths.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::stores::config_crypto {
 

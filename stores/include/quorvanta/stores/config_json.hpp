@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "quorvanta/stores/client_config.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::stores {
 

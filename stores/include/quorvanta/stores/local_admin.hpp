@@ -20,7 +20,7 @@
 #include <variant>
 
 #include "quorvanta/stores/paths.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/record.hpp"
 
 namespace quorvanta::stores::local_admin {

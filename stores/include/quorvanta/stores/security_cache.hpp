@@ -10,7 +10,7 @@
 
 #include "quorvanta/stores/paths.hpp"
 #include "quorvanta/stores/security_record.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::stores::security_cache {
 

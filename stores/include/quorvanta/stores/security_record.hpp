@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/security/security_config.hpp"
 
 namespace quorvanta::stores::security_record {

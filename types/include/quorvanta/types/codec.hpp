@@ -23,7 +23,7 @@
 #include <type_traits>
 
 #include "quorvanta/types/codec_error.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/record.hpp"
 
 namespace quorvanta::types {

@@ -20,7 +20,7 @@
 
 #include "quorvanta/async/channel.hpp"
 #include "quorvanta/async/notify.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::engine {
 

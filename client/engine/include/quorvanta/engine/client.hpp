@@ -37,7 +37,7 @@
 #include "quorvanta/types/client_server/session.hpp"
 #include "quorvanta/types/client_server/ui_command.hpp"
 #include "quorvanta/types/client_server/usage_health.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/game_license/lending.hpp"
 #include "quorvanta/types/json/write.hpp"
 #include "quorvanta/types/network/wire_envelope.hpp"

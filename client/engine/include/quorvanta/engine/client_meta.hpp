@@ -12,7 +12,7 @@
 #include <string>
 
 #include "quorvanta/types/client_server/request.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/network/wire_envelope.hpp"
 
 namespace quorvanta::engine {

@@ -21,8 +21,8 @@
 #include "quorvanta/engine/beacon_listener.hpp"
 #include "quorvanta/engine/discovery.hpp"
 #include "quorvanta/types/client_server/request.hpp"
-#include "quorvanta/types/expected.hpp"
-#include "quorvanta/types/network/tcp_connection.hpp"
+#include "quorvanta/base/expected.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 
 namespace quorvanta::engine {
 

@@ -5,7 +5,7 @@
 #include <asio/awaitable.hpp>
 
 #include "quorvanta/engine/client.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::engine {
 

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "quorvanta/engine/mdns_packet.hpp"
+#include "quorvanta/types/network/mdns_message.hpp"
 
 namespace quorvanta::engine::mdns {
+
+// The message codec lives in types (no sockets, reachable from the fuzz
+// targets); the engine's browse and daemon use its names as their own.
+using namespace types::mdns;
 
 using BrowseClock = std::chrono::steady_clock;
 

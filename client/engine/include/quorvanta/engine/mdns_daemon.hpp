@@ -19,7 +19,7 @@
 
 #include "quorvanta/async/channel.hpp"
 #include "quorvanta/engine/mdns_browse.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::platform {
 class NetworkInterfaceLister;

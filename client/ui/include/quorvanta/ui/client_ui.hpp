@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/ui/app_state.hpp"
 #include "quorvanta/ui/commands/dispatcher.hpp"
 #include "quorvanta/ui/webview/app_handle.hpp"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::test_support {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::test_support {
 

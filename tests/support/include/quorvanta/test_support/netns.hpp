@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::test_support {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "quorvanta/types/codec_error.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/record.hpp"
 
 namespace quorvanta::types::client_server {

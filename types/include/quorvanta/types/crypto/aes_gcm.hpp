@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/record.hpp"
 
 namespace quorvanta::types::crypto {

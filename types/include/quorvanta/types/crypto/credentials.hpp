@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "quorvanta/types/crypto/aes_gcm.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::types::crypto {
 

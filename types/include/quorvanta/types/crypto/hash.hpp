@@ -13,7 +13,7 @@
 
 #include <openssl/types.h>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::types::crypto {
 

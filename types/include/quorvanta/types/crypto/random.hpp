@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::types::crypto {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::types {
 

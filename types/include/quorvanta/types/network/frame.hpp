@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/network/wire_envelope.hpp"
 
 namespace quorvanta::types::network {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/record.hpp"
 
 namespace quorvanta::types::network {

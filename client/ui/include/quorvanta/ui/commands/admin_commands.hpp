@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/ui/app_state.hpp"
 #include "quorvanta/ui/commands/dispatcher.hpp"
 

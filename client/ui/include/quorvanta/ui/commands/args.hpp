@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/ui/commands/command_table.hpp"
 
 namespace quorvanta::ui::commands {

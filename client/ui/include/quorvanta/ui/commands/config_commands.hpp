@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "quorvanta/stores/client_config.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/ui/commands/dispatcher.hpp"
 
 namespace quorvanta::ui::commands {

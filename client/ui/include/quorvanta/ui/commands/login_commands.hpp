@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "quorvanta/engine/login_result.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/ui/app_state.hpp"
 #include "quorvanta/ui/commands/dispatcher.hpp"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/ui/webview/paths.hpp"
 
 namespace quorvanta::ui::webview {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::ui::webview {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/ui/webview/assets.hpp"
 #include "quorvanta/ui/webview/window.hpp"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::ui::webview {
 

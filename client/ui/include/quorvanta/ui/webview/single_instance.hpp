@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 
 namespace quorvanta::ui::webview {
 

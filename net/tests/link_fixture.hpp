@@ -19,7 +19,7 @@
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
 #include "quorvanta/test_support/run.hpp"
-#include "quorvanta/types/network/tcp_connection.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 
 namespace quorvanta::types::network::testing {
 

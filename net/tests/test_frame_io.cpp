@@ -1,4 +1,4 @@
-#include "quorvanta/types/network/frame_io.hpp"
+#include "quorvanta/net/frame_io.hpp"
 
 #include <gtest/gtest.h>
 

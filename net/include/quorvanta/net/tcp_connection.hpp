@@ -26,9 +26,9 @@
 #include <string>
 
 #include "quorvanta/async/channel.hpp"
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/network/frame.hpp"
-#include "quorvanta/types/network/frame_io.hpp"
+#include "quorvanta/net/frame_io.hpp"
 #include "quorvanta/types/network/wire_envelope.hpp"
 
 namespace quorvanta::types::network {

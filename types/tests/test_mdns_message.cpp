@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "quorvanta/engine/mdns_packet.hpp"
+#include "quorvanta/types/network/mdns_message.hpp"
 
-namespace quorvanta::engine::mdns {
+namespace quorvanta::types::mdns {
 namespace {
 
 // A PTR question for "_quorvanta._tcp.local.", id 0, no flags.
@@ -177,4 +177,4 @@ TEST(MdnsPacket, NamesAndAddressTexts) {
 }
 
 }  // namespace
-}  // namespace quorvanta::engine::mdns
+}  // namespace quorvanta::types::mdns

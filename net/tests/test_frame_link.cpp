@@ -1,5 +1,5 @@
 // Frames on a live link: golden bytes, negotiation, and each frame fault.
-#include "quorvanta/types/network/tcp_connection.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quorvanta/types/network/frame_io.hpp"
+#include "quorvanta/net/frame_io.hpp"
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>

@@ -1,4 +1,4 @@
-#include "quorvanta/types/network/tcp_connection.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/deferred.hpp>

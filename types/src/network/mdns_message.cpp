@@ -1,4 +1,4 @@
-#include "quorvanta/engine/mdns_packet.hpp"
+#include "quorvanta/types/network/mdns_message.hpp"
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -9,7 +9,7 @@
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/text.hpp"
 
-namespace quorvanta::engine::mdns {
+namespace quorvanta::types::mdns {
 namespace {
 
 constexpr std::size_t kHeaderSize = 12;
@@ -402,4 +402,4 @@ std::string address_text(const std::array<std::uint8_t, 16>& address) {
   return std::string(text.data());
 }
 
-}  // namespace quorvanta::engine::mdns
+}  // namespace quorvanta::types::mdns

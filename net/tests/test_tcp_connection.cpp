@@ -1,4 +1,4 @@
-#include "quorvanta/types/network/tcp_connection.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 
 #include <gtest/gtest.h>
 

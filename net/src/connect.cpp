@@ -12,7 +12,7 @@
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/async/time.hpp"
 #include "quorvanta/logging/log.hpp"
-#include "quorvanta/types/network/frame_io.hpp"
+#include "quorvanta/net/frame_io.hpp"
 
 namespace quorvanta::types::network {
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/network/frame.hpp"
 #include "quorvanta/types/network/wire_envelope.hpp"
 

@@ -20,10 +20,10 @@
 #include <variant>
 #include <vector>
 
-#include "quorvanta/types/expected.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/record.hpp"
 
-namespace quorvanta::engine::mdns {
+namespace quorvanta::types::mdns {
 
 using types::Bytes;
 
@@ -124,4 +124,4 @@ std::optional<std::string> txt_value(const TxtData& txt, std::string_view key);
 std::string address_text(const std::array<std::uint8_t, 4>& address);
 std::string address_text(const std::array<std::uint8_t, 16>& address);
 
-}  // namespace quorvanta::engine::mdns
+}  // namespace quorvanta::types::mdns
