@@ -9,31 +9,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "quorvanta/base/unique_fd.hpp"
+
 namespace quorvanta::stores {
 namespace {
 
 std::string errno_text(int error) { return std::strerror(error); }
-
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now; the error of close() counts for written data.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 std::string temporary_prefix(const std::filesystem::path& target) {
   return "." + target.filename().string() + ".tmp-";
@@ -42,7 +23,7 @@ std::string temporary_prefix(const std::filesystem::path& target) {
 }  // namespace
 
 Expected<std::string, ReadError> read_whole_file(const std::filesystem::path& path, std::size_t max_size) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     const int error = errno;
     return unexpected(ReadError{error == ENOENT, errno_text(error)});
@@ -66,7 +47,7 @@ Expected<void, std::string> write_file_atomically(const std::filesystem::path& t
                                                   mode_t mode, const BeforeRename& before_rename) {
   const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::string temporary = (dir / (temporary_prefix(target) + "XXXXXX")).string();
-  Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  base::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return unexpected(errno_text(errno));
   const auto fail = [&](int error) -> Expected<void, std::string> {
     ::unlink(temporary.c_str());
@@ -87,7 +68,7 @@ Expected<void, std::string> write_file_atomically(const std::filesystem::path& t
   if (before_rename && !before_rename(temporary)) return unexpected(std::string("stopped before rename"));
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
   // The rename itself must reach the disk too.
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return {};
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "quorvanta/base/unique_fd.hpp"
 #include "quorvanta/stores/atomic_file.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/crypto/hash.hpp"
@@ -27,25 +28,6 @@ std::mutex g_store_mutex;
 std::string errno_text(int error) {
   return std::strerror(error);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 std::uint64_t unix_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -172,7 +154,7 @@ Expected<void, std::string> write_atomic_json(const std::filesystem::path& path,
   const std::filesystem::path temporary = path.parent_path() / (name + kTemporarySuffix);
   // Created private from the start (never readable by others, even briefly);
   // a symbolic link planted at the temporary name is not followed.
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  base::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return unexpected(errno_text(errno));
   ::fchmod(fd.get(), 0600);  // a leftover temporary keeps its old mode otherwise
   std::string_view rest = bytes;
@@ -195,7 +177,7 @@ Expected<void, std::string> write_atomic_json(const std::filesystem::path& path,
 
 void sync_parent(const std::filesystem::path& path) {
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 

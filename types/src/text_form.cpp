@@ -1,33 +1,8 @@
 #include "quorvanta/types/text_form.hpp"
 
 #include <cmath>
-#include <cstdio>
 
 namespace quorvanta::types {
-
-void append_quoted_text(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buffer[12];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 void append_float_text(std::string& out, double value, bool single_precision) {
   if (std::isnan(value)) {

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "quorvanta/base/quote.hpp"
+
 namespace quorvanta::ui::commands {
 namespace {
 
@@ -47,29 +49,6 @@ std::string float_text(double value) {
   return out;
 }
 
-// A text the way the reader quotes it: in double quotes with escapes.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char raw : text) {
-    const auto c = static_cast<unsigned char>(raw);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 std::string unexpected_text(const json& value) {
   switch (value.type()) {
     case json::value_t::null: return "null";
@@ -77,7 +56,7 @@ std::string unexpected_text(const json& value) {
     case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case json::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
-    case json::value_t::string: return "string " + quoted(value.get_ref<const std::string&>());
+    case json::value_t::string: return "string " + base::quoted_text(value.get_ref<const std::string&>());
     case json::value_t::array: return "sequence";
     case json::value_t::object: return "map";
     default: return "unexpected value";

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "quorvanta/base/unique_fd.hpp"
+
 namespace quorvanta::ui::webview {
 namespace fs = std::filesystem;
 
@@ -30,28 +32,6 @@ bool inside(const fs::path& root, const fs::path& candidate) {
   }
   return c != candidate.end();  // the root itself is not a file of it
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // openat2 with RESOLVE_BENEATH: the kernel refuses any step out of `root_fd`.
 int open_beneath(int root_fd, const fs::path& relative) {
@@ -130,12 +110,12 @@ Expected<int, std::string> AssetScope::open(std::string_view path) const {
     const fs::path canonical_root = fs::canonical(root, ec);
     if (ec || !inside(canonical_root, canonical)) continue;
 
-    Fd root_fd(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    base::UniqueFd root_fd(::open(canonical_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root_fd.get() < 0) return unexpected(std::string("asset folder cannot be opened: ") + std::strerror(errno));
     const fs::path relative = canonical.lexically_relative(canonical_root);
-    Fd file(open_beneath(root_fd.get(), relative));
+    base::UniqueFd file(open_beneath(root_fd.get(), relative));
     if (file.get() < 0 && errno == ENOSYS) {
-      file = Fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+      file = base::UniqueFd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
     }
     if (file.get() < 0) return unexpected(std::string("asset cannot be opened: ") + std::strerror(errno));
     struct stat info {};

@@ -10,12 +10,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include "quorvanta/base/quote.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/record.hpp"
 
 namespace quorvanta::types {
 
-void append_quoted_text(std::string& out, std::string_view text);
+using base::append_quoted_text;
 void append_float_text(std::string& out, double value, bool single_precision);
 
 // Byte lists longer than this print their length instead of every byte.
