@@ -1,7 +1,5 @@
 #include "quorvanta/engine/beacon_listener.hpp"
 
-#include <sys/socket.h>
-
 #include <array>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -11,6 +9,7 @@
 
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/logging/log.hpp"
+#include "quorvanta/net/udp_socket.hpp"
 #include "quorvanta/types/network/udp_beacon.hpp"
 
 namespace quorvanta::engine {
@@ -64,17 +63,8 @@ Expected<asio::ip::udp::socket, std::error_code> bind_beacon_listener_socket(con
                                                                              std::uint16_t port) {
   using asio::ip::udp;
   udp::socket socket(executor);
-  std::error_code ec;
-  socket.open(udp::v4(), ec);
-  if (!ec) socket.set_option(udp::socket::reuse_address(true), ec);
-  if (!ec) {
-    int on = 1;
-    if (::setsockopt(socket.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
-      ec = std::error_code(errno, std::system_category());
-    }
-  }
+  std::error_code ec = net::open_shared_udp_v4(socket, port);
   if (!ec) socket.non_blocking(true, ec);
-  if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), port), ec);
   if (ec) {
     std::error_code ignored;
     socket.close(ignored);

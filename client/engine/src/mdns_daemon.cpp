@@ -1,7 +1,5 @@
 #include "quorvanta/engine/mdns_daemon.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <asio/executor_work_guard.hpp>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "quorvanta/logging/log.hpp"
+#include "quorvanta/net/udp_socket.hpp"
 #include "quorvanta/platform/network_interfaces.hpp"
 
 namespace quorvanta::engine::mdns {
@@ -49,19 +48,9 @@ struct MdnsDaemon::Impl {
   }
 
   Expected<void, std::string> open() {
-    using asio::ip::udp;
-    std::error_code ec;
-    socket.open(udp::v4(), ec);
-    if (!ec) socket.set_option(udp::socket::reuse_address(true), ec);
-    if (!ec) {
-      // Other responders on this machine may hold 5353 too; multicast reaches every one of them.
-      int on = 1;
-      if (::setsockopt(socket.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0) {
-        ec = std::error_code(errno, std::system_category());
-      }
-    }
+    // Other responders on this machine may hold 5353 too; multicast reaches every one of them.
+    std::error_code ec = net::open_shared_udp_v4(socket, options.port);
     if (!ec) socket.set_option(asio::ip::multicast::hops(255), ec);
-    if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), options.port), ec);
     if (ec) return unexpected(ec.message());
     if (!options.interfaces) options.interfaces = platform::make_linux_network_interface_lister();
     receive();

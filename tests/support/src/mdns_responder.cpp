@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "quorvanta/net/udp_socket.hpp"
 
 namespace quorvanta::test_support {
 namespace {
@@ -106,7 +107,6 @@ struct MdnsResponder::Impl {
   }
 
   std::string open() {
-    using asio::ip::udp;
     if (!options.netns.empty()) {
       const std::string path = "/var/run/netns/" + options.netns;
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -119,13 +119,7 @@ struct MdnsResponder::Impl {
     std::error_code ec;
     const auto local = asio::ip::make_address_v4(options.interface_address, ec);
     if (ec) return "bad interface address " + options.interface_address;
-    socket.open(udp::v4(), ec);
-    if (!ec) socket.set_option(udp::socket::reuse_address(true), ec);
-    if (!ec) {
-      int on = 1;
-      ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
-    }
-    if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), kPort), ec);
+    ec = net::open_shared_udp_v4(socket, kPort);
     if (!ec) socket.set_option(asio::ip::multicast::join_group(asio::ip::make_address_v4("224.0.0.251"), local), ec);
     if (!ec) socket.set_option(asio::ip::multicast::outbound_interface(local), ec);
     if (!ec) socket.set_option(asio::ip::multicast::hops(255), ec);
