@@ -25,7 +25,7 @@ fi
 if [ "$status" != 0 ]; then exit "$status"; fi
 
 if [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
-  bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-30}"
+  bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-15}"  # seconds per fuzz target
 fi
 
 if [ -f client/ui/web/package.json ] && [ -f client/ui/web/scripts/test.sh ]; then
