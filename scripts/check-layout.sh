@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Fails when an include points the wrong way between the layers:
+#   client/engine/  includes nothing of the desktop shell (quorvanta/ui/, client/ui)
+#   async/          includes nothing of types (quorvanta/types/)
+#   types/          stays pure: no Asio, no quorvanta/async, quorvanta/logging or
+#                   quorvanta/net, no socket headers (<sys/socket.h>, <netinet/...>)
+#   base/           includes no other quorvanta library
+# Usage: check-layout.sh [source folder]   (default: the checkout this script is in)
+set -uo pipefail
+root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+cd "$root" || exit 2
+
+failed=0
+# rule <folder> <what is refused> <extended regex on the include's target> [allowed]
+rule() {
+  local folder="$1" what="$2" pattern="$3" allowed="${4:-}"
+  [ -d "$folder" ] || return 0
+  local hits
+  hits=$(grep -rnE --include='*.cpp' --include='*.hpp' --include='*.h' --include='*.cc' --include='*.ipp' \
+    "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$folder")
+  if [ -n "$allowed" ] && [ -n "$hits" ]; then
+    hits=$(echo "$hits" | grep -vE "#[[:space:]]*include[[:space:]]*[<\"]($allowed)" || true)
+  fi
+  if [ -n "$hits" ]; then
+    echo "layout: $folder must not include $what:"
+    echo "$hits" | sed 's/^/  /'
+    failed=1
+  fi
+}
+
+rule client/engine "the desktop shell" 'quorvanta/ui/|[^">]*client/ui/'
+rule async "types" 'quorvanta/types/'
+rule types "socket, runtime or logging code" \
+  'asio\.hpp|asio/|quorvanta/async/|quorvanta/logging/|quorvanta/net/|sys/socket\.h|netinet/'
+rule base "another quorvanta library" 'quorvanta/' 'quorvanta/base/'
+
+if [ "$failed" = 0 ]; then echo "layout: every include points downwards"; fi
+exit "$failed"
