@@ -59,6 +59,7 @@ struct DemoCafe::Impl {
     if (!body) return;
     const cs::Command& command = body->value.command;
     std::optional<cs::ServerResponse> answer;
+    SendOptions send;
     bool drop = false;
     {
       std::lock_guard lock(mutex);
@@ -66,6 +67,7 @@ struct DemoCafe::Impl {
       if (const auto* ping = command.get_if<cs::commands::Ping>()) {
         request.detail = std::string(types::enum_name(ping->value->session_info.status));
         answer = ok_answer(envelope.id, types::encode_to_bytes(runtime_sync()));
+        if (pings_answered++ == 0) send.delay = options.first_answer_delay;
       } else if (const auto* login = command.get_if<cs::commands::UserLogin>()) {
         request.detail = login->value.username;
         if (drop_on_login) {
@@ -99,7 +101,7 @@ struct DemoCafe::Impl {
     if (drop) {
       link.reset();
     } else if (answer) {
-      link.reply(envelope, types::encode_to_bytes(*answer));
+      link.reply(envelope, types::encode_to_bytes(*answer), send);
     }
   }
 
@@ -109,8 +111,10 @@ struct DemoCafe::Impl {
     sync.kiosk_mode = true;
     sync.display_mode = options.desktop_mode ? types::client_menu::ClientDisplayMode::Desktop
                                              : types::client_menu::ClientDisplayMode::Game;
-    sync.admin_username = options.admin_name;
-    sync.admin_fingerprint = types::crypto::to_hex(types::crypto::sha256(options.admin_password));
+    if (options.holds_admin) {
+      sync.admin_username = options.admin_name;
+      sync.admin_fingerprint = types::crypto::to_hex(types::crypto::sha256(options.admin_password));
+    }
     sync.display_name = "Demo seat";
     sync.server_time = static_cast<std::int64_t>(now_unix());
     if (session) {
@@ -168,6 +172,7 @@ struct DemoCafe::Impl {
   std::uint64_t sessions = 0;
   std::atomic<std::uint64_t> logouts{0};
   bool drop_on_login = false;
+  std::uint64_t pings_answered = 0;  // under mutex
   // Last, so that its thread (which calls on_envelope) ends first.
   CafeServer server;
 };
@@ -264,7 +269,8 @@ std::vector<std::string> DemoCafe::describe() const {
       fmt::format("demo cafe server on 127.0.0.1:{}", port()),
       fmt::format("member: name \"{}\", password \"{}\"", o.member_name, o.member_password),
       fmt::format("member card: {} (typed as a card reader types it: fast, then Enter)", o.card_uid),
-      fmt::format("server administrator: name \"{}\", password \"{}\"", o.admin_name, o.admin_password),
+      o.holds_admin ? fmt::format("server administrator: name \"{}\", password \"{}\"", o.admin_name, o.admin_password)
+                    : std::string("server administrator: none (the client asks for a local one)"),
   };
 }
 

@@ -3,7 +3,7 @@
 // name and password or by card, and the cafe answers its heartbeats.
 //
 //   qv_test_cafe_server [--port N] [--password P] [--member NAME]
-//                       [--member-password P] [--card UID] [--game]
+//                       [--member-password P] [--card UID] [--game] [--no-admin]
 //
 // It prints where it listens and the demo credentials (not the protocol
 // password), then one line per request it answers.
@@ -27,7 +27,7 @@ using quorvanta::test_support::DemoCafeOptions;
 int usage(const char* why) {
   std::fprintf(stderr,
                "%s\nusage: qv_test_cafe_server [--port N] [--password P] [--member NAME] [--member-password P] "
-               "[--card UID] [--game]\n",
+               "[--card UID] [--game] [--no-admin]\n",
                why);
   return 2;
 }
@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--game") {
       options.desktop_mode = false;
+      continue;
+    }
+    if (arg == "--no-admin") {
+      options.holds_admin = false;
       continue;
     }
     if (arg == "--help" || arg == "-h") return usage("the demo cafe server for the Quorvanta client");

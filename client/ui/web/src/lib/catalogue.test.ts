@@ -15,8 +15,8 @@ const GROUP_SIZES: Record<string, number> = {
   aria: 4,
   client: 8,
   common: 3,
-  login: 70,
-  settings: 30,
+  login: 74,
+  settings: 31,
   desktop: 50,
   gameLicense: 25,
   online: 225,
@@ -62,8 +62,8 @@ const load = (file: string) => flatten(JSON.parse(documents.get(file)!));
 const english = load('en.json');
 
 describe('English catalogue', () => {
-  it('holds the 415 keys in their eight groups, each a text', () => {
-    expect(english.size).toBe(415);
+  it('holds the 420 keys in their eight groups, each a text', () => {
+    expect(english.size).toBe(420);
     const groups: Record<string, number> = {};
     for (const key of english.keys()) groups[key.split('.')[0]] = (groups[key.split('.')[0]] ?? 0) + 1;
     expect(groups).toEqual(GROUP_SIZES);
@@ -72,7 +72,7 @@ describe('English catalogue', () => {
 
   it('spells every key in full at the top level', () => {
     const doc = JSON.parse(documents.get('en.json')!);
-    expect(Object.keys(doc)).toHaveLength(415);
+    expect(Object.keys(doc)).toHaveLength(420);
   });
 });
 

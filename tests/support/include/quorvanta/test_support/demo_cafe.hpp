@@ -33,6 +33,12 @@ struct DemoCafeOptions {
   std::string admin_password = "cafe-admin-pass";
   std::uint32_t session_seconds = 3600;  // the prepaid time of each login
   bool desktop_mode = true;              // else the game layout
+  // Whether the cafe holds an administrator account for the seat: its
+  // heartbeat answers name it (admin_name, admin_password); else they name none.
+  bool holds_admin = true;
+  // The first heartbeat answer leaves this much later (later ones at once):
+  // shows what a client does before the server has answered.
+  std::chrono::milliseconds first_answer_delay{0};
 };
 
 // The reason a wrong name or password is refused with, as servers word it.

@@ -1,5 +1,18 @@
-// Whether the lock screen must first have a local administrator created: only when the server holds
-// no administrator for this computer and the program has no offline credential either.
+// Whether the lock screen must first have a local administrator created: only once it is known that
+// the server holds no administrator for this computer (its answer says so, or the first connection
+// attempt failed) and the program has no offline credential either. Before the server's first
+// answer nothing is known, and whoever sat down first must not become the administrator.
+
+/** What the client store knows of the server's administrator. */
+export interface ServerAdminReport {
+  serverAdminKnown: boolean;
+  hasServerAdmin: boolean;
+}
+
+/** The server's answer: true or false once known, null before the first answer or failure. */
+export function serverAdminAnswer(report: ServerAdminReport): boolean | null {
+  return report.serverAdminKnown ? report.hasServerAdmin : null;
+}
 
 export class AdminGateState {
   setupNeeded = $state(false);
@@ -7,10 +20,11 @@ export class AdminGateState {
 
   constructor(private readonly hasLocalAdmin: () => Promise<boolean>) {}
 
-  /** Run whenever the server-administrator flag changes; an older answer is dropped. */
-  async evaluate(hasServerAdmin: boolean): Promise<void> {
+  /** Run whenever the server's answer changes; an older check's answer is dropped. */
+  async evaluate(hasServerAdmin: boolean | null): Promise<void> {
     const generation = ++this.generation;
-    if (hasServerAdmin) {
+    if (hasServerAdmin !== false) {
+      // A server administrator, or no answer yet: no setup.
       this.setupNeeded = false;
       return;
     }

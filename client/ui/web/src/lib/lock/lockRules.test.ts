@@ -11,7 +11,7 @@ import {
   setupRefusal,
   startOverlayCycle,
 } from './lockRules';
-import { ADMIN_THROTTLE_POLICY, isAdminCredentialFailure, LoginThrottle } from './loginThrottle.svelte';
+import { LoginThrottle } from './loginThrottle.svelte';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -209,43 +209,17 @@ describe('administrator gate', () => {
   });
 });
 
-describe('administrator login throttle', () => {
-  it.each([
-    ['invalidCredentials', true],
-    ['notConnected', true],
-    ['invalidUsernameOrPasswordOffline', true],
-    ['invalidUsernameOrPassword', false],
-    ['seatReserved', false],
-    ['localAdminSetupRequired', false],
-    [null, false],
-  ])('%j counts as a failed administrator check: %s', (key, counts) => {
-    expect(isAdminCredentialFailure(key)).toBe(counts);
-  });
-
-  it('waits after the free failures, doubling up to the limit', () => {
+describe('administrator login wait', () => {
+  it('waits only as long as the program answered, in whole seconds rounded up, until an administrator gets in', () => {
     let now = 0;
     const throttle = new LoginThrottle(() => now);
-    const waits: number[] = [];
-    for (let i = 0; i < 12; i++) {
-      throttle.recordFailure();
-      waits.push(throttle.remainingMs());
-      now += throttle.remainingMs();
-    }
-    expect(ADMIN_THROTTLE_POLICY.freeFailures).toBe(3);
-    expect(waits).toEqual([0, 0, 0, 5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000, 300000]);
-  });
-
-  it('counts whole seconds up, and an administrator success ends the wait and the count', () => {
-    let now = 0;
-    const throttle = new LoginThrottle(() => now);
-    for (let i = 0; i < 4; i++) throttle.recordFailure();
+    expect(throttle.remainingMs()).toBe(0);
+    throttle.recordWait(5);
     now += 1;
     expect(throttle.remainingSeconds()).toBe(5);
     now += 4000;
     expect(throttle.remainingSeconds()).toBe(1);
     throttle.recordSuccess();
-    expect(throttle.remainingMs()).toBe(0);
-    throttle.recordFailure();
     expect(throttle.remainingMs()).toBe(0);
   });
 

@@ -91,19 +91,32 @@ describe('login dialog', () => {
     expect(errors).toHaveBeenCalledWith('userLogin invoke failed:', 'bridge: reply is not JSON');
   });
 
-  it('wrong administrator passwords make the fourth failure wait: Sign In is off and the wait shows', async () => {
+  it('counts no failures itself: wrong administrator passwords wait only when the program says so', async () => {
     bridge.answer('user_login', refusal('invalidCredentials'));
-    for (let i = 0; i < 3; i++) {
+    for (let i = 0; i < 5; i++) {
       await typeAndSubmit('admin', `guess${i}`);
       expect(errorLine()).toBe('Login failed.');
       expect(signIn().disabled).toBe(false);
     }
-    await typeAndSubmit('admin', 'guess3');
+    expect(bridge.callsOf('user_login').slice(-5)).toHaveLength(5);
+    // The program's throttle answers the wait after its own count of failures.
+    bridge.answer('user_login', refusal('loginDeviceLocked', { retryAfterSeconds: 5 }));
+    await typeAndSubmit('admin', 'guess5');
     expect(errorLine()).toBe('Too many failed attempts. This device is locked for 5 seconds.');
     expect(signIn().disabled).toBe(true);
     const sent = bridge.callsOf('user_login').length;
-    await typeAndSubmit('admin', 'guess4');
+    await typeAndSubmit('admin', 'guess6');
     expect(bridge.callsOf('user_login')).toHaveLength(sent);
+  });
+
+  it.each([
+    [1, 'Too many failed attempts. This device is locked for 1 second.'],
+    [300, 'Too many failed attempts. This device is locked for 300 seconds.'],
+  ])('a wait of %i seconds in the server form "loginDeviceLocked:<n>" reads %j', async (seconds, text) => {
+    bridge.answer('user_login', refusal(`loginDeviceLocked:${seconds}`));
+    await typeAndSubmit('admin', 'guess');
+    expect(errorLine()).toBe(text);
+    expect(signIn().disabled).toBe(true);
   });
 
   it('a wait the program answers counts down in the error line', async () => {

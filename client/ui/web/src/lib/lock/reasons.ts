@@ -1,7 +1,7 @@
 // Login refusals to sentences: a reason key K becomes the catalogue text "login.error." + K with
 // the seconds and minutes it carries, or "login.error.default" when the catalogue has no such text.
 
-import { reasonText } from '../i18n.svelte';
+import { reasonText, t } from '../i18n.svelte';
 import type { LoginAttemptResult } from '../types';
 
 export const LOGIN_ERROR_PREFIX = 'login.error.';
@@ -82,8 +82,23 @@ export function loginReasonText(parts: ReasonParts): string {
   return reasonText(LOGIN_ERROR_PREFIX, parts.key, { seconds: parts.seconds, minutes: parts.minutes });
 }
 
+/** The reason of a command's rejection text: "key", or "key:<n>" with its number, as "user_login" reads it. */
+export function refusalReason(failure: unknown): ReasonParts {
+  return userLoginReason({ reasonKey: typeof failure === 'string' ? failure : null });
+}
+
 /** The sentence of a rejected invocation whose value may be a reason key text. */
 export function rejectionText(failure: unknown): string {
-  const key = typeof failure === 'string' && failure !== '' ? failure : 'default';
-  return loginReasonText({ key, seconds: 0, minutes: 0 });
+  return loginReasonText(refusalReason(failure));
+}
+
+/**
+ * The catalogue's sentence for a rejection text that is a reason key the catalogue knows ("key" or
+ * "key:<n>"), else null: the caller then shows the text itself or its own fallback.
+ */
+export function refusalWords(failure: unknown): string | null {
+  if (typeof failure !== 'string' || failure.trim() === '') return null;
+  const parts = refusalReason(failure);
+  const id = `${LOGIN_ERROR_PREFIX}${parts.key}`;
+  return t(id) === id ? null : loginReasonText(parts);
 }

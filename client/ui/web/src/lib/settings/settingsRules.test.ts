@@ -186,7 +186,7 @@ describe('configuration answers', () => {
 describe('failure texts', () => {
   it.each([
     ['userOrPwdEmpty', 'Username and password are required.'],
-    ['invalidCredentials', 'invalidCredentials'],
+    ['invalidCredentials', 'An error occurred.'],
     ['Failed to write config: <b>disk</b> full', 'Failed to write config: <b>disk</b> full'],
     ['', 'An error occurred.'],
     [null, 'An error occurred.'],
@@ -220,18 +220,24 @@ describe('credential update', () => {
     ]);
   });
 
-  it('wrong current passwords make the next try wait, without sending it', async () => {
+  it('wrong current passwords count nothing on the page; the wait the program answers is shown and kept', async () => {
     const { bridge, run, advance } = setup();
     bridge.fail('update_local_admin', 'invalidCredentials');
-    for (let i = 0; i < 4; i++) expect(await run()).toEqual({ ok: false, text: 'invalidCredentials' });
-    expect(await run()).toEqual({
-      ok: false,
-      text: 'Too many failed attempts. This device is locked for 5 seconds.',
-    });
-    expect(bridge.callsOf('update_local_admin')).toHaveLength(4);
-    advance(5000);
-    await run();
+    for (let i = 0; i < 5; i++) {
+      expect(await run()).toEqual({ ok: false, text: 'The current password is not correct.' });
+    }
     expect(bridge.callsOf('update_local_admin')).toHaveLength(5);
+    bridge.fail('update_local_admin', 'loginDeviceLocked:5');
+    const locked = { ok: false, text: 'Too many failed attempts. This device is locked for 5 seconds.' };
+    expect(await run()).toEqual(locked);
+    // While the answered wait runs, the next try is not sent: its answer would be the same.
+    advance(1);
+    expect(await run()).toEqual(locked);
+    expect(bridge.callsOf('update_local_admin')).toHaveLength(6);
+    advance(5000);
+    bridge.fail('update_local_admin', 'invalidCredentials');
+    await run();
+    expect(bridge.callsOf('update_local_admin')).toHaveLength(7);
   });
 
   it('other failures do not count', async () => {

@@ -92,6 +92,12 @@ export class ClientStore extends ClientWrappers {
   runtimeClockHms = $state('00:00:00');
   runtimeClockUnixMs = $state<number | null>(null);
   hasServerAdmin = $state(false);
+  /**
+   * Whether `hasServerAdmin` is an answer yet: set by the first "server_sync" that carries the flag,
+   * or by a failed connection attempt (then no server administrator is known). Until then nothing
+   * may be decided from the flag's initial false.
+   */
+  serverAdminKnown = $state(false);
   displayName = $state('');
   isAdmin = $state(false);
   logging = $state(false);
@@ -263,6 +269,7 @@ export class ClientStore extends ClientWrappers {
   }
 
   setConnectionFailedState(): void {
+    this.serverAdminKnown = true;
     if (this.initialConnectionResolved) return;
     this.serverSession = null;
     this.setConnectionState('kiosk');
@@ -276,7 +283,10 @@ export class ClientStore extends ClientWrappers {
     displayName: unknown,
   ): void {
     if (typeof displayName === 'string' && displayName !== '') this.displayName = displayName;
-    if (typeof hasServerAdmin === 'boolean') this.hasServerAdmin = hasServerAdmin;
+    if (typeof hasServerAdmin === 'boolean') {
+      this.hasServerAdmin = hasServerAdmin;
+      this.serverAdminKnown = true;
+    }
     this.initialConnectionResolved = true;
     const mode = normalizeDisplayMode(displayMode) ?? this.displayMode;
     const received = session ?? null;
