@@ -33,13 +33,7 @@ struct Runtime::Impl {
 
 Runtime::Runtime(RuntimeOptions options) : impl_(std::make_unique<Impl>(options)) {}
 
-Runtime::~Runtime() {
-  stop();
-  for (auto& t : impl_->workers) {
-    if (t.joinable()) t.join();
-  }
-  impl_->blocking.join();
-}
+Runtime::~Runtime() { join(); }
 
 asio::any_io_executor Runtime::executor() const { return impl_->io.get_executor(); }
 asio::any_io_executor Runtime::blocking_executor() const { return impl_->blocking.get_executor(); }
@@ -49,6 +43,14 @@ void Runtime::stop() {
   impl_->work.reset();
   impl_->io.stop();
   impl_->blocking.stop();
+}
+
+void Runtime::join() {
+  stop();
+  for (auto& t : impl_->workers) {
+    if (t.joinable()) t.join();
+  }
+  impl_->blocking.join();
 }
 
 }  // namespace quorvanta::async

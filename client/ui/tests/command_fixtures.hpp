@@ -1,4 +1,5 @@
-// Fixtures shared by the command tests: an inline task spawner, a fake engine,
+// Fixtures shared by the command tests: a runner of the commands' tasks on the
+// test's own thread, a fake engine,
 // a fake presentation backend, a recorder of invocation answers, a clock moved
 // by hand and a path resolver over a test's configuration folder.
 #pragma once
@@ -12,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
 #include "fake_app.hpp"
@@ -22,28 +26,36 @@
 
 namespace quorvanta::ui::testing {
 
-class InlineSpawner final : public commands::TaskSpawner {
+// The executor the dispatcher under test starts its tasks on. Nothing runs
+// until `run`, which carries every task started so far on the test's thread
+// until each has ended or waits for something only another task could give.
+class TestTasks {
  public:
-  bool spawn(std::function<void()> task) override {
-    ++spawned;
-    task();
-    return true;
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  std::size_t run() {
+    io_.restart();
+    return io_.run();
   }
-  int spawned = 0;
+
+ private:
+  asio::io_context io_;
 };
 
 class FakeEngine final : public EngineHandle {
  public:
-  std::optional<ClientDisplayMode> display_mode() override {
+  asio::awaitable<std::optional<ClientDisplayMode>> display_mode() override {
     ++reads;
-    return mode;
+    co_return mode;
   }
-  ServerAdmin server_admin() override { return admin; }
+  asio::awaitable<ServerAdmin> server_admin() override { co_return admin; }
   bool admin_session_active() override { return admin_session; }
-  void apply_config(const stores::ClientConfig& config) override { applied.push_back(config); }
-  std::optional<FoundServer> discover_server(std::chrono::seconds limit) override {
+  asio::awaitable<void> apply_config(const stores::ClientConfig& config) override {
+    applied.push_back(config);
+    co_return;
+  }
+  asio::awaitable<std::optional<FoundServer>> discover_server(std::chrono::seconds limit) override {
     discovery_limits.push_back(limit);
-    return found;
+    co_return found;
   }
   std::optional<ClientDisplayMode> mode;
   std::atomic<int> reads{0};

@@ -27,6 +27,7 @@ class AdminCommandsTest : public ::testing::Test {
   Answer call(const std::string& name, const json& args = json::object()) {
     Answer answer;
     EXPECT_TRUE(dispatcher.invoke(name, args, answer.responder()));
+    tasks.run();
     EXPECT_TRUE(answer.answered) << name;
     return answer;
   }
@@ -46,7 +47,8 @@ class AdminCommandsTest : public ::testing::Test {
   ManualClock clock;
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-  Dispatcher dispatcher{app, std::make_shared<InlineSpawner>()};
+  TestTasks tasks;
+  Dispatcher dispatcher{app, tasks.executor()};
 };
 
 TEST_F(AdminCommandsTest, SetupChecksItsArgumentsInOrder) {

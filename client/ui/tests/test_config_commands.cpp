@@ -24,6 +24,7 @@ class ConfigCommandsTest : public ::testing::Test {
   Answer call(const std::string& name, const json& args = json::object()) {
     Answer answer;
     EXPECT_TRUE(dispatcher.invoke(name, args, answer.responder()));
+    tasks.run();
     EXPECT_TRUE(answer.answered) << name;
     return answer;
   }
@@ -35,7 +36,8 @@ class ConfigCommandsTest : public ::testing::Test {
   stores::ConfigStore store{dir.path(), cache, [](const char*) -> std::optional<std::string> { return std::nullopt; }};
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-  Dispatcher dispatcher{app, std::make_shared<InlineSpawner>()};
+  TestTasks tasks;
+  Dispatcher dispatcher{app, tasks.executor()};
 };
 
 TEST(ConfigView, KeysInOrderAndNeverThePassword) {
@@ -180,10 +182,12 @@ TEST_F(ConfigCommandsTest, DiscoverServerAnswersTheServerFoundAndStoresNothing) 
 TEST(DiscoverServer, WithoutAnEngineAnswersNull) {
   auto app = std::make_shared<FakeApp>();
   app->state().manage(std::make_shared<AppState>(AppState{nullptr, app}));
-  Dispatcher dispatcher{app, std::make_shared<InlineSpawner>()};
+  TestTasks tasks;
+  Dispatcher dispatcher{app, tasks.executor()};
   register_config_commands(dispatcher);
   Answer got;
   ASSERT_TRUE(dispatcher.invoke("discover_server", json::object(), got.responder()));
+  tasks.run();
   ASSERT_TRUE(got.answered);
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(got.payload, "null");

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
 #include <set>
+#include <stdexcept>
 
 #include "command_fixtures.hpp"
 #include "quorvanta/ui/commands/dispatcher.hpp"
@@ -30,6 +33,7 @@ class DispatcherTest : public ::testing::Test {
     Answer answer;
     webview::Responder held = answer.responder();
     handled = dispatcher.invoke(name, args, held);
+    tasks.run();
     Answer seen = answer;
     held.abandon();
     return seen;
@@ -37,8 +41,8 @@ class DispatcherTest : public ::testing::Test {
 
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
-  std::shared_ptr<InlineSpawner> spawner = std::make_shared<InlineSpawner>();
-  Dispatcher dispatcher{app, spawner};
+  TestTasks tasks;
+  Dispatcher dispatcher{app, tasks.executor()};
   bool handled = false;
   Args last_args;
   CommandContext last_context;
@@ -158,10 +162,52 @@ TEST_F(DispatcherTest, TypedValuesReachTheBody) {
 }
 
 TEST_F(DispatcherTest, SyncRunsInPlaceAsyncAsATask) {
-  call("set_shutdown_guard", {{"enabled", true}});
-  EXPECT_EQ(spawner->spawned, 0);
-  call("prepare_window", {{"locked", true}});
-  EXPECT_EQ(spawner->spawned, 1);
+  Answer sync;
+  EXPECT_TRUE(dispatcher.invoke("set_shutdown_guard", {{"enabled", true}}, sync.responder()));
+  EXPECT_TRUE(sync.answered) << "answered before the invocation is reported handled";
+  EXPECT_EQ(dispatcher.running(), 0U);
+
+  Answer later;
+  EXPECT_TRUE(dispatcher.invoke("prepare_window", {{"locked", true}}, later.responder()));
+  EXPECT_FALSE(later.answered) << "handled at once, answered by its task";
+  EXPECT_EQ(dispatcher.running(), 1U);
+  tasks.run();
+  EXPECT_TRUE(later.answered && later.ok);
+  EXPECT_EQ(dispatcher.running(), 0U);
+}
+
+TEST_F(DispatcherTest, CoroutineBodiesOnlyForAsyncEntries) {
+  auto body = [](CommandContext, Args, webview::Responder responder) -> asio::awaitable<void> {
+    responder.resolve("1");
+    co_return;
+  };
+  EXPECT_FALSE(dispatcher.register_async("set_shutdown_guard", body)) << "a synchronous entry must not wait";
+  EXPECT_FALSE(dispatcher.register_async("no_such_command", body));
+  EXPECT_TRUE(dispatcher.register_async("get_products", body));
+  EXPECT_EQ(call("get_products", json::object()).payload, "1");
+}
+
+TEST_F(DispatcherTest, AFailingBodyRejectsItsInvocationOnly) {
+  ASSERT_TRUE(dispatcher.register_body("ui_log", [](const CommandContext&, const Args&, webview::Responder) {
+    throw std::runtime_error("sync broke");
+  }));
+  ASSERT_TRUE(dispatcher.register_async("get_products",
+                                        [](CommandContext, Args, webview::Responder) -> asio::awaitable<void> {
+                                          co_await asio::post(asio::use_awaitable);
+                                          throw std::runtime_error("async broke");
+                                        }));
+  EXPECT_EQ(call("ui_log", {{"level", "info"}, {"message", "m"}}).failure(), "sync broke");
+  EXPECT_EQ(call("get_products", json::object()).failure(), "async broke");
+  EXPECT_TRUE(call("get_client_config", json::object()).ok);
+}
+
+TEST_F(DispatcherTest, AClosedDispatcherStartsNothing) {
+  dispatcher.close();
+  Answer answer = call("get_products", json::object());
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(answer.failure(), webview::kNoAnswer);
+  EXPECT_TRUE(last_command.empty());
+  EXPECT_FALSE(call("no_such_command", json::object()).answered);
 }
 
 TEST_F(DispatcherTest, SuppliedParameters) {
@@ -174,9 +220,11 @@ TEST_F(DispatcherTest, SuppliedParameters) {
 
 TEST(DispatcherWithoutState, RejectsCommandsThatDeclareIt) {
   auto app = std::make_shared<FakeApp>();
-  Dispatcher dispatcher(app, std::make_shared<InlineSpawner>());
+  TestTasks tasks;
+  Dispatcher dispatcher(app, tasks.executor());
   Answer answer;
   EXPECT_TRUE(dispatcher.invoke("lock_system", {{"locked", true}}, answer.responder()));
+  tasks.run();
   EXPECT_EQ(answer.failure(),
             "state not managed for field `state` on command `lock_system`. You must call `.manage()` before using "
             "this command");

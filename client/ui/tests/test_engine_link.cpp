@@ -280,11 +280,20 @@ class EngineLinkTest : public ::testing::Test {
     return locked([](Client& c) { return c.connected && c.connection != nullptr; });
   }
 
+  // Invokes on the engine's runtime, as the program does, and waits for the answer.
   json call(const std::string& name, const json& args) {
-    Answer answer;
-    EXPECT_TRUE(dispatcher_.invoke(name, args, answer.responder()));
-    EXPECT_TRUE(answer.answered && answer.ok) << name << " " << answer.payload;
-    return json::parse(answer.payload);
+    auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto answer = answered->get_future();
+    EXPECT_TRUE(dispatcher_.invoke(name, args, webview::Responder([answered](bool ok, std::string payload) {
+      answered->set_value({ok, std::move(payload)});
+    })));
+    if (answer.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << name << " never answered";
+      return json();
+    }
+    const auto got = answer.get();
+    EXPECT_TRUE(got.first) << name << " " << got.second;
+    return json::parse(got.second);
   }
   json user_login(const std::string& name, const std::string& password) {
     return call("user_login", {{"username", name}, {"password", password}});
@@ -312,7 +321,7 @@ class EngineLinkTest : public ::testing::Test {
   std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>(home_.path());
   ClientHandle client_;
   std::shared_ptr<EngineLink> link_;
-  commands::Dispatcher dispatcher_{app_, std::make_shared<InlineSpawner>()};
+  commands::Dispatcher dispatcher_{app_, runtime_.executor()};
   asio::strand<asio::any_io_executor> strand_{asio::make_strand(runtime_.executor())};
   asio::cancellation_signal cancel_;
   std::future<void> stopped_;
@@ -421,7 +430,7 @@ TEST_F(EngineLinkTest, TheServerAdministratorOpensAnAdministratorSessionWithoutA
     sync_.admin_username = "boss";
     sync_.admin_fingerprint = commands::sha256_hex("boss-pw");
   }
-  ASSERT_TRUE(eventually([&] { return link_->server_admin().present(); }));
+  ASSERT_TRUE(eventually([&] { return test_support::run_on(runtime_, link_->server_admin()).present(); }));
   EXPECT_EQ(user_login("boss", "nope")["reasonKey"], "invalidCredentials");
   const json admin = user_login("boss", "boss-pw");
   EXPECT_EQ(admin["ok"], true) << admin;

@@ -42,8 +42,11 @@ class RecordingSink final : public logging::LogSink {
 
 class MenuEngine final : public EngineHandle {
  public:
-  std::optional<ClientDisplayMode> display_mode() override { return std::nullopt; }
-  void request_client_menu() override { ++requests; }
+  asio::awaitable<std::optional<ClientDisplayMode>> display_mode() override { co_return std::nullopt; }
+  asio::awaitable<void> request_client_menu() override {
+    ++requests;
+    co_return;
+  }
   int requests = 0;
 };
 
@@ -59,6 +62,7 @@ class LogCommandsTest : public ::testing::Test {
   Answer call(const std::string& name, const json& args = json::object()) {
     Answer answer;
     EXPECT_TRUE(dispatcher.invoke(name, args, answer.responder()));
+    tasks.run();
     EXPECT_TRUE(answer.answered) << name;
     return answer;
   }
@@ -66,7 +70,8 @@ class LogCommandsTest : public ::testing::Test {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   std::shared_ptr<MenuEngine> engine = std::make_shared<MenuEngine>();
-  Dispatcher dispatcher{app, std::make_shared<InlineSpawner>()};
+  TestTasks tasks;
+  Dispatcher dispatcher{app, tasks.executor()};
 };
 
 TEST(UiLogLevel, ExactWordsOnly) {

@@ -17,22 +17,29 @@ namespace store = stores::local_admin;
 // An engine with a connection switch that records what reached it.
 class LoginEngine final : public EngineHandle {
  public:
-  std::optional<ClientDisplayMode> display_mode() override { return std::nullopt; }
-  ServerAdmin server_admin() override { return admin; }
-  void login_admin() override { ++admin_logins; }
-  bool user_login(const std::string& username, const std::string& password, UserLoginResult& result) override {
-    if (!connected) return false;
+  asio::awaitable<std::optional<ClientDisplayMode>> display_mode() override { co_return std::nullopt; }
+  asio::awaitable<ServerAdmin> server_admin() override { co_return admin; }
+  asio::awaitable<void> login_admin() override {
+    ++admin_logins;
+    co_return;
+  }
+  asio::awaitable<bool> user_login(const std::string& username, const std::string& password,
+                                   UserLoginResult& result) override {
+    if (!connected) co_return false;
     sent.push_back(username + "/" + password);
     result = reply;
-    return true;
+    co_return true;
   }
-  bool card_login(const std::string& uid, UserLoginResult& result) override {
-    if (!connected) return false;
+  asio::awaitable<bool> card_login(const std::string& uid, UserLoginResult& result) override {
+    if (!connected) co_return false;
     sent.push_back("card " + uid);
     result = reply;
-    return true;
+    co_return true;
   }
-  void user_logout() override { ++logouts; }
+  asio::awaitable<void> user_logout() override {
+    ++logouts;
+    co_return;
+  }
 
   bool connected = false;
   ServerAdmin admin;
@@ -55,6 +62,7 @@ class LoginCommandsTest : public ::testing::Test {
   Answer login(const std::string& user, const std::string& password) {
     Answer answer;
     EXPECT_TRUE(dispatcher.invoke("user_login", {{"username", user}, {"password", password}}, answer.responder()));
+    tasks.run();
     EXPECT_TRUE(answer.answered);
     return answer;
   }
@@ -73,7 +81,8 @@ class LoginCommandsTest : public ::testing::Test {
   ManualClock clock;
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   std::shared_ptr<LoginEngine> engine = std::make_shared<LoginEngine>();
-  Dispatcher dispatcher{app, std::make_shared<InlineSpawner>()};
+  TestTasks tasks;
+  Dispatcher dispatcher{app, tasks.executor()};
 };
 
 TEST(LoginAttemptJson, AllFiveKeysInOrderWithNulls) {
@@ -169,6 +178,7 @@ TEST_F(LoginCommandsTest, CardLogin) {
     engine->connected = row.connected;
     Answer answer;
     ASSERT_TRUE(dispatcher.invoke("card_login", {{"uid", row.uid}}, answer.responder()));
+    tasks.run();
     ASSERT_TRUE(answer.ok);
     const json body = json::parse(answer.payload);
     EXPECT_EQ(body.size(), 5u);
@@ -183,6 +193,7 @@ TEST_F(LoginCommandsTest, CardLogin) {
 TEST_F(LoginCommandsTest, LogoutAnswersTrue) {
   Answer answer;
   ASSERT_TRUE(dispatcher.invoke("user_logout", json::object(), answer.responder()));
+  tasks.run();
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.payload, "true");
   EXPECT_EQ(engine->logouts, 1);

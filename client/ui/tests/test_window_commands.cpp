@@ -65,13 +65,15 @@ class WindowCommandsTest : public ::testing::Test {
   Answer call(const std::string& name, const json& args) {
     Answer answer;
     EXPECT_TRUE(dispatcher.invoke(name, args, answer.responder()));
+    tasks.run();
     return answer;
   }
 
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
   std::shared_ptr<FakePresentation> presentation = std::make_shared<FakePresentation>();
-  Dispatcher dispatcher{app, std::make_shared<InlineSpawner>()};
+  TestTasks tasks;
+  Dispatcher dispatcher{app, tasks.executor()};
   std::shared_ptr<FakeWindow> window;
 };
 

@@ -55,6 +55,12 @@ class Runtime {
 
   // Asks the workers to return; the destructor joins them.
   void stop();
+  // Stops and waits for the workers and the blocking pool to return. Tasks
+  // still suspended stay in the io_context (nothing of theirs runs any more)
+  // until the destructor destroys them, so that the owner can release the
+  // objects they use in its own order. Called from a thread of the runtime,
+  // it would wait for itself: never do that.
+  void join();
 
  private:
   struct Impl;

@@ -53,32 +53,37 @@ Expected<std::string, std::string> setup_local_admin(const AppState& state, cons
 
 // Checks the current password: against the server administrator when the
 // server holds one, else against a stored record named "admin" (no record: no check).
-Expected<bool, std::string> current_password_verifies(const AppState& state, const std::filesystem::path& folder,
-                                                      std::string_view password) {
-  const ServerAdmin server = state.client ? state.client->server_admin() : ServerAdmin{};
-  if (server.present()) return server_admin_matches(server, password);
+asio::awaitable<Expected<bool, std::string>> current_password_verifies(const AppState& state,
+                                                                       const std::filesystem::path& folder,
+                                                                       const std::string& password) {
+  ServerAdmin server;
+  if (state.client) server = co_await state.client->server_admin();
+  if (server.present()) co_return server_admin_matches(server, password);
   auto exists = has_record(folder);
-  if (!exists) return unexpected(exists.error());
-  if (!*exists) return true;
-  return store::verify_local_admin_credentials(folder, kAdminUser, password);
+  if (!exists) co_return unexpected(exists.error());
+  if (!*exists) co_return true;
+  co_return store::verify_local_admin_credentials(folder, kAdminUser, password);
 }
 
-Expected<std::string, std::string> update_local_admin(const AppState& state, const Args& args) {
+asio::awaitable<Expected<std::string, std::string>> update_local_admin(const AppState& state, const Args& args) {
   auto folder = admin_folder(state);
-  if (!folder) return unexpected(folder.error());
+  if (!folder) co_return unexpected(folder.error());
   AdminThrottle& throttle = admin_throttle();
-  if (const auto wait = throttle.wait_seconds(); wait > 0) return unexpected(locked_reason(wait));
-  auto verified = current_password_verifies(state, *folder, args.text("currentPassword"));
-  if (!verified) return unexpected(verified.error());
+  const auto wait = throttle.wait_seconds();
+  if (wait > 0) co_return unexpected(locked_reason(wait));
+  const std::filesystem::path& where = *folder;
+  const std::string& current = args.text("currentPassword");
+  auto verified = co_await current_password_verifies(state, where, current);
+  if (!verified) co_return unexpected(verified.error());
   if (!*verified) {
     throttle.record_failure();
-    return unexpected(std::string(kInvalidCredentials));
+    co_return unexpected(std::string(kInvalidCredentials));
   }
   throttle.record_success();
   auto stored = store::set_local_admin_credentials(*folder, args.text("newUsername"), args.text("newPassword"));
-  if (!stored) return unexpected(stored.error());
+  if (!stored) co_return unexpected(stored.error());
   QV_LOG_INFO(kTarget, "Local admin credentials updated");
-  return std::string("null");
+  co_return std::string("null");
 }
 
 Expected<std::string, std::string> has_local_admin(const AppState& state) {
@@ -178,12 +183,13 @@ namespace quorvanta::ui {
 
 // The check in two calls, for engines without a lock of their own (fakes); the
 // real engine overrides it with one step under its lock.
-ServerAdminLogin EngineHandle::login_server_admin(const std::string& username, const std::string& password) {
-  const ServerAdmin server = server_admin();
-  if (!server.present() || username != server.name) return ServerAdminLogin::NotServerAdmin;
-  if (!commands::server_admin_matches(server, password)) return ServerAdminLogin::WrongPassword;
-  login_admin();
-  return ServerAdminLogin::LoggedIn;
+asio::awaitable<ServerAdminLogin> EngineHandle::login_server_admin(const std::string& username,
+                                                                   const std::string& password) {
+  const ServerAdmin server = co_await server_admin();
+  if (!server.present() || username != server.name) co_return ServerAdminLogin::NotServerAdmin;
+  if (!commands::server_admin_matches(server, password)) co_return ServerAdminLogin::WrongPassword;
+  co_await login_admin();
+  co_return ServerAdminLogin::LoggedIn;
 }
 
 }  // namespace quorvanta::ui
@@ -197,7 +203,11 @@ void register_admin_commands(Dispatcher& dispatcher) {
     };
   };
   dispatcher.register_body("setup_local_admin", with_args(setup_local_admin));
-  dispatcher.register_body("update_local_admin", with_args(update_local_admin));
+  dispatcher.register_async("update_local_admin", [](CommandContext context, Args args,
+                                                     webview::Responder responder) -> asio::awaitable<void> {
+    const auto result = co_await update_local_admin(*context.state, args);
+    answer(responder, result);
+  });
   dispatcher.register_body("set_offline_admin_pin", with_args(set_offline_admin_pin));
   const auto has = with_args([](const AppState& state, const Args&) { return has_local_admin(state); });
   dispatcher.register_body("has_local_admin_credentials", has);

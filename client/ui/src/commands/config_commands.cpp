@@ -26,16 +26,20 @@ bool carries_password(const nlohmann::json& config) {
   return false;
 }
 
-Expected<std::string, std::string> save_client_config(const CommandContext& context, const Args& args) {
+asio::awaitable<Expected<std::string, std::string>> save_client_config(const CommandContext& context,
+                                                                       const Args& args) {
   stores::ConfigStore& store = config_store();
   const std::string text = args.json("config").value_or("{}");
   auto config = config_to_save(text, store.load_config().protocol_password);
-  if (!config) return unexpected(config.error());
-  if (!stores::checked_tcp_port(config->server_tcp_port)) return unexpected(std::string(stores::kPortRangeError));
+  if (!config) co_return unexpected(config.error());
+  if (!stores::checked_tcp_port(config->server_tcp_port)) co_return unexpected(std::string(stores::kPortRangeError));
   auto saved = store.save_config(*config);
-  if (!saved) return unexpected(saved.error());
-  if (context.state && context.state->client) context.state->client->apply_config(*config);
-  return std::string("null");
+  if (!saved) co_return unexpected(saved.error());
+  if (context.state && context.state->client) {
+    const stores::ClientConfig& applied = *config;
+    co_await context.state->client->apply_config(applied);
+  }
+  co_return std::string("null");
 }
 
 Expected<std::string, std::string> restore_default_config() {
@@ -52,11 +56,11 @@ Expected<std::string, std::string> restore_default_config() {
 }
 
 // One discovery run; null when nothing answered or no engine is managed.
-std::string discover_server(const CommandContext& context) {
+asio::awaitable<std::string> discover_server(const CommandContext& context) {
   const auto state = context.app ? context.app->state().get<AppState>() : nullptr;
-  if (!state || !state->client) return "null";
-  const auto found = state->client->discover_server(kDiscoverServerLimit);
-  return found ? found_server_view(*found) : "null";
+  if (!state || !state->client) co_return "null";
+  const auto found = co_await state->client->discover_server(kDiscoverServerLimit);
+  co_return found ? found_server_view(*found) : std::string("null");
 }
 
 }  // namespace
@@ -95,17 +99,19 @@ void register_config_commands(Dispatcher& dispatcher) {
   dispatcher.register_body("get_client_config", [](const CommandContext&, const Args&, webview::Responder responder) {
     responder.resolve(config_view(config_store().load_config()));
   });
-  dispatcher.register_body("save_client_config",
-                           [](const CommandContext& context, const Args& args, webview::Responder responder) {
-                             answer(responder, save_client_config(context, args));
-                           });
+  dispatcher.register_async("save_client_config", [](CommandContext context, Args args,
+                                                     webview::Responder responder) -> asio::awaitable<void> {
+    const auto result = co_await save_client_config(context, args);
+    answer(responder, result);
+  });
   dispatcher.register_body("restore_default_config",
                            [](const CommandContext&, const Args&, webview::Responder responder) {
                              answer(responder, restore_default_config());
                            });
-  dispatcher.register_body("discover_server", [](const CommandContext& context, const Args&,
-                                                 webview::Responder responder) {
-    responder.resolve(discover_server(context));
+  dispatcher.register_async("discover_server", [](CommandContext context, Args,
+                                                  webview::Responder responder) -> asio::awaitable<void> {
+    std::string found = co_await discover_server(context);
+    responder.resolve(std::move(found));
   });
 }
 

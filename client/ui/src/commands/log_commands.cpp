@@ -25,11 +25,11 @@ void register_log_commands(Dispatcher& dispatcher) {
     ui_log(args.text("level"), args.text("message"), args.opt_text("location"));
     responder.resolve("null");
   });
-  dispatcher.register_body("request_client_menu",
-                           [](const CommandContext& context, const Args&, webview::Responder responder) {
-                             if (context.state && context.state->client) context.state->client->request_client_menu();
-                             responder.resolve("null");
-                           });
+  dispatcher.register_async("request_client_menu", [](CommandContext context, Args,
+                                                      webview::Responder responder) -> asio::awaitable<void> {
+    if (context.state && context.state->client) co_await context.state->client->request_client_menu();
+    responder.resolve("null");
+  });
 }
 
 }  // namespace quorvanta::ui::commands

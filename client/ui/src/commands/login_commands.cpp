@@ -18,10 +18,10 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
-UserLoginResult admin_session(EngineHandle& engine) {
-  engine.login_admin();
+asio::awaitable<UserLoginResult> admin_session(EngineHandle& engine) {
+  co_await engine.login_admin();
   admin_throttle().record_success();
-  return UserLoginResult::success(true);
+  co_return UserLoginResult::success(true);
 }
 
 UserLoginResult admin_refusal(std::string_view reason) {
@@ -41,72 +41,92 @@ std::string login_attempt_json(const UserLoginResult& result) {
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Expected<UserLoginResult, std::string> user_login(const AppState& state, std::string_view username,
-                                                   std::string_view password) {
+asio::awaitable<Expected<UserLoginResult, std::string>> user_login(const AppState& state, std::string username,
+                                                                   std::string password) {
   const std::string user(types::trim_white_space(username));
   const std::string secret(types::trim_white_space(password));
-  if (user.empty() || secret.empty()) return UserLoginResult::fail(std::string(store::kUserOrPwdEmpty));
+  if (user.empty() || secret.empty()) co_return UserLoginResult::fail(std::string(store::kUserOrPwdEmpty));
   // Repeated wrong administrator passwords make the computer wait natively,
   // whatever the page does.
-  if (const auto wait = admin_throttle().wait_seconds(); wait > 0) return UserLoginResult::fail_locked(wait);
+  const auto wait = admin_throttle().wait_seconds();
+  if (wait > 0) co_return UserLoginResult::fail_locked(wait);
 
   EngineHandle* engine = state.client.get();
   if (engine) {
-    switch (engine->login_server_admin(user, secret)) {
+    const ServerAdminLogin checked = co_await engine->login_server_admin(user, secret);
+    switch (checked) {
       case ServerAdminLogin::LoggedIn:
         admin_throttle().record_success();
-        return UserLoginResult::success(true);
+        co_return UserLoginResult::success(true);
       case ServerAdminLogin::WrongPassword:
-        return admin_refusal(kInvalidCredentials);
+        co_return admin_refusal(kInvalidCredentials);
       case ServerAdminLogin::NotServerAdmin:
         break;
     }
   }
 
   auto folder = admin_folder(state);
-  if (!folder) return unexpected(folder.error());
+  if (!folder) co_return unexpected(folder.error());
   auto loaded = store::load_with_auto_heal(*folder);
-  if (!loaded) return unexpected(loaded.error());
+  if (!loaded) co_return unexpected(loaded.error());
   const bool has_record = loaded->has_value();
   if (has_record) {
     auto verified = store::verify_local_admin_credentials(*folder, user, secret);
-    if (!verified) return unexpected(verified.error());
-    if (*verified && engine) return admin_session(*engine);
+    if (!verified) co_return unexpected(verified.error());
+    if (*verified && engine) {
+      UserLoginResult opened = co_await admin_session(*engine);
+      co_return opened;
+    }
   }
 
   UserLoginResult result;
-  if (engine && engine->user_login(user, secret, result)) return result;
+  bool sent = false;
+  if (engine) sent = co_await engine->user_login(user, secret, result);
+  if (sent) co_return result;
   // Offline: with any administrator credential the attempt failed as an
   // administrator login; with none the computer needs its first one.
-  const bool server_admin_known = engine && !engine->server_admin().name.empty();
-  if (has_record || server_admin_known) return admin_refusal(kNotConnected);
-  return UserLoginResult::fail(std::string(kLocalAdminSetupRequired));
+  bool server_admin_known = false;
+  if (engine) {
+    const ServerAdmin server = co_await engine->server_admin();
+    server_admin_known = !server.name.empty();
+  }
+  if (has_record || server_admin_known) co_return admin_refusal(kNotConnected);
+  co_return UserLoginResult::fail(std::string(kLocalAdminSetupRequired));
 }
 
-UserLoginResult card_login(const AppState& state, std::string_view uid) {
+asio::awaitable<UserLoginResult> card_login(const AppState& state, std::string uid) {
   const std::string normalised = types::member_cards::normalize_card_uid(uid);
-  if (!types::member_cards::is_plausible_card_uid(normalised)) return UserLoginResult::fail(std::string(kCardNotRecognized));
+  if (!types::member_cards::is_plausible_card_uid(normalised)) {
+    co_return UserLoginResult::fail(std::string(kCardNotRecognized));
+  }
   UserLoginResult result;
-  if (state.client && state.client->card_login(normalised, result)) return result;
-  return UserLoginResult::fail(std::string(kNotConnected));
+  bool sent = false;
+  if (state.client) sent = co_await state.client->card_login(normalised, result);
+  if (sent) co_return result;
+  co_return UserLoginResult::fail(std::string(kNotConnected));
 }
 
 void register_login_commands(Dispatcher& dispatcher) {
-  dispatcher.register_body("user_login", [](const CommandContext& context, const Args& args,
-                                            webview::Responder responder) {
-    auto result = user_login(*context.state, args.text("username"), args.text("password"));
+  dispatcher.register_async("user_login", [](CommandContext context, Args args,
+                                             webview::Responder responder) -> asio::awaitable<void> {
+    const std::string& username = args.text("username");
+    const std::string& password = args.text("password");
+    auto result = co_await user_login(*context.state, username, password);
     if (result) {
       responder.resolve(login_attempt_json(*result));
     } else {
       responder.reject(result.error());
     }
   });
-  dispatcher.register_body("card_login", [](const CommandContext& context, const Args& args,
-                                            webview::Responder responder) {
-    responder.resolve(login_attempt_json(card_login(*context.state, args.text("uid"))));
+  dispatcher.register_async("card_login", [](CommandContext context, Args args,
+                                             webview::Responder responder) -> asio::awaitable<void> {
+    const std::string& uid = args.text("uid");
+    const UserLoginResult result = co_await card_login(*context.state, uid);
+    responder.resolve(login_attempt_json(result));
   });
-  dispatcher.register_body("user_logout", [](const CommandContext& context, const Args&, webview::Responder responder) {
-    if (context.state->client) context.state->client->user_logout();
+  dispatcher.register_async("user_logout", [](CommandContext context, Args,
+                                              webview::Responder responder) -> asio::awaitable<void> {
+    if (context.state->client) co_await context.state->client->user_logout();
     responder.resolve("true");
   });
 }

@@ -14,10 +14,14 @@ namespace {
 std::mutex g_end_mutex;
 std::function<void(int)> g_end_process;
 
-std::optional<ClientDisplayMode> resolve_display_mode(const AppState& state, const std::optional<std::string>& text) {
-  if (auto mode = parse_display_mode(text)) return mode;
+asio::awaitable<std::optional<ClientDisplayMode>> resolve_display_mode(const AppState& state,
+                                                                       const std::optional<std::string>& text) {
+  const std::optional<ClientDisplayMode> given = parse_display_mode(text);
+  if (given) co_return given;
   // Only without a usable mode does the command wait for the engine.
-  return state.client ? state.client->display_mode() : std::nullopt;
+  if (!state.client) co_return std::nullopt;
+  const std::optional<ClientDisplayMode> engine_mode = co_await state.client->display_mode();
+  co_return engine_mode;
 }
 
 }  // namespace
@@ -42,11 +46,14 @@ windows::WindowOpts choose_preset(bool locked, std::optional<ClientDisplayMode> 
   return windows::WindowOpts::online_game();
 }
 
-Expected<void, std::string> apply_lock_window(const webview::AppPtr& app, const AppState& state, bool locked,
-                                              const std::optional<std::string>& display_mode, bool defer) {
+asio::awaitable<Expected<void, std::string>> apply_lock_window(const webview::AppPtr& app, const AppState& state,
+                                                              bool locked,
+                                                              const std::optional<std::string>& display_mode,
+                                                              bool defer) {
   windows::KIOSK_ENFORCE.store(locked, std::memory_order_release);
-  windows::WindowOpts preset = choose_preset(locked, resolve_display_mode(state, display_mode));
-  return app->run_on_main_thread([app, preset = std::move(preset), defer, locked] {
+  const std::optional<ClientDisplayMode> mode = co_await resolve_display_mode(state, display_mode);
+  windows::WindowOpts preset = choose_preset(locked, mode);
+  co_return app->run_on_main_thread([app, preset = std::move(preset), defer, locked] {
     if (webview::WindowPtr window = windows::find_active_window(*app)) {
       windows::apply_window_opts(app, *window, preset, defer);
     }
@@ -83,9 +90,10 @@ void set_end_process(std::function<void(int)> replacement) {
 
 void register_window_commands(Dispatcher& dispatcher) {
   auto lock_window = [](bool defer) {
-    return [defer](const CommandContext& context, const Args& args, webview::Responder responder) {
-      auto status = apply_lock_window(context.app, *context.state, args.boolean("locked"),
-                                      args.opt_text("displayMode"), defer);
+    return [defer](CommandContext context, Args args, webview::Responder responder) -> asio::awaitable<void> {
+      const bool locked = args.boolean("locked");
+      const std::optional<std::string> display_mode = args.opt_text("displayMode");
+      const auto status = co_await apply_lock_window(context.app, *context.state, locked, display_mode, defer);
       if (status) {
         responder.resolve("true");
       } else {
@@ -93,14 +101,14 @@ void register_window_commands(Dispatcher& dispatcher) {
       }
     };
   };
-  dispatcher.register_body("prepare_window", lock_window(true));
-  dispatcher.register_body("lock_system", lock_window(false));
+  dispatcher.register_async("prepare_window", lock_window(true));
+  dispatcher.register_async("lock_system", lock_window(false));
 
-  dispatcher.register_body("reveal_window", [](const CommandContext& context, const Args& args,
-                                               webview::Responder responder) {
-    const AppState& state = *context.state;
-    windows::WindowOpts preset =
-        choose_preset(args.boolean("locked"), resolve_display_mode(state, args.opt_text("displayMode")));
+  dispatcher.register_async("reveal_window", [](CommandContext context, Args args,
+                                                webview::Responder responder) -> asio::awaitable<void> {
+    const std::optional<std::string> display_mode = args.opt_text("displayMode");
+    const std::optional<ClientDisplayMode> mode = co_await resolve_display_mode(*context.state, display_mode);
+    windows::WindowOpts preset = choose_preset(args.boolean("locked"), mode);
     webview::AppPtr app = context.app;
     auto status =
         app->run_on_main_thread([app, preset = std::move(preset)] { windows::reveal_active_window(*app, preset); });

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "quorvanta/async/runtime.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/ui/autostart.hpp"
 #include "quorvanta/ui/commands/admin_commands.hpp"
@@ -69,7 +70,7 @@ fs::path own_executable() {
 }
 
 void setup(const std::shared_ptr<ShellHooks>& shared_hooks, const std::shared_ptr<webview::DesktopApp>& app,
-           const std::shared_ptr<autostart::AutostartManager>& autostart_manager) {
+           const std::shared_ptr<autostart::AutostartManager>& autostart_manager, async::Runtime& runtime) {
   ShellHooks& hooks = *shared_hooks;
   const AppPtr handle = app;
 
@@ -96,7 +97,7 @@ void setup(const std::shared_ptr<ShellHooks>& shared_hooks, const std::shared_pt
     autostart::spawn_guard(autostart_manager);
   }
   // 7.
-  std::shared_ptr<EngineHandle> engine = hooks.new_engine(handle);
+  std::shared_ptr<EngineHandle> engine = hooks.new_engine(handle, runtime);
   handle->state().manage(std::make_shared<AppState>(AppState{engine, handle}));
   // 8.
   webview::WindowPtr main_window = handle->get_window("main");
@@ -119,6 +120,19 @@ void setup(const std::shared_ptr<ShellHooks>& shared_hooks, const std::shared_pt
   hooks.register_server_initiated_launch(handle);
   // 12.
   hooks.spawn_client_start_task(handle, engine, security);
+}
+
+// After the event loop: no new command starts, nothing runs on the runtime any
+// more, the state the commands and the engine share is released, and only then
+// are the tasks still suspended destroyed (their invocations are rejected with
+// "command ended without an answer", which no page receives any more), taking
+// the last references to the engine with them.
+void shut_down(webview::DesktopApp& app, commands::Dispatcher& dispatcher, std::unique_ptr<async::Runtime> runtime) {
+  dispatcher.close();
+  runtime->join();
+  app.state().release<AppState>().reset();
+  runtime.reset();
+  QV_LOG_DEBUG(kTarget, "runtime stopped");
 }
 
 }  // namespace
@@ -186,7 +200,10 @@ int run(ShellHooks hook_values, webview::AssetTable assets) {
     if (auto main_window = app->get_window("main")) (void)main_window->set_focus();
   });
 
-  auto dispatcher = std::make_shared<commands::Dispatcher>(app, std::make_shared<commands::ThreadSpawner>());
+  // The program's runtime: the engine and the asynchronous commands run on it
+  // as tasks; it lives until the event loop has ended.
+  auto runtime = std::make_unique<async::Runtime>();
+  auto dispatcher = std::make_shared<commands::Dispatcher>(app, runtime->executor());
   commands::register_window_commands(*dispatcher);
   commands::register_admin_commands(*dispatcher);
   commands::register_config_commands(*dispatcher);
@@ -214,7 +231,12 @@ int run(ShellHooks hook_values, webview::AssetTable assets) {
   });
 
   // 8.
-  return app->run([shared_hooks, app, autostart_manager] { setup(shared_hooks, app, autostart_manager); });
+  async::Runtime& engine_runtime = *runtime;
+  const int status = app->run([shared_hooks, app, autostart_manager, &engine_runtime] {
+    setup(shared_hooks, app, autostart_manager, engine_runtime);
+  });
+  shut_down(*app, *dispatcher, std::move(runtime));
+  return status;
 }
 
 }  // namespace quorvanta::ui::client_ui

@@ -5,7 +5,6 @@
 #include <exception>
 #include <filesystem>
 #include <future>
-#include <type_traits>
 #include <utility>
 
 #include "quorvanta/async/runtime.hpp"
@@ -25,27 +24,6 @@ using engine::ClientHandle;
 using engine::UserLoginResult;
 
 constexpr std::string_view kTarget = "quorvanta_ui::engine_link";
-
-// Runs body on the engine's executor and waits for it. A failure inside
-// (a bug) is logged and gives the default value, so that no exception
-// crosses into the command that called.
-template <class T>
-T run_on_engine(const ClientHandle& client, asio::awaitable<T> body) {
-  try {
-    if constexpr (std::is_void_v<T>) {
-      asio::co_spawn(client->env().executor, std::move(body), asio::use_future).get();
-    } else {
-      auto result =
-          asio::co_spawn(client->env().executor, async::detail::into_optional(std::move(body)), asio::use_future).get();
-      return std::move(*result);
-    }
-  } catch (const std::exception& error) {
-    QV_LOG_ERROR(kTarget, "engine call failed: {}", error.what());
-  } catch (...) {
-    QV_LOG_ERROR(kTarget, "engine call failed");
-  }
-  if constexpr (!std::is_void_v<T>) return T{};
-}
 
 // The logout record of the session at hand: the seconds it used, and "just
 // logout" unless a member's session is ending.
@@ -80,31 +58,25 @@ Expected<void, std::string> AppEvents::emit(std::string_view event, std::string 
 EngineLink::EngineLink(ClientHandle client, std::chrono::milliseconds busy_wait)
     : client_(std::move(client)), busy_wait_(busy_wait) {}
 
-std::optional<ClientDisplayMode> EngineLink::display_mode() {
-  return run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<std::optional<ClientDisplayMode>> {
-    auto client = co_await handle->lock();
-    co_return client->desktop_mode ? ClientDisplayMode::Desktop : ClientDisplayMode::Game;
-  }(client_));
+asio::awaitable<std::optional<ClientDisplayMode>> EngineLink::display_mode() {
+  auto client = co_await client_->lock();
+  co_return client->desktop_mode ? ClientDisplayMode::Desktop : ClientDisplayMode::Game;
 }
 
-ServerAdmin EngineLink::server_admin() {
-  return run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<ServerAdmin> {
-    auto client = co_await handle->lock();
-    co_return ServerAdmin{client->server_admin_name, client->server_admin_password_digest};
-  }(client_));
+asio::awaitable<ServerAdmin> EngineLink::server_admin() {
+  auto client = co_await client_->lock();
+  co_return ServerAdmin{client->server_admin_name, client->server_admin_password_digest};
 }
 
-ServerAdminLogin EngineLink::login_server_admin(const std::string& username, const std::string& password) {
-  return run_on_engine(
-      client_, [](ClientHandle handle, std::string user, std::string secret) -> asio::awaitable<ServerAdminLogin> {
-        auto client = co_await handle->lock();
-        if (!client->has_server_admin() || user != client->server_admin_name) {
-          co_return ServerAdminLogin::NotServerAdmin;
-        }
-        if (!client->matches_server_admin(user, secret)) co_return ServerAdminLogin::WrongPassword;
-        co_await client->login_admin();
-        co_return ServerAdminLogin::LoggedIn;
-      }(client_, username, password));
+asio::awaitable<ServerAdminLogin> EngineLink::login_server_admin(const std::string& username,
+                                                                 const std::string& password) {
+  auto client = co_await client_->lock();
+  if (!client->has_server_admin() || username != client->server_admin_name) {
+    co_return ServerAdminLogin::NotServerAdmin;
+  }
+  if (!client->matches_server_admin(username, password)) co_return ServerAdminLogin::WrongPassword;
+  co_await client->login_admin();
+  co_return ServerAdminLogin::LoggedIn;
 }
 
 bool EngineLink::admin_session_active() {
@@ -131,78 +103,73 @@ bool EngineLink::admin_session_active() {
   return false;
 }
 
-void EngineLink::apply_config(const stores::ClientConfig& config) {
-  Client::Connection link = run_on_engine(
-      client_, [](ClientHandle handle, stores::ClientConfig values) -> asio::awaitable<Client::Connection> {
-        auto client = co_await handle->lock();
-        client->set_server_address(std::move(values.server_host), values.server_tcp_port);
-        client->set_protocol_password(std::move(values.protocol_password));
-        client->auto_discover = values.auto_discover;
-        client->set_locked_cafe_id(std::move(values.discovered_cafe_id));
-        co_return client->connection;
-      }(client_, config));
+asio::awaitable<void> EngineLink::apply_config(const stores::ClientConfig& config) {
+  stores::ClientConfig values = config;
+  Client::Connection link;
+  {
+    auto client = co_await client_->lock();
+    client->set_server_address(std::move(values.server_host), values.server_tcp_port);
+    client->set_protocol_password(std::move(values.protocol_password));
+    client->auto_discover = values.auto_discover;
+    client->set_locked_cafe_id(std::move(values.discovered_cafe_id));
+    link = client->connection;
+  }
   // Outside the lock: the loop sees the link end and connects with the new settings.
   if (link) link->close();
 }
 
-void EngineLink::request_client_menu() {
-  run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<void> {
-    auto client = co_await handle->lock();
-    co_await client->request_client_menu();
-  }(client_));
+asio::awaitable<void> EngineLink::request_client_menu() {
+  auto client = co_await client_->lock();
+  co_await client->request_client_menu();
 }
 
-void EngineLink::login_admin() {
-  run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<void> {
-    auto client = co_await handle->lock();
-    co_await client->login_admin();
-  }(client_));
+asio::awaitable<void> EngineLink::login_admin() {
+  auto client = co_await client_->lock();
+  co_await client->login_admin();
 }
 
-bool EngineLink::user_login(const std::string& username, const std::string& password, UserLoginResult& result) {
+asio::awaitable<bool> EngineLink::user_login(const std::string& username, const std::string& password,
+                                             UserLoginResult& result) {
   bool sent = false;
   cs::Command command = cs::commands::UserLogin{cs::UserLoginData{username, password}};
-  result = run_on_engine(client_, login_exchange(client_, std::move(command), sent));
-  return sent;
+  asio::awaitable<UserLoginResult> exchange = login_exchange(client_, std::move(command), sent);
+  result = co_await std::move(exchange);
+  co_return sent;
 }
 
-bool EngineLink::card_login(const std::string& uid, UserLoginResult& result) {
+asio::awaitable<bool> EngineLink::card_login(const std::string& uid, UserLoginResult& result) {
   bool sent = false;
   cs::Command command = cs::commands::CardLogin{cs::CardLoginData{uid}};
-  result = run_on_engine(client_, login_exchange(client_, std::move(command), sent));
-  return sent;
+  asio::awaitable<UserLoginResult> exchange = login_exchange(client_, std::move(command), sent);
+  result = co_await std::move(exchange);
+  co_return sent;
 }
 
-void EngineLink::user_logout() {
-  run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<void> {
-    auto client = co_await handle->lock();
-    const cs::LogoutData data = logout_data(*client);
-    if (client->connected && client->connection) {
-      cs::Command command = cs::commands::Logout{data};
-      // The reply's status and payload do not matter: the logout goes on.
-      auto reply = co_await client->send_data(std::move(command));
-      if (!reply) QV_LOG_ERROR(kTarget, "client logout send error: {}", reply.error());
-    }
-    client->stop_remote_stream();
-    co_await client->handle_server_logout_inner(data, true);
-    client->callback(cs::ClientUICommand(cs::ui_commands::UserLogout{}));
-  }(client_));
+asio::awaitable<void> EngineLink::user_logout() {
+  auto client = co_await client_->lock();
+  const cs::LogoutData data = logout_data(*client);
+  if (client->connected && client->connection) {
+    cs::Command command = cs::commands::Logout{data};
+    // The reply's status and payload do not matter: the logout goes on.
+    auto reply = co_await client->send_data(std::move(command));
+    if (!reply) QV_LOG_ERROR(kTarget, "client logout send error: {}", reply.error());
+  }
+  client->stop_remote_stream();
+  co_await client->handle_server_logout_inner(data, true);
+  client->callback(cs::ClientUICommand(cs::ui_commands::UserLogout{}));
 }
 
-std::optional<FoundServer> EngineLink::discover_server(std::chrono::seconds limit) {
+asio::awaitable<std::optional<FoundServer>> EngineLink::discover_server(std::chrono::seconds limit) {
   const auto seconds = static_cast<std::uint32_t>(limit.count() > 0 ? limit.count() : 1);
-  auto found = run_on_engine(client_, engine::discover_server_address(seconds));
+  auto found = co_await engine::discover_server_address(seconds);
   // The cafe id the service announces is not wanted here.
-  if (!found) return std::nullopt;
-  return FoundServer{std::move(found->host), found->port};
+  if (!found) co_return std::nullopt;
+  co_return FoundServer{std::move(found->host), found->port};
 }
 
-std::shared_ptr<EngineLink> new_program_engine(const webview::AppPtr& app) {
-  // The engine lives until the process ends, and so does its runtime: it is
-  // never destroyed, so no task of it outlives the threads it runs on.
-  static async::Runtime* const runtime = new async::Runtime();
+std::shared_ptr<EngineLink> new_program_engine(const webview::AppPtr& app, async::Runtime& runtime) {
   engine::ClientEnvironment env =
-      engine::ClientEnvironment::linux_defaults(runtime->executor(), runtime->blocking_executor());
+      engine::ClientEnvironment::linux_defaults(runtime.executor(), runtime.blocking_executor());
   auto folder = app->paths().app_config_dir();
   std::optional<std::filesystem::path> config_dir;
   if (folder) config_dir = *folder;

@@ -69,8 +69,8 @@ ShellHooks program_hooks() {
     return SecuritySettings(std::make_shared<const stores::security_cache::SecurityConfig>(
         stores::security_cache::load_security_config([&paths] { return paths.app_local_data_dir(); })));
   };
-  hooks.new_engine = [](const webview::AppPtr& app) -> std::shared_ptr<EngineHandle> {
-    return new_program_engine(app);
+  hooks.new_engine = [](const webview::AppPtr& app, async::Runtime& runtime) -> std::shared_ptr<EngineHandle> {
+    return new_program_engine(app, runtime);
   };
   hooks.spawn_client_start_task = [](webview::AppPtr app, std::shared_ptr<EngineHandle> engine,
                                      SecuritySettings security) { spawn_start_task(app, engine, security); };

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <asio/awaitable.hpp>
+
 #include "quorvanta/ui/webview/app_handle.hpp"
 
 namespace quorvanta::stores {
@@ -44,52 +46,53 @@ struct FoundServer {
   std::uint16_t port = 0;
 };
 
-// The engine (`Client`) as the shell's commands reach it. Each call takes the
-// engine lock for its own read or change and releases it before returning.
+// The engine (`Client`) as the shell's commands reach it. The calls of the
+// asynchronous commands are coroutines run on the engine's runtime: each takes
+// the engine lock for its own read or change and releases it before it
+// returns, and none blocks a thread while it waits. The object must outlive
+// the coroutines it returns (the commands hold it through `AppState`).
+// The defaults, for engines that know nothing, live in app_state.cpp (the
+// administrator check beside the administrator commands).
 class EngineHandle {
  public:
   virtual ~EngineHandle() = default;
   // The engine's display mode: the one the server reported last (the engine
   // starts in desktop mode); none from an engine that knows no mode.
-  virtual std::optional<ClientDisplayMode> display_mode() = 0;
+  virtual asio::awaitable<std::optional<ClientDisplayMode>> display_mode() = 0;
   // The server-held administrator; none without an engine that knows one.
-  virtual ServerAdmin server_admin() { return {}; }
+  virtual asio::awaitable<ServerAdmin> server_admin();
   // Under one hold of the engine lock: when `username` equals the server-held
   // administrator's name, compares the password's digest and on a match opens
   // the administrator session, so that nothing changes between the check and
-  // the login. (Defined beside the administrator commands.)
-  virtual ServerAdminLogin login_server_admin(const std::string& username, const std::string& password);
-  // True while an administrator is logged in on this computer.
+  // the login.
+  virtual asio::awaitable<ServerAdminLogin> login_server_admin(const std::string& username,
+                                                               const std::string& password);
+  // True while an administrator is logged in on this computer. Asked by
+  // synchronous commands on the main loop, so it is no coroutine: it answers
+  // at once when the engine is free and waits for a busy one only briefly.
   virtual bool admin_session_active() { return false; }
   // Takes a newly saved configuration (address, protocol password, discovery
   // switch, accepted cafe id) and drops the current connection so the
   // connection loop reconnects with it.
-  virtual void apply_config(const stores::ClientConfig& config) { (void)config; }
+  virtual asio::awaitable<void> apply_config(const stores::ClientConfig& config);
   // Fetches the menu from the server now; the engine sends it to the page as
   // "client-menu-data" and logs a failed exchange itself.
-  virtual void request_client_menu() {}
+  virtual asio::awaitable<void> request_client_menu();
 
   // Login and logout. Each call holds the engine lock for its whole work.
   // Opens an administrator session.
-  virtual void login_admin() {}
+  virtual asio::awaitable<void> login_admin();
   // The login exchange for a member name and password, or for a normalised
   // card UID; false (nothing sent) when no server connection is established.
-  virtual bool user_login(const std::string& username, const std::string& password, engine::UserLoginResult& result) {
-    (void)username, (void)password, (void)result;
-    return false;
-  }
-  virtual bool card_login(const std::string& uid, engine::UserLoginResult& result) {
-    (void)uid, (void)result;
-    return false;
-  }
+  // `result` must outlive the call (the caller awaits it at once).
+  virtual asio::awaitable<bool> user_login(const std::string& username, const std::string& password,
+                                           engine::UserLoginResult& result);
+  virtual asio::awaitable<bool> card_login(const std::string& uid, engine::UserLoginResult& result);
   // Tells the server (when connected), then ends the session locally and locks.
-  virtual void user_logout() {}
+  virtual asio::awaitable<void> user_logout();
   // One browse for the cafe server within `limit`, without the engine lock;
   // none when nothing answered.
-  virtual std::optional<FoundServer> discover_server(std::chrono::seconds limit) {
-    (void)limit;
-    return std::nullopt;
-  }
+  virtual asio::awaitable<std::optional<FoundServer>> discover_server(std::chrono::seconds limit);
 };
 
 // The application keeps this state itself, so it holds the application weakly.

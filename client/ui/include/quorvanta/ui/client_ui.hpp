@@ -16,6 +16,10 @@
 #include "quorvanta/ui/webview/app_handle.hpp"
 #include "quorvanta/ui/webview/assets.hpp"
 
+namespace quorvanta::async {
+class Runtime;
+}
+
 namespace quorvanta::ui::client_ui {
 
 struct ConfigSummary {
@@ -42,8 +46,9 @@ struct ShellHooks {
   std::function<void()> cleanup_stale_update_temp;
   // Security-settings cache: the cached settings or their defaults.
   std::function<SecuritySettings()> load_security_config;
-  // The engine and its shared handle (`Client::new_shared`).
-  std::function<std::shared_ptr<EngineHandle>(const webview::AppPtr&)> new_engine;
+  // The engine and its shared handle (`Client::new_shared`), on the program's
+  // runtime, which `run` owns and stops at exit.
+  std::function<std::shared_ptr<EngineHandle>(const webview::AppPtr&, async::Runtime&)> new_engine;
   // The client start task: spawned once, never awaited.
   std::function<void(webview::AppPtr, std::shared_ptr<EngineHandle>, SecuritySettings)> spawn_client_start_task;
   // Game-account layer: the logout listener's body and the server grant listener.
@@ -58,7 +63,10 @@ struct ShellHooks {
 
 ShellHooks program_hooks();
 
-// Runs the program; returns only with the exit status of an ended event loop.
+// Runs the program; returns only with the exit status of an ended event loop,
+// after the shutdown: the dispatcher takes no more invocations, the runtime's
+// threads are stopped and joined, the managed state is released, and the
+// runtime with the tasks still suspended on it is destroyed.
 int run(ShellHooks hooks, webview::AssetTable assets);
 
 // "session_still_active" of a "game-license-session-ending" payload: false

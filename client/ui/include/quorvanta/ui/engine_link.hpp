@@ -2,9 +2,9 @@
 // `Client` handle, the application handle the engine emits through, and the
 // program's engine with the runtime it runs on.
 //
-// Every call of `EngineLink` runs one coroutine on the engine's runtime and
-// waits for it on the calling thread, so it must not be called from a thread
-// of that runtime: the commands call it from their own task threads.
+// Every call of `EngineLink` but `admin_session_active` is a coroutine that
+// co_awaits the engine's own: the commands await them on the engine's runtime
+// and no thread waits for them.
 #pragma once
 
 #include <chrono>
@@ -19,6 +19,10 @@
 
 namespace quorvanta::engine {
 class SharedClient;
+}
+
+namespace quorvanta::async {
+class Runtime;
 }
 
 namespace quorvanta::ui {
@@ -46,27 +50,30 @@ class EngineLink final : public EngineHandle {
 
   const std::shared_ptr<engine::SharedClient>& client() const { return client_; }
 
-  std::optional<ClientDisplayMode> display_mode() override;
-  ServerAdmin server_admin() override;
-  ServerAdminLogin login_server_admin(const std::string& username, const std::string& password) override;
+  asio::awaitable<std::optional<ClientDisplayMode>> display_mode() override;
+  asio::awaitable<ServerAdmin> server_admin() override;
+  asio::awaitable<ServerAdminLogin> login_server_admin(const std::string& username,
+                                                       const std::string& password) override;
   bool admin_session_active() override;
-  void apply_config(const stores::ClientConfig& config) override;
-  void request_client_menu() override;
-  void login_admin() override;
-  bool user_login(const std::string& username, const std::string& password, engine::UserLoginResult& result) override;
-  bool card_login(const std::string& uid, engine::UserLoginResult& result) override;
-  void user_logout() override;
-  std::optional<FoundServer> discover_server(std::chrono::seconds limit) override;
+  asio::awaitable<void> apply_config(const stores::ClientConfig& config) override;
+  asio::awaitable<void> request_client_menu() override;
+  asio::awaitable<void> login_admin() override;
+  asio::awaitable<bool> user_login(const std::string& username, const std::string& password,
+                                   engine::UserLoginResult& result) override;
+  asio::awaitable<bool> card_login(const std::string& uid, engine::UserLoginResult& result) override;
+  asio::awaitable<void> user_logout() override;
+  asio::awaitable<std::optional<FoundServer>> discover_server(std::chrono::seconds limit) override;
 
  private:
   std::shared_ptr<engine::SharedClient> client_;
   std::chrono::milliseconds busy_wait_;
 };
 
-// The program's engine: `Client::new_shared` on the process's runtime (started
-// on first use and kept for the life of the process), with the Linux readers
-// and the application's configuration folder for the offline administrator
-// store, so that the engine and the administrator commands share one store.
-std::shared_ptr<EngineLink> new_program_engine(const webview::AppPtr& app);
+// The program's engine: `Client::new_shared` on the program's runtime (which
+// the program owns and stops at exit, after the engine's last use), with the
+// Linux readers and the application's configuration folder for the offline
+// administrator store, so that the engine and the administrator commands
+// share one store.
+std::shared_ptr<EngineLink> new_program_engine(const webview::AppPtr& app, async::Runtime& runtime);
 
 }  // namespace quorvanta::ui

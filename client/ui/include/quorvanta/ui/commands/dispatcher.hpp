@@ -1,6 +1,7 @@
 // The command dispatcher: the one invocation handler registered with the
 // webview layer. It looks the name up in the table, takes and checks the
-// arguments, and runs the body at once (sync) or as a task (async).
+// arguments, and runs the body at once (sync) or as a coroutine task on the
+// engine's runtime (async): no thread of its own per command.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
 #include "quorvanta/ui/app_state.hpp"
@@ -18,20 +21,6 @@
 
 namespace quorvanta::ui::commands {
 
-// Starts a task and returns without waiting (the asynchronous runtime's spawn).
-class TaskSpawner {
- public:
-  virtual ~TaskSpawner() = default;
-  // False when the task could not be started.
-  virtual bool spawn(std::function<void()> task) = 0;
-};
-
-// One detached thread per task.
-class ThreadSpawner final : public TaskSpawner {
- public:
-  bool spawn(std::function<void()> task) override;
-};
-
 // What a body receives besides its arguments: the framework-supplied
 // parameters its table entry declares.
 struct CommandContext {
@@ -39,29 +28,54 @@ struct CommandContext {
   webview::AppPtr app;              // alive while the body runs
 };
 
+// A body that runs to its end at once: every synchronous entry's, and an
+// asynchronous entry's that never waits (it runs inside the entry's task).
 using CommandBody = std::function<void(const CommandContext& context, const Args& args, webview::Responder responder)>;
+
+// The body of an asynchronous entry: a coroutine run on the dispatcher's
+// executor. It gets its own copies of everything (no references into the
+// caller) and answers through the responder; it waits only by co_await.
+using AsyncCommandBody =
+    std::function<asio::awaitable<void>(CommandContext context, Args args, webview::Responder responder)>;
 
 // The failure of a command whose body this build does not contain yet.
 inline constexpr std::string_view kNotImplemented = "notImplemented";
 
 class Dispatcher {
  public:
-  Dispatcher(webview::AppPtr app, std::shared_ptr<TaskSpawner> spawner);
+  // Asynchronous entries run as tasks on `executor` (the engine's runtime).
+  Dispatcher(webview::AppPtr app, asio::any_io_executor executor);
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Registers the body of a table entry; false for a name outside the table.
   bool register_body(std::string_view name, CommandBody body);
+  // Registers the coroutine body of an asynchronous entry; false for a name
+  // outside the table or a synchronous entry (which must not wait).
+  bool register_async(std::string_view name, AsyncCommandBody body);
 
   // Handles one invocation; false (not handled) for a name outside the table,
-  // which the webview layer then rejects with "Command {} not found".
+  // which the webview layer then rejects with "Command {} not found". An
+  // asynchronous entry is started as a task and handled at once.
   bool invoke(const std::string& name, const nlohmann::json& args, webview::Responder responder);
 
- private:
-  void run(const CommandSpec& spec, const nlohmann::json& args, const webview::Responder& responder);
+  // Stops taking invocations: each later one is rejected at once with
+  // webview::kNoAnswer and starts nothing. Tasks already started keep running
+  // until they end or their runtime stops (which destroys them, and their
+  // responders then reject with webview::kNoAnswer). Call it before the
+  // executor's runtime is stopped: no task may be started on a dead runtime.
+  void close();
+  // Tasks started and not yet ended or destroyed.
+  std::size_t running() const;
 
-  // The application owns the dispatcher (as its invocation handler).
-  std::weak_ptr<webview::AppHandle> app_;
-  std::shared_ptr<TaskSpawner> spawner_;
-  std::map<std::string_view, CommandBody, std::less<>> bodies_;
+  // Opaque outside dispatcher.cpp.
+  struct Core;
+
+ private:
+  // Shared with every running task, which therefore never refers to the
+  // dispatcher itself: the dispatcher may go while its tasks still run.
+  std::shared_ptr<Core> core_;
 };
 
 // The "state not managed" rejection of a command that declares `AppState`.

@@ -21,9 +21,12 @@ inline constexpr std::string_view kCardNotRecognized = "cardNotRecognized";
 // this order, absent figures and reason as null.
 std::string login_attempt_json(const engine::UserLoginResult& result);
 
-Expected<engine::UserLoginResult, std::string> user_login(const AppState& state, std::string_view username,
-                                                           std::string_view password);
-engine::UserLoginResult card_login(const AppState& state, std::string_view uid);
+// The command bodies, awaited at once on the engine's runtime (the state must
+// outlive the call; the texts are the coroutine's own copies).
+asio::awaitable<Expected<engine::UserLoginResult, std::string>> user_login(const AppState& state,
+                                                                           std::string username,
+                                                                           std::string password);
+asio::awaitable<engine::UserLoginResult> card_login(const AppState& state, std::string uid);
 
 void register_login_commands(Dispatcher& dispatcher);
 

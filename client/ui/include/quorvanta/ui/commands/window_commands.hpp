@@ -23,8 +23,12 @@ windows::WindowOpts choose_preset(bool locked, std::optional<ClientDisplayMode> 
 // The shared body of "prepare_window" (defer true) and "lock_system" (defer
 // false): stores `locked` into KIOSK_ENFORCE, then hands the window and kiosk
 // change to the main thread. Answers the hand-over's failure text, if any.
-Expected<void, std::string> apply_lock_window(const webview::AppPtr& app, const AppState& state, bool locked,
-                                              const std::optional<std::string>& display_mode, bool defer);
+// A coroutine on the engine's runtime; the caller awaits it at once, so the
+// references stay valid.
+asio::awaitable<Expected<void, std::string>> apply_lock_window(const webview::AppPtr& app, const AppState& state,
+                                                              bool locked,
+                                                              const std::optional<std::string>& display_mode,
+                                                              bool defer);
 
 // Ends the process at once with this status; "exit_app" and the shell's
 // "server_close_request" listener use it. Tests replace it.

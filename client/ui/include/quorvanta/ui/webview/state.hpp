@@ -28,6 +28,18 @@ class StateRegistry {
     return std::static_pointer_cast<T>(it->second);
   }
 
+  // Takes the registered value out (at exit, so that its owner decides when it
+  // goes); later `get` answers null.
+  template <class T>
+  std::shared_ptr<T> release() {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(std::type_index(typeid(T)));
+    if (it == values_.end()) return nullptr;
+    auto value = std::static_pointer_cast<T>(std::move(it->second));
+    values_.erase(it);
+    return value;
+  }
+
  private:
   mutable std::mutex mutex_;
   std::map<std::type_index, std::shared_ptr<void>> values_;

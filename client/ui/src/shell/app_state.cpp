@@ -1,0 +1,29 @@
+// The answers of an engine that knows nothing: fakes override what they need.
+#include "quorvanta/ui/app_state.hpp"
+
+#include "quorvanta/engine/login_result.hpp"
+#include "quorvanta/stores/client_config.hpp"
+
+namespace quorvanta::ui {
+
+asio::awaitable<ServerAdmin> EngineHandle::server_admin() { co_return ServerAdmin{}; }
+
+asio::awaitable<void> EngineHandle::apply_config(const stores::ClientConfig&) { co_return; }
+
+asio::awaitable<void> EngineHandle::request_client_menu() { co_return; }
+
+asio::awaitable<void> EngineHandle::login_admin() { co_return; }
+
+asio::awaitable<bool> EngineHandle::user_login(const std::string&, const std::string&, engine::UserLoginResult&) {
+  co_return false;
+}
+
+asio::awaitable<bool> EngineHandle::card_login(const std::string&, engine::UserLoginResult&) { co_return false; }
+
+asio::awaitable<void> EngineHandle::user_logout() { co_return; }
+
+asio::awaitable<std::optional<FoundServer>> EngineHandle::discover_server(std::chrono::seconds) {
+  co_return std::nullopt;
+}
+
+}  // namespace quorvanta::ui
