@@ -5,6 +5,11 @@
 #   types/          stays pure: no Asio, no quorvanta/async, quorvanta/logging or
 #                   quorvanta/net, no socket headers (<sys/socket.h>, <netinet/...>)
 #   base/           includes no other quorvanta library
+# and when a log target of the program's own code (not its tests) leaves the
+# one naming scheme: the engine logs under quorvanta_client::..., the shell
+# under quorvanta_client_ui::..., the transport under quorvanta_types::...;
+# the webview layer, "ui" (the page's forwarded lines), "boot" and the
+# components that name their own ("geometry_guard", "client_update") besides.
 # Usage: check-layout.sh [source folder]   (default: the checkout this script is in)
 set -uo pipefail
 root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
@@ -34,5 +39,16 @@ rule types "socket, runtime or logging code" \
   'asio\.hpp|asio/|quorvanta/async/|quorvanta/logging/|quorvanta/net/|sys/socket\.h|netinet/'
 rule base "another quorvanta library" 'quorvanta/' 'quorvanta/base/'
 
-if [ "$failed" = 0 ]; then echo "layout: every include points downwards"; fi
+targets=$(grep -rnoE --include='*.cpp' --include='*.hpp' \
+  '(Target[A-Za-z]* = |QV_LOG_[A-Z]+\()"[^"]*"' \
+  base async types net stores logging platform client tests/support 2>/dev/null |
+  grep -v '/tests/' | grep -v '^client/ui/web/' |
+  grep -vE '"(quorvanta_client::[^"]+|quorvanta_client_ui::[^"]+|quorvanta_types::[^"]+|webview|webview::[^"]+|ui|boot|geometry_guard|client_update)"$' || true)
+if [ -n "$targets" ]; then
+  echo "layout: log targets outside the one naming scheme:"
+  echo "$targets" | sed 's/^/  /'
+  failed=1
+fi
+
+if [ "$failed" = 0 ]; then echo "layout: every include points downwards and every log target follows the scheme"; fi
 exit "$failed"

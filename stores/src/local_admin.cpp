@@ -192,18 +192,29 @@ Expected<void, std::string> set_local_admin_credentials(const std::filesystem::p
   return write_stored_redundant_locked(folder, record);
 }
 
-Expected<bool, std::string> verify_local_admin_credentials(const std::filesystem::path& folder,
-                                                           std::string_view user_name, std::string_view password,
-                                                           const Options& options) {
+Expected<CredentialCheck, std::string> check_local_admin_credentials(const std::filesystem::path& folder,
+                                                                     std::string_view user_name,
+                                                                     std::string_view password,
+                                                                     const Options& options) {
   const std::string name = prepare_user_name(user_name);
   auto loaded = load_with_auto_heal(folder, options);
   if (!loaded) return unexpected(std::move(loaded).error());
-  if (!*loaded) return false;
+  if (!*loaded) return CredentialCheck{};
   const LocalAdminPayload& payload = (*loaded)->payload;
   // Both checks always run, so the time does not tell which part was wrong.
-  const bool name_ok = verify_secret(payload.username_hash, name);
-  const bool password_ok = verify_secret(payload.password_hash, password);
-  return name_ok && password_ok;
+  CredentialCheck check;
+  check.stored = true;
+  check.name_matches = verify_secret(payload.username_hash, name);
+  check.password_matches = verify_secret(payload.password_hash, password);
+  return check;
+}
+
+Expected<bool, std::string> verify_local_admin_credentials(const std::filesystem::path& folder,
+                                                           std::string_view user_name, std::string_view password,
+                                                           const Options& options) {
+  auto check = check_local_admin_credentials(folder, user_name, password, options);
+  if (!check) return unexpected(std::move(check).error());
+  return check->ok();
 }
 
 Expected<void, std::string> clear_local_admin_credentials(const std::filesystem::path& folder) {

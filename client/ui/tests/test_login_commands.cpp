@@ -160,6 +160,71 @@ TEST_F(LoginCommandsTest, WrongAdministratorPasswordsAreThrottled) {
   EXPECT_EQ(engine->admin_logins, 1);
 }
 
+// Only administrator attempts wait: whatever happened before, a member's
+// login goes to the server at once.
+TEST_F(LoginCommandsTest, MembersNeverWaitForTheAdministratorThrottle) {
+  struct Row {
+    const char* what;
+    bool offline_record;  // an offline administrator "keeper"/"local" is stored
+    bool connected;       // the link during the three attempts
+    const char* user;
+    const char* password;
+    const char* refusal;  // what each of the three attempts answers
+  };
+  const Row rows[] = {
+      {"wrong server administrator passwords", false, true, "boss", "guess", "invalidCredentials"},
+      {"offline member logins", false, false, "member", "pw", "notConnected"},
+      {"offline logins with an offline credential", true, false, "member", "pw", "notConnected"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    admin_throttle().reset(clock.clock());
+    engine->admin = ServerAdmin{"boss", sha256_hex("server")};
+    if (row.offline_record) store_record("keeper", "local");
+    engine->connected = row.connected;
+    engine->sent.clear();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(reason(row.user, row.password), row.refusal) << "attempt " << i;
+    engine->connected = true;
+    engine->reply = UserLoginResult::success(false);
+    EXPECT_EQ(reason("member", "pw"), "");
+    ASSERT_FALSE(engine->sent.empty());
+    EXPECT_EQ(engine->sent.back(), "member/pw");
+  }
+}
+
+TEST_F(LoginCommandsTest, OfflineOnlyAdministratorGuessesCountAndWait) {
+  // Offline refusals alone never start a wait...
+  engine->admin = ServerAdmin{"boss", sha256_hex("server")};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(reason("member", "pw"), "notConnected");
+  EXPECT_EQ(admin_throttle().wait_seconds(), 0u);
+  EXPECT_EQ(reason("boss", "server"), "");  // the server administrator is not kept waiting
+  EXPECT_EQ(engine->admin_logins, 1);
+
+  // ...but three wrong passwords under the offline administrator's name do,
+  // for that name only.
+  store_record("keeper", "local");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reason("keeper", "guess"), "notConnected");
+  Answer waiting = login("keeper", "local");
+  EXPECT_EQ(waiting.payload,
+            R"({"ok":false,"reasonKey":"loginDeviceLocked","retryAfterSeconds":5,"isAdmin":false,"reservedInMinutes":null})");
+  EXPECT_EQ(reason("member", "pw"), "notConnected");
+  EXPECT_EQ(engine->admin_logins, 1);
+  clock.advance(std::chrono::seconds(5));
+  EXPECT_EQ(reason("keeper", "local"), "");
+  EXPECT_EQ(engine->admin_logins, 2);
+}
+
+TEST_F(LoginCommandsTest, AMemberSharingTheOfflineAdministratorsNameIsNotCountedWhenTheServerLogsThemIn) {
+  store_record("keeper", "local");
+  engine->connected = true;
+  engine->reply = UserLoginResult::success(false);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(reason("keeper", "member-password"), "");
+  EXPECT_EQ(admin_throttle().wait_seconds(), 0u);
+  engine->reply = UserLoginResult::fail("Wrong password");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(reason("keeper", "guess"), "Wrong password");
+  EXPECT_EQ(admin_throttle().wait_seconds(), 5u);
+}
+
 TEST_F(LoginCommandsTest, CardLogin) {
   struct Row {
     const char* uid;

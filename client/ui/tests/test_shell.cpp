@@ -8,6 +8,7 @@
 
 #include "../src/webview/ipc.hpp"
 #include "fake_app.hpp"
+#include "quorvanta/logging/filter.hpp"
 #include "quorvanta/ui/client_ui.hpp"
 #include "quorvanta/ui/panic.hpp"
 #include "quorvanta/ui/webview/page_info.hpp"
@@ -23,6 +24,32 @@ std::string payload_of(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (...) {
     return current_exception_payload();
+  }
+}
+
+// The first console filter shows the debug lines of the whole program: the
+// engine's and the shell's targets, whatever module inside them logs.
+TEST(FirstConsoleFilter, CoversTheWholeProgramAtDebug) {
+  const auto filter = logging::LevelFilter::parse(client_ui::kFirstConsoleFilter);
+  ASSERT_TRUE(filter);
+  using logging::Level;
+  const struct {
+    Level level;
+    const char* target;
+    bool shown;
+  } rows[] = {
+      {Level::Debug, "quorvanta_client::models::client", true},
+      {Level::Debug, "quorvanta_client::models::client::heartbeat", true},
+      {Level::Debug, "quorvanta_client::models::client::login", true},
+      {Level::Debug, "quorvanta_client_ui::commands", true},
+      {Level::Debug, "quorvanta_client_ui::shell::client_config", true},
+      {Level::Debug, "webview::window", true},
+      {Level::Trace, "quorvanta_client::models::client", false},
+      {Level::Debug, "quorvanta_types::network::tcp_connection", false},
+      {Level::Warn, "quorvanta_types::network::tcp_connection", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(filter->enabled(row.level, row.target), row.shown) << row.target;
   }
 }
 

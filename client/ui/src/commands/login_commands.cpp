@@ -1,6 +1,7 @@
 #include "quorvanta/ui/commands/login_commands.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "quorvanta/stores/local_admin.hpp"
 #include "quorvanta/types/member_cards/card_uid.hpp"
@@ -29,6 +30,13 @@ UserLoginResult admin_refusal(std::string_view reason) {
   return UserLoginResult::fail(std::string(reason));
 }
 
+// The throttle's answer to an administrator attempt, none when it may go on.
+std::optional<UserLoginResult> throttled() {
+  const auto wait = admin_throttle().wait_seconds();
+  if (wait == 0) return std::nullopt;
+  return UserLoginResult::fail_locked(wait);
+}
+
 }  // namespace
 
 std::string login_attempt_json(const UserLoginResult& result) {
@@ -46,13 +54,15 @@ asio::awaitable<Expected<UserLoginResult, std::string>> user_login(const AppStat
   const std::string user(types::trim_white_space(username));
   const std::string secret(types::trim_white_space(password));
   if (user.empty() || secret.empty()) co_return UserLoginResult::fail(std::string(store::kUserOrPwdEmpty));
-  // Repeated wrong administrator passwords make the computer wait natively,
-  // whatever the page does.
-  const auto wait = admin_throttle().wait_seconds();
-  if (wait > 0) co_return UserLoginResult::fail_locked(wait);
-
+  // Only administrator attempts are throttled (the server administrator's
+  // name, the offline credential's name): a member's login is the server's to
+  // judge, and nobody may make every member wait by guessing under another name.
   EngineHandle* engine = state.client.get();
   if (engine) {
+    const ServerAdmin server = co_await engine->server_admin();
+    if (server.present() && user == server.name) {
+      if (auto refused = throttled()) co_return *refused;
+    }
     const ServerAdminLogin checked = co_await engine->login_server_admin(user, secret);
     switch (checked) {
       case ServerAdminLogin::LoggedIn:
@@ -67,30 +77,37 @@ asio::awaitable<Expected<UserLoginResult, std::string>> user_login(const AppStat
 
   auto folder = admin_folder(state);
   if (!folder) co_return unexpected(folder.error());
-  auto loaded = store::load_with_auto_heal(*folder);
-  if (!loaded) co_return unexpected(loaded.error());
-  const bool has_record = loaded->has_value();
-  if (has_record) {
-    auto verified = store::verify_local_admin_credentials(*folder, user, secret);
-    if (!verified) co_return unexpected(verified.error());
-    if (*verified && engine) {
+  auto check = store::check_local_admin_credentials(*folder, user, secret);
+  if (!check) co_return unexpected(check.error());
+  const bool has_record = check->stored;
+  if (check->name_matches) {
+    if (auto refused = throttled()) co_return *refused;
+    if (check->ok() && engine) {
       UserLoginResult opened = co_await admin_session(*engine);
       co_return opened;
     }
   }
+  // The offline administrator's name with another password: a failed
+  // administrator attempt, unless the server logs a member of that name in.
+  const bool failed_admin_attempt = check->name_matches && !check->password_matches;
 
   UserLoginResult result;
   bool sent = false;
   if (engine) sent = co_await engine->user_login(user, secret, result);
-  if (sent) co_return result;
+  if (sent) {
+    if (failed_admin_attempt && !result.ok) admin_throttle().record_failure();
+    co_return result;
+  }
+  if (failed_admin_attempt) admin_throttle().record_failure();
   // Offline: with any administrator credential the attempt failed as an
-  // administrator login; with none the computer needs its first one.
+  // administrator login; with none the computer needs its first one. Neither
+  // counts as a failed administrator attempt by itself.
   bool server_admin_known = false;
   if (engine) {
     const ServerAdmin server = co_await engine->server_admin();
     server_admin_known = !server.name.empty();
   }
-  if (has_record || server_admin_known) co_return admin_refusal(kNotConnected);
+  if (has_record || server_admin_known) co_return UserLoginResult::fail(std::string(kNotConnected));
   co_return UserLoginResult::fail(std::string(kLocalAdminSetupRequired));
 }
 

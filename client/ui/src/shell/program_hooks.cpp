@@ -15,8 +15,6 @@
 namespace quorvanta::ui::client_ui {
 namespace {
 
-constexpr std::string_view kFirstConsoleFilter = "warn,webview=debug,quorvanta_client=debug";
-
 // The console logger of start-up's first step: the filter from the log-filter
 // variable, else warnings from everything and debug from the webview layer and
 // the engine; colours unless NO_COLOR.

@@ -142,6 +142,18 @@ void sync_parent(const std::filesystem::path& path);
 
 Expected<void, std::string> set_local_admin_credentials(const std::filesystem::path& folder, std::string_view user_name,
                                                         std::string_view password);
+// Which parts of a login matched the stored credential (all false when none is stored).
+struct CredentialCheck {
+  bool stored = false;
+  bool name_matches = false;
+  bool password_matches = false;
+  bool ok() const { return name_matches && password_matches; }
+};
+// Both hashes are always checked, so the time does not tell which part was wrong.
+Expected<CredentialCheck, std::string> check_local_admin_credentials(const std::filesystem::path& folder,
+                                                                     std::string_view user_name,
+                                                                     std::string_view password,
+                                                                     const Options& options = {});
 // Both hashes are always checked; true only when both match.
 Expected<bool, std::string> verify_local_admin_credentials(const std::filesystem::path& folder,
                                                            std::string_view user_name, std::string_view password,

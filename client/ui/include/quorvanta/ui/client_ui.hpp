@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "quorvanta/base/expected.hpp"
 #include "quorvanta/ui/app_state.hpp"
@@ -21,6 +22,12 @@ class Runtime;
 }
 
 namespace quorvanta::ui::client_ui {
+
+// The console filter of start-up's first step when the log-filter variable
+// names none: warnings from everything, debug from the webview layer, the
+// engine (quorvanta_client::...) and the shell (quorvanta_client_ui::...).
+inline constexpr std::string_view kFirstConsoleFilter =
+    "warn,webview=debug,quorvanta_client=debug,quorvanta_client_ui=debug";
 
 struct ConfigSummary {
   std::string server_host;
