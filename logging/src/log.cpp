@@ -4,21 +4,21 @@
 #include <cstdio>
 #include <mutex>
 
-#include "quorvanta/logging/mask.hpp"
+#include "quorvanta/logging/escape.hpp"
+#include "quorvanta/logging/line_format.hpp"
 
 namespace quorvanta::logging {
 namespace {
 
 // Until start-up installs the real sinks: warnings and errors on standard
-// error, masked like every other line.
+// error, masked and escaped like every other line.
 class FallbackSink final : public LogSink {
  public:
   bool enabled(Level level, std::string_view) const override { return level <= Level::Warn; }
   Level max_level() const override { return Level::Warn; }
   void write(const LogRecord& record) override {
-    std::string line = fmt::format("{} {}: {}", level_name(record.level), record.target, record.message);
-    for (const auto& f : record.fields) line += fmt::format(" {}={}", f.key, f.value);
-    line = sanitize_log_line(line);
+    std::string line = std::string(level_name(record.level)) + ' ' + format_line_body(record);
+    line = safe_log_line(line);
     std::fprintf(stderr, "%s\n", line.c_str());
   }
 };

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "quorvanta/logging/escape.hpp"
 #include "quorvanta/logging/line_format.hpp"
-#include "quorvanta/logging/mask.hpp"
 
 namespace quorvanta::logging {
 
@@ -18,7 +18,7 @@ void write_to_stdout(std::string_view line) {
 
 bool SanitizingWriter::write(std::string_view buffer) const {
   if (buffer.empty()) return true;
-  return writer_->try_push(sanitize_log_line(buffer));
+  return writer_->try_push(safe_log_line(buffer));
 }
 
 ConsoleSink::ConsoleSink(LevelFilter filter, bool ansi, LineOutput out, ClockFn clock)
@@ -26,8 +26,9 @@ ConsoleSink::ConsoleSink(LevelFilter filter, bool ansi, LineOutput out, ClockFn 
 
 void ConsoleSink::write(const LogRecord& record) {
   // The prefix (time and level) holds nothing to mask; the colour codes go
-  // around it only, so they cannot split a secret from the patterns.
-  out_(format_line_prefix(record.level, clock_(), ansi_) + sanitize_log_line(format_line_body(record)));
+  // around it only, so they cannot split a secret from the patterns, and they
+  // are the only control characters of the line.
+  out_(format_line_prefix(record.level, clock_(), ansi_) + safe_log_line(format_line_body(record)));
 }
 
 FileSink::FileSink(LevelFilter filter, SanitizingWriter writer, ClockFn clock)

@@ -115,6 +115,66 @@ TEST(FileSink, WritesMaskedLinesThroughTheBackgroundWriter) {
             "2025-03-04T05:06:07.123456Z ERROR engine: token=*** tail\n");
 }
 
+// A message or a field holding control characters cannot forge a line: each
+// record is exactly one line, in the file and on the console.
+TEST(Sinks, ControlCharactersCannotForgeALine) {
+  using namespace std::string_literals;
+  const std::string forged = "2025-03-04T05:06:07.123456Z ERROR engine: forged";
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"a\n" + forged, "a\\n" + forged},
+      {"a\r" + forged, "a\\r" + forged},
+      {"a\r\n" + forged, "a\\r\\n" + forged},
+      {"a\tb", "a\\tb"},
+      {"a\x1b[2J\x1b[1A", "a\\x1b[2J\\x1b[1A"},
+      {"a\x7f\x7f", "a\\x7f\\x7f"},
+      {"a\0\x01\x08\x0b\x0c\x1f"s, "a\\x00\\x01\\x08\\x0b\\x0c\\x1f"},
+  };
+  TempDir dir;
+  DailyFileWriter::Options file_options;
+  file_options.dir = dir.path();
+  file_options.clock = fixed_time;
+  std::string error;
+  auto file = DailyFileWriter::open(file_options, error);
+  ASSERT_TRUE(file) << error;
+  auto writer = std::make_shared<BackgroundWriter>(std::move(file));
+  FileSink file_sink(LevelFilter::parse_or(kFileFilter, kFileFilter), SanitizingWriter(writer), fixed_time);
+  Captured console;
+  ConsoleSink console_sink(LevelFilter::parse_or("info", "info"), false, console.output(), fixed_time);
+
+  std::string expected_file;
+  for (const auto& c : cases) {
+    const LogRecord record{Level::Warn, "engine", "m " + c.text, {{"note", c.text}}};
+    file_sink.write(record);
+    console_sink.write(record);
+    expected_file += "2025-03-04T05:06:07.123456Z  WARN engine: m " + c.escaped + " note=" + c.escaped + "\n";
+  }
+  // A secret split by a line break, in the message and in a field.
+  const LogRecord secret{Level::Warn, "engine", "login password=hun\nter2", {{"password", "vex\ndarlum"}}};
+  file_sink.write(secret);
+  console_sink.write(secret);
+  expected_file += "2025-03-04T05:06:07.123456Z  WARN engine: login password=*** password=***\n";
+  writer->flush();
+
+  const std::string written = read_file(dir.path() / "quorvanta-client.2025-03-04.log");
+  EXPECT_EQ(written, expected_file);
+  ASSERT_EQ(console.lines.size(), std::size(cases) + 1);
+  std::string console_text;
+  for (const auto& line : console.lines) {
+    EXPECT_EQ(line.find_first_of("\n\r"s), std::string::npos) << line;
+    console_text += line + "\n";
+  }
+  // The console shows the same lines as the file.
+  EXPECT_EQ(console_text, expected_file);
+  for (const char* leaked : {"hun", "ter2", "vex", "darlum"}) {
+    EXPECT_EQ(written.find(leaked), std::string::npos) << leaked;
+    EXPECT_EQ(console_text.find(leaked), std::string::npos) << leaked;
+  }
+}
+
 // A type whose formatting is counted: filtered-out lines must not format.
 struct Counted {
   static inline std::atomic<int> formats{0};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvanta/types/text_form.hpp"
+
 namespace quorvanta::stores {
 namespace {
 
@@ -29,6 +31,17 @@ TEST(ConfigJson, PrettyFormIsExact) {
   EXPECT_EQ(ClientConfig{}.body(),
             R"({"server_host":"localhost","server_tcp_port":5001,"protocol_password":"vexdarlum",)"
             R"("auto_discover":true,"discovered_cafe_id":null})");
+}
+
+// The protocol password never shows in a log line that prints the record.
+TEST(ConfigJson, PasswordNeverInTextForm) {
+  const ClientConfig config{"10.0.0.5", 6001, "cafe-secret", false, "cafe-42"};
+  const std::string text = types::to_text_form(config);
+  EXPECT_EQ(text.find("cafe-secret"), std::string::npos) << text;
+  EXPECT_TRUE(text.starts_with(R"(ClientConfig { server_host: "10.0.0.5", server_tcp_port: 6001, )"
+                               R"(protocol_password: "***", auto_discover: false, discovered_cafe_id: )"))
+      << text;
+  EXPECT_NE(text.find("cafe-42"), std::string::npos) << text;
 }
 
 TEST(ConfigJson, TextThatIsNotUtf8CannotBeSerialised) {

@@ -89,6 +89,24 @@ TEST_F(ConfigStoreTest, SaveAndReload) {
   EXPECT_EQ(file_record(store->file()), kCustom);
 }
 
+// Inside the container: the record as pretty JSON, byte for byte.
+TEST_F(ConfigStoreTest, FileHoldsThePrettyJsonText) {
+  ConfigCache cache;
+  auto store = fresh_store(cache);
+  ASSERT_TRUE(store->save_config(kCustom));
+  auto opened = config_crypto::decrypt(read(store->file()), dir_, env_of({}), config_crypto::key_labels());
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(opened->legacy);
+  EXPECT_EQ(opened->plain,
+            "{\n"
+            "  \"server_host\": \"10.0.0.5\",\n"
+            "  \"server_tcp_port\": 6001,\n"
+            "  \"protocol_password\": \"cafe-secret\",\n"
+            "  \"auto_discover\": false,\n"
+            "  \"discovered_cafe_id\": \"cafe-42\"\n"
+            "}");
+}
+
 TEST_F(ConfigStoreTest, SaveRefusals) {
   ConfigCache cache;
   auto store = fresh_store(cache);

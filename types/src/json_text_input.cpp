@@ -285,6 +285,7 @@ JsonStatus TextInput::enter() {
   if (depth_ >= kJsonDepthLimit) return unexpected(error("recursion limit exceeded"));
   ++depth_;
   first_[depth_] = true;
+  elements_[depth_] = 0;
   ++pos_;
   return {};
 }
@@ -313,6 +314,7 @@ JsonResult<bool> TextInput::next_in_container(char close) {
     --depth_;
     return false;
   }
+  if (list) ++elements_[depth_];
   if (first_[depth_]) {
     first_[depth_] = false;
     return true;
@@ -452,7 +454,23 @@ JsonResult<std::string> TextInput::describe_next() {
   return text;
 }
 
-JsonError TextInput::too_many_elements() const { return error("trailing characters"); }
+JsonError TextInput::too_many_elements() const {
+  if (extra_ == ExtraElements::TrailingCharacters) return error("trailing characters");
+  // The elements announced so far, then those after the next one (which is
+  // counted already), read on a copy so this input stays where it is.
+  std::size_t length = elements_[depth_];
+  TextInput rest(text_.substr(pos_));
+  if (rest.skip_value()) {
+    for (;;) {
+      rest.skip_white_space();
+      if (rest.pos_ == rest.text_.size() || rest.text_[rest.pos_] != ',') break;
+      ++rest.pos_;
+      if (!rest.skip_value()) break;
+      ++length;
+    }
+  }
+  return error("invalid length " + std::to_string(length) + ", expected fewer elements in array");
+}
 
 JsonStatus TextInput::finish() {
   skip_white_space();

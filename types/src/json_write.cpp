@@ -57,9 +57,10 @@ void append_integer(std::string& out, I value) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
+bool append_json_string(std::string& out, std::string_view text) {
   out += '"';
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  bool replaced = false;
   std::size_t at = 0;
   while (at < text.size()) {
     const auto bad = find_invalid_utf8(bytes + at, text.size() - at);
@@ -69,9 +70,11 @@ void append_json_string(std::string& out, std::string_view text) {
     }
     append_escaped(out, text.substr(at, *bad));
     out += "\xEF\xBF\xBD";  // U+FFFD in place of the stray byte
+    replaced = true;
     at += *bad + 1;
   }
   out += '"';
+  return replaced;
 }
 
 void append_json_number(std::string& out, float value) { append_float(out, value); }
@@ -97,7 +100,7 @@ void TextOutput::key(std::string_view name) {
   if (!first_) out_ += ',';
   first_ = false;
   if (style_ == JsonStyle::Pretty) new_line();
-  append_json_string(out_, name);
+  if (append_json_string(out_, name)) replaced_invalid_utf8_ = true;
   out_ += style_ == JsonStyle::Pretty ? ": " : ":";
   after_key_ = true;
 }
@@ -158,7 +161,7 @@ void TextOutput::f64(double value) {
 
 void TextOutput::string(std::string_view value) {
   before_value();
-  append_json_string(out_, value);
+  if (append_json_string(out_, value)) replaced_invalid_utf8_ = true;
 }
 
 }  // namespace quorvanta::types

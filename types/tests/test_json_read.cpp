@@ -200,6 +200,49 @@ TEST(JsonRead, DefaultsRenamesAndOmittedFields) {
   EXPECT_EQ(read_error<test::Options>(R"([])"), "invalid length 0, expected struct Options with 3 elements");
 }
 
+// A record with json_defaults(): missing keys take its values, given keys
+// replace them, in both forms, from a text and from a value tree.
+TEST(JsonRead, MissingKeysTakeTheRecordsJsonDefaults) {
+  using test::Switches;
+  EXPECT_EQ(read_ok<Switches>("{}"), (Switches{"missing-host", false, 2}));
+  EXPECT_EQ(read_ok<Switches>(R"({"port":9})"), (Switches{"missing-host", false, 9}));
+  EXPECT_EQ(read_ok<Switches>(R"({"enabled":true,"host":"h"})"), (Switches{"h", true, 2}));
+  EXPECT_EQ(read_ok<Switches>(R"(["h"])"), (Switches{"h", false, 2}));
+  EXPECT_EQ(read_ok<Switches>("[]"), (Switches{"missing-host", false, 2}));
+  // A second read into the same value starts again from the JSON defaults.
+  Switches reused{"x", true, 7};
+  TextInput in(R"({"port":3})");
+  ASSERT_TRUE(read_json_value(in, reused));
+  EXPECT_EQ(reused, (Switches{"missing-host", false, 3}));
+  // The record's own default value is untouched.
+  EXPECT_EQ(Switches{}, (Switches{"default-host", true, 1}));
+}
+
+// A text that stands for a value tree words an over-long array as the tree
+// does, counting every element; the default wording is the text parser's.
+TEST(JsonRead, ExtraElementsWordedAsForAValueTree) {
+  for (const std::string_view text : {R"([1,null,"x",[1,2,3],5])", R"([1,null,"x",[],5,[6,[7]],{"a":[8]}])"}) {
+    TextInput in(text, TextInput::ExtraElements::InvalidLength);
+    Doc doc;
+    auto read = read_json_value(in, doc);
+    ASSERT_FALSE(read) << text;
+    EXPECT_EQ(read.error().message, tree_error<Doc>(text)) << text;
+    EXPECT_EQ(read_error<Doc>(text), "trailing characters") << text;
+  }
+  EXPECT_EQ(tree_error<Doc>(R"([1,null,"x",[1,2,3],5])"), "invalid length 5, expected fewer elements in array");
+  EXPECT_EQ(tree_error<Doc>(R"([1,null,"x",[],5,[6,[7]],{"a":[8]}])"),
+            "invalid length 7, expected fewer elements in array");
+  // An inner array, after an earlier one: each counts its own elements.
+  using Pairs = std::vector<std::array<std::uint8_t, 2>>;
+  const std::string_view pairs_text = "[[1,2],[3,4,5,6]]";
+  TextInput pairs_in(pairs_text, TextInput::ExtraElements::InvalidLength);
+  Pairs pairs;
+  auto refused = read_json_value(pairs_in, pairs);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "invalid length 4, expected fewer elements in array");
+  EXPECT_EQ(refused.error().message, tree_error<Pairs>(pairs_text));
+}
+
 TEST(JsonRead, PlainEnumerations) {
   using security::UsbProtectionMode;
   EXPECT_EQ(read_ok<UsbProtectionMode>(R"("ReadOnly")"), UsbProtectionMode::ReadOnly);

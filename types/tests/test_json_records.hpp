@@ -44,6 +44,21 @@ struct Options {
   friend bool operator==(const Options&, const Options&) = default;
 };
 
+// Missing keys take other values than the record's default value.
+struct Switches {
+  std::string host = "default-host";
+  bool enabled = true;
+  std::uint32_t port = 1;
+  static constexpr std::string_view type_name = "Switches";
+  static constexpr auto fields() {
+    return std::make_tuple(field("host", &Switches::host).default_if_missing(),
+                           field("enabled", &Switches::enabled).default_if_missing(),
+                           field("port", &Switches::port).default_if_missing());
+  }
+  static Switches json_defaults() { return Switches{"missing-host", false, 2}; }
+  friend bool operator==(const Switches&, const Switches&) = default;
+};
+
 struct Numbers {
   std::uint8_t u8 = 0;
   std::int32_t i32 = 0;

@@ -41,6 +41,21 @@ TEST(JsonWrite, StringEscapes) {
   for (const auto& c : cases) EXPECT_EQ(to_json_text(c.in), c.out) << c.out;
 }
 
+// A writer that must not alter a value learns that a text was repaired.
+TEST(JsonWrite, TextOutputReportsRepairedText) {
+  const std::pair<Doc, bool> cases[] = {
+      {Doc{1, "n\xC3\xA9\t", "x", {}}, false},
+      {Doc{1, std::nullopt, "a\xFF", {}}, true},
+      {Doc{1, "\xC3", "x", {}}, true},
+  };
+  for (const auto& [doc, repaired] : cases) {
+    std::string text;
+    TextOutput out(text, JsonStyle::Pretty);
+    write_json_value(out, doc);
+    EXPECT_EQ(out.replaced_invalid_utf8(), repaired) << text;
+  }
+}
+
 TEST(JsonWrite, Numbers) {
   struct Case {
     std::string got;

@@ -94,6 +94,11 @@ TEST(MemberSignIn, TokensNeverInTextForm) {
   EXPECT_EQ(to_text_form(oauth::MemberQrPollData{"tok123"}), R"(MemberQrPollData { poll_token: "***" })");
   EXPECT_EQ(to_text_form(oauth::MemberQrStartResult{"tok123", "q", 1}).find("tok123"), std::string::npos);
   EXPECT_EQ(to_text_form(oauth::MemberClaimStartResult{"code9", "q", 1}).find("code9"), std::string::npos);
+  // The QR payloads may carry a sign-in token of their own.
+  EXPECT_EQ(to_text_form(oauth::MemberQrStartResult{"t", "https://cafe.example/qr?token=qr-tok-5", 1}),
+            R"(MemberQrStartResult { poll_token: "***", qr_payload: "***", expires_in: 1 })");
+  EXPECT_EQ(to_text_form(oauth::MemberClaimStartResult{"c", "https://cafe.example/claim?token=claim-tok-7", 1}),
+            R"(MemberClaimStartResult { code: "***", qr_payload: "***", expires_in: 1 })");
 }
 
 TEST(MemberCards, Normalize) {

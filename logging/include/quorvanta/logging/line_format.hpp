@@ -23,7 +23,8 @@ std::string format_utc_date(SystemClock::time_point at);
 // Timestamp and level, with the trailing blank: "2025-...Z  WARN ". With
 // `ansi`, the timestamp is dimmed and the level coloured.
 std::string format_line_prefix(Level level, SystemClock::time_point at, bool ansi);
-// "target: message key=value ...", never coloured.
+// "target: message key=value ...", never coloured. Raw: the sinks mask it and
+// escape its control characters (safe_log_line) before it is written.
 std::string format_line_body(const LogRecord& record);
 
 }  // namespace quorvanta::logging

@@ -1,5 +1,6 @@
 // The two layers of the program's log: the console and the daily file. Both
-// format the same line; both mask it. Each has its own level filter.
+// format the same line; both mask it and escape its control characters
+// (safe_log_line), so every record is one line. Each has its own level filter.
 #pragma once
 
 #include <functional>
@@ -19,7 +20,8 @@ using LineOutput = std::function<void(std::string_view line)>;
 // Writes the line and a newline to standard output in one call.
 void write_to_stdout(std::string_view line);
 
-// Masks every buffer and hands it to the background writer; never blocks.
+// Masks every buffer, escapes its control characters and hands it to the
+// background writer, which ends it with the line break; never blocks.
 class SanitizingWriter {
  public:
   explicit SanitizingWriter(std::shared_ptr<BackgroundWriter> writer) : writer_(std::move(writer)) {}

@@ -17,6 +17,7 @@
 #include "quorvanta/stores/config_crypto.hpp"
 #include "quorvanta/stores/paths.hpp"
 #include "quorvanta/base/expected.hpp"
+#include "quorvanta/types/record.hpp"
 
 namespace quorvanta::stores {
 
@@ -29,6 +30,23 @@ struct ClientConfig {
   std::string protocol_password = default_protocol_password();
   bool auto_discover = true;
   std::optional<std::string> discovered_cafe_id;
+
+  // One list for every JSON form (the file, the answer body, the readers) and
+  // the log text form, where the password shows as "***". Any key may be
+  // missing: it then takes its value from json_defaults().
+  static constexpr std::string_view type_name = "ClientConfig";
+  static constexpr auto fields() {
+    using types::field;
+    return std::make_tuple(field("server_host", &ClientConfig::server_host).default_if_missing(),
+                           field("server_tcp_port", &ClientConfig::server_tcp_port).default_if_missing(),
+                           field("protocol_password", &ClientConfig::protocol_password).secret().default_if_missing(),
+                           field("auto_discover", &ClientConfig::auto_discover).default_if_missing(),
+                           field("discovered_cafe_id", &ClientConfig::discovered_cafe_id).default_if_missing());
+  }
+  // What a JSON text without some keys reads as: the defaults, except that
+  // discovery is off; a record written before the switch existed keeps the
+  // client on the server it names.
+  static ClientConfig json_defaults();
 
   // The answer body for the web interface: compact JSON, the five keys in
   // order, the cafe id null when absent, the password in plain text.

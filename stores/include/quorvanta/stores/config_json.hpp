@@ -1,6 +1,7 @@
 // The JSON forms of ClientConfig: the pretty text inside the encrypted file,
 // the compact answer body, and the reader of the file text, the legacy file
-// and the "config" argument of the save command.
+// and the "config" argument of the save command. All of them follow the one
+// field list of ClientConfig (client_config.hpp) through the JSON layer.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 // container) at its end.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -68,7 +69,15 @@ class JsonInput {
 // Parses a text as it is read. The text must outlive the input.
 class TextInput final : public JsonInput {
  public:
-  explicit TextInput(std::string_view text) : text_(text) {}
+  // How an array holding more elements than the value read from it takes is
+  // refused: as a text parser words it ("trailing characters"), or as a value
+  // tree does ("invalid length N, expected fewer elements in array", N being
+  // the array's length), for a text that stands for a value tree handed over
+  // (a command's argument).
+  enum class ExtraElements : std::uint8_t { TrailingCharacters, InvalidLength };
+
+  explicit TextInput(std::string_view text, ExtraElements extra = ExtraElements::TrailingCharacters)
+      : text_(text), extra_(extra) {}
 
   JsonResult<JsonKind> peek() override;
   JsonStatus read_null() override;
@@ -99,10 +108,13 @@ class TextInput final : public JsonInput {
   JsonResult<bool> next_in_container(char close);
 
   std::string_view text_;
+  ExtraElements extra_;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   // Per open container: no element or key read from it yet.
   std::bitset<kJsonDepthLimit + 1> first_;
+  // Per open array: the elements announced so far (ExtraElements::InvalidLength).
+  std::array<std::uint32_t, kJsonDepthLimit + 1> elements_{};
   std::string scratch_;
 };
 

@@ -58,6 +58,10 @@ class TextOutput final : public JsonOutput {
   void f64(double value) override;
   void string(std::string_view value) override;
 
+  // Whether a key or a text held bytes that are not UTF-8 (and were written
+  // as U+FFFD): a writer that must not alter a value refuses the text.
+  bool replaced_invalid_utf8() const { return replaced_invalid_utf8_; }
+
  private:
   void before_value();
   void new_line();
@@ -68,12 +72,14 @@ class TextOutput final : public JsonOutput {
   std::size_t depth_ = 0;
   bool first_ = true;       // nothing written yet in the open object or array
   bool after_key_ = false;  // a key was written; its value comes next
+  bool replaced_invalid_utf8_ = false;
 };
 
 // A JSON string literal: the quotation mark and the backslash escaped, \b \t
 // \n \f \r for those controls, \u00xx for the other characters below U+0020,
-// everything else as its UTF-8 bytes. Bytes that are not UTF-8 become U+FFFD.
-void append_json_string(std::string& out, std::string_view text);
+// everything else as its UTF-8 bytes. Bytes that are not UTF-8 become U+FFFD;
+// returns whether there were any.
+bool append_json_string(std::string& out, std::string_view text);
 
 // The shortest decimal text that reads back as the same value of that width,
 // with ".0" added when it would otherwise read as an integer; null when the

@@ -4,12 +4,16 @@
 // key refused; at the end an absent optional is absent, an absent
 // `.default_if_missing()` field keeps its default, any other absent field is
 // "missing field `x`", the first in declaration order) or an array of its field
-// values in declaration order. Enumerations are read from the forms
+// values in declaration order. A record whose missing keys take other values
+// than its default value declares them as a whole with
+//   static T json_defaults();
+// the reader then starts from that value instead of T{}. Enumerations are read from the forms
 // json/write.hpp writes. A failed read hands back the error alone.
 #pragma once
 
 #include <array>
 #include <charconv>
+#include <concepts>
 #include <limits>
 #include <span>
 #include <string>
@@ -190,7 +194,11 @@ template <class T>
 JsonStatus read_record(JsonInput& in, T& out, const Expecting& what) {
   auto kind = in.peek();
   if (!kind) return fail(kind);
-  out = T{};
+  if constexpr (requires { { T::json_defaults() } -> std::same_as<T>; }) {
+    out = T::json_defaults();
+  } else {
+    out = T{};
+  }
   if (*kind == JsonKind::Object) return read_record_object(in, out);
   if (*kind == JsonKind::Array) return read_record_array(in, out, what);
   return unexpected(invalid_type(in, what.text()));

@@ -19,7 +19,8 @@ struct MemberClaimStartData {
 };
 
 // The poll token identifies the sign-in attempt to whoever holds it, so it
-// stays out of log lines; so does the one-time account-linking code.
+// stays out of log lines; so do the one-time account-linking code and the QR
+// payloads, which may carry a sign-in token.
 struct MemberQrStartResult {
   std::string poll_token;
   std::string qr_payload;
@@ -28,7 +29,7 @@ struct MemberQrStartResult {
   static constexpr std::string_view type_name = "MemberQrStartResult";
   static constexpr auto fields() {
     return std::make_tuple(field("poll_token", &MemberQrStartResult::poll_token).secret(),
-                           field("qr_payload", &MemberQrStartResult::qr_payload),
+                           field("qr_payload", &MemberQrStartResult::qr_payload).secret(),
                            field("expires_in", &MemberQrStartResult::expires_in));
   }
   friend bool operator==(const MemberQrStartResult&, const MemberQrStartResult&) = default;
@@ -42,7 +43,7 @@ struct MemberClaimStartResult {
   static constexpr std::string_view type_name = "MemberClaimStartResult";
   static constexpr auto fields() {
     return std::make_tuple(field("code", &MemberClaimStartResult::code).secret(),
-                           field("qr_payload", &MemberClaimStartResult::qr_payload),
+                           field("qr_payload", &MemberClaimStartResult::qr_payload).secret(),
                            field("expires_in", &MemberClaimStartResult::expires_in));
   }
   friend bool operator==(const MemberClaimStartResult&, const MemberClaimStartResult&) = default;
