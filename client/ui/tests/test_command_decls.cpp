@@ -74,10 +74,13 @@ std::string signature(const CommandSpec& spec) {
 // unnoticed, whatever the generated wrappers say.
 TEST(CommandDecls, TableIsTheInterfaceContract) {
   const std::vector<std::string> expected = {
-      "start_game_license_process_watcher(licenseId: i64, leaseToken: text, processPid: i64, processName: text, executablePath: text, heartbeatIntervalSeconds: i64) async no state app",
+      "start_game_license_process_watcher(licenseId: i64, leaseToken: text, processPid: i64, processName: text, "
+      "executablePath: text, heartbeatIntervalSeconds: i64) async no state app",
       "stop_game_license_process_watcher(licenseId: i64) sync no",
-      "release_game_license(licenseId: i64, leaseToken: text, reason: text, sessionStillActive: bool) async exchange state",
-      "request_game_license(providerKey: text, menuAppId: text?, executablePath: text, appLabel: text, storeAppId: text?, launchUri: text?, preferOwnLogin: bool?) async exchange state",
+      "release_game_license(licenseId: i64, leaseToken: text, reason: text, sessionStillActive: bool) async exchange "
+      "state",
+      "request_game_license(providerKey: text, menuAppId: text?, executablePath: text, appLabel: text, storeAppId: "
+      "text?, launchUri: text?, preferOwnLogin: bool?) async exchange state",
       "exit_app() async no state",
       "get_idle_asset_server_port() sync no",
       "sync_idle_screen_assets(items: list IdleScreenAssetRef) async brief state",
@@ -93,7 +96,8 @@ TEST(CommandDecls, TableIsTheInterfaceContract) {
       "discover_server() async no",
       "save_client_config(config: record ClientConfig) async brief state",
       "get_client_config() async no",
-      "submit_menu_event_participation(eventId: text, fields: list MenuEventSubmissionField?, fullName: text?, phone: text?, email: text?) async exchange state",
+      "submit_menu_event_participation(eventId: text, fields: list MenuEventSubmissionField?, fullName: text?, phone: "
+      "text?, email: text?) async exchange state",
       "track_menu_event_click(eventId: text) async exchange state",
       "track_menu_event_impression(eventId: text) async exchange state",
       "track_menu_announcement_click(announcementId: text) async exchange state",

@@ -123,9 +123,8 @@ template <types::Record A>
 constexpr auto make_arg_specs() {
   std::array<ArgSpec, types::field_count<A>()> out{};
   std::size_t i = 0;
-  types::for_each_field<A>([&](const auto& f) {
-    out[i++] = arg_spec_of<typename std::decay_t<decltype(f)>::value_type>(f.json_key());
-  });
+  types::for_each_field<A>(
+      [&](const auto& f) { out[i++] = arg_spec_of<typename std::decay_t<decltype(f)>::value_type>(f.json_key()); });
   return out;
 }
 

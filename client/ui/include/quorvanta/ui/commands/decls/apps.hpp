@@ -30,22 +30,23 @@ struct StartWatcherArgs {
   static constexpr std::string_view type_name = "StartWatcherArgs";
   static constexpr auto fields() {
     using A = StartWatcherArgs;
-    return std::make_tuple(field("license_id", &A::license_id).json("licenseId"),
-                           field("lease_token", &A::lease_token).json("leaseToken"),
-                           field("process_pid", &A::process_pid).json("processPid"),
-                           field("process_name", &A::process_name).json("processName"),
-                           field("executable_path", &A::executable_path).json("executablePath"),
-                           field("heartbeat_interval_seconds", &A::heartbeat_interval_seconds)
-                               .json("heartbeatIntervalSeconds"));
+    return std::make_tuple(
+        field("license_id", &A::license_id).json("licenseId"), field("lease_token", &A::lease_token).json("leaseToken"),
+        field("process_pid", &A::process_pid).json("processPid"),
+        field("process_name", &A::process_name).json("processName"),
+        field("executable_path", &A::executable_path).json("executablePath"),
+        field("heartbeat_interval_seconds", &A::heartbeat_interval_seconds).json("heartbeatIntervalSeconds"));
   }
 };
-using StartGameLicenseProcessWatcher = Command<"start_game_license_process_watcher", StartWatcherArgs, NullAnswer,
-                                               Async, No, kState | kAppHandle>;
+using StartGameLicenseProcessWatcher =
+    Command<"start_game_license_process_watcher", StartWatcherArgs, NullAnswer, Async, No, kState | kAppHandle>;
 
 struct LicenseIdArgs {
   std::int64_t license_id = 0;
   static constexpr std::string_view type_name = "LicenseIdArgs";
-  static constexpr auto fields() { return std::make_tuple(field("license_id", &LicenseIdArgs::license_id).json("licenseId")); }
+  static constexpr auto fields() {
+    return std::make_tuple(field("license_id", &LicenseIdArgs::license_id).json("licenseId"));
+  }
 };
 using StopGameLicenseProcessWatcher =
     Command<"stop_game_license_process_watcher", LicenseIdArgs, NullAnswer, Sync, No, kNone>;

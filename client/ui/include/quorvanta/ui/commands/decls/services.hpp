@@ -53,7 +53,8 @@ struct SendGuestLoginRequestArgs {
   static constexpr std::string_view type_name = "SendGuestLoginRequestArgs";
   static constexpr auto fields() {
     using A = SendGuestLoginRequestArgs;
-    return std::make_tuple(field("minutes", &A::minutes), field("quoted_amount", &A::quoted_amount).json("quotedAmount"));
+    return std::make_tuple(field("minutes", &A::minutes),
+                           field("quoted_amount", &A::quoted_amount).json("quotedAmount"));
   }
 };
 using SendGuestLoginRequest =

@@ -99,8 +99,7 @@ struct SaveClientConfigArgs {
 };
 using SaveClientConfig = Command<"save_client_config", SaveClientConfigArgs, NullAnswer, Async, Brief, kState>;
 using GetClientConfig = Command<"get_client_config", NoArgs, PageType<"ClientConfigView">, Async, No, kNone>;
-using RestoreDefaultConfig =
-    Command<"restore_default_config", NoArgs, PageType<"ClientConfigView">, Async, No, kNone>;
+using RestoreDefaultConfig = Command<"restore_default_config", NoArgs, PageType<"ClientConfigView">, Async, No, kNone>;
 using DiscoverServer =
     Command<"discover_server", NoArgs, std::optional<PageType<"DiscoveredServer">>, Async, No, kNone>;
 
