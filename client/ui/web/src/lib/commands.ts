@@ -1,207 +1,196 @@
-// One typed wrapper per command the interface invokes. Each passes the rejection on unchanged;
-// the stores decide which failures become neutral values.
+// The page's command wrappers, with the call shapes the stores use. Each passes the rejection on
+// unchanged; the stores decide which failures become neutral values.
+//
+// Argument keys and answer types come from the program's command declarations through the
+// generated wrappers (generated/commands.ts): a key the program does not declare fails the type
+// check. Nothing else in the page calls the bridge's invoke by name; commands.test.ts checks it.
 
 import type { Bridge } from './bridge-core';
+import * as api from './generated/commands';
 import type {
-  AiChatInfoData,
   AiChatTurn,
   ClientConfigSave,
-  ClientConfigView,
   DisplayMode,
   GameLicenseRelease,
   GameLicenseRequest,
   GameLicenseWatch,
-  GuestLoginOptionsData,
   IdleScreenAssetRef,
-  IdleScreenLocalAsset,
-  LicenseResponse,
-  LoginAttemptResult,
-  MenuEventSubmissionField,
+  MenuEventParticipation,
   PlaceOrderItem,
 } from './types';
 
-export interface MenuEventParticipation {
-  eventId: string;
-  fields: MenuEventSubmissionField[] | null;
-  fullName: string | null;
-  phone: string | null;
-  email: string | null;
-}
+export type { MenuEventParticipation } from './types';
 
 export class Commands {
   constructor(private readonly bridge: Bridge) {}
 
-  private call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-    return this.bridge.invoke<T>(cmd, args);
-  }
-
   // Login, logout, windows, shell
   userLogin(username: string, password: string) {
-    return this.call<LoginAttemptResult>('user_login', { username, password });
+    return api.userLogin(this.bridge, { username, password });
   }
   cardLogin(uid: string) {
-    return this.call<LoginAttemptResult>('card_login', { uid });
+    return api.cardLogin(this.bridge, { uid });
   }
   userLogout() {
-    return this.call<unknown>('user_logout');
+    return api.userLogout(this.bridge);
   }
   prepareWindow(locked: boolean, displayMode: DisplayMode) {
-    return this.call<unknown>('prepare_window', { locked, displayMode });
+    return api.prepareWindow(this.bridge, { locked, displayMode });
   }
   revealWindow(locked: boolean, displayMode: DisplayMode) {
-    return this.call<unknown>('reveal_window', { locked, displayMode });
+    return api.revealWindow(this.bridge, { locked, displayMode });
   }
   setShutdownGuard(enabled: boolean) {
-    return this.call<null>('set_shutdown_guard', { enabled });
+    return api.setShutdownGuard(this.bridge, { enabled });
   }
   exitApp() {
-    return this.call<never>('exit_app');
+    return api.exitApp(this.bridge);
   }
   uiLog(level: string, message: string, location?: string) {
-    const args: Record<string, unknown> = { level, message };
+    const args: api.UiLogArgs = { level, message };
     if (location !== undefined) args.location = location;
-    return this.call<null>('ui_log', args);
+    return api.uiLog(this.bridge, args);
   }
   requestClientMenu() {
-    return this.call<null>('request_client_menu');
+    return api.requestClientMenu(this.bridge);
   }
 
   // Configuration and administrator credentials
   getClientConfig() {
-    return this.call<ClientConfigView>('get_client_config');
+    return api.getClientConfig(this.bridge);
   }
   saveClientConfig(config: ClientConfigSave) {
-    return this.call<null>('save_client_config', { config });
+    return api.saveClientConfig(this.bridge, { config });
   }
   restoreDefaultConfig() {
-    return this.call<ClientConfigView>('restore_default_config');
+    return api.restoreDefaultConfig(this.bridge);
   }
   discoverServer() {
-    return this.call<{ host: string; port: number } | null>('discover_server');
+    return api.discoverServer(this.bridge);
   }
   hasLocalAdminCredentials() {
-    return this.call<boolean>('has_local_admin_credentials');
+    return api.hasLocalAdminCredentials(this.bridge);
   }
   setupLocalAdmin(username: string, password: string, confirmPassword: string) {
-    return this.call<unknown>('setup_local_admin', { username, password, confirmPassword });
+    return api.setupLocalAdmin(this.bridge, { username, password, confirmPassword });
   }
   updateLocalAdmin(currentPassword: string, newUsername: string, newPassword: string) {
-    return this.call<null>('update_local_admin', { currentPassword, newUsername, newPassword });
+    return api.updateLocalAdmin(this.bridge, { currentPassword, newUsername, newPassword });
   }
 
   // Assets and icons
   getClientMenuAsset(assetId: string) {
-    return this.call<string>('get_client_menu_asset', { assetId });
+    return api.getClientMenuAsset(this.bridge, { assetId });
   }
   getClientBackgroundAsset(assetId: string) {
-    return this.call<string>('get_client_background_asset', { assetId });
+    return api.getClientBackgroundAsset(this.bridge, { assetId });
   }
   syncIdleScreenAssets(items: IdleScreenAssetRef[]) {
-    return this.call<IdleScreenLocalAsset[]>('sync_idle_screen_assets', { items });
+    return api.syncIdleScreenAssets(this.bridge, { items });
   }
   getIdleAssetServerPort() {
-    return this.call<number>('get_idle_asset_server_port');
+    return api.getIdleAssetServerPort(this.bridge);
   }
   resolveAppIconPath(exePath: string) {
-    return this.call<string | null>('resolve_app_icon_path', { exePath });
+    return api.resolveAppIconPath(this.bridge, { exePath });
   }
 
   // Applications
   checkAppExists(exePath: string) {
-    return this.call<boolean>('check_app_exists', { exePath });
+    return api.checkAppExists(this.bridge, { exePath });
   }
   launchMenuApp(exePath: string, launchUri: string | null, storeUrl: string | null) {
-    return this.call<string>('launch_menu_app', { exePath, launchUri, storeUrl });
+    return api.launchMenuApp(this.bridge, { exePath, launchUri, storeUrl });
   }
 
   // Cafeteria
   getProducts() {
-    return this.call<unknown[]>('get_products');
+    return api.getProducts(this.bridge);
   }
   getProductPhotos() {
-    return this.call<unknown[]>('get_product_photos');
+    return api.getProductPhotos(this.bridge);
   }
   placeOrder(items: PlaceOrderItem[], note: string | null) {
-    return this.call<unknown>('place_order', { items, note });
+    return api.placeOrder(this.bridge, { items, note });
   }
   callCashier() {
-    return this.call<unknown>('call_cashier');
+    return api.callCashier(this.bridge, {});
   }
   getOpenOrdersTotal() {
-    return this.call<number>('get_open_orders_total');
+    return api.getOpenOrdersTotal(this.bridge);
   }
 
   // Guest login requests
   getGuestLoginOptions() {
-    return this.call<GuestLoginOptionsData>('get_guest_login_options');
+    return api.getGuestLoginOptions(this.bridge);
   }
   sendGuestLoginRequest(minutes: number, quotedAmount: number) {
-    return this.call<null>('send_guest_login_request', { minutes, quotedAmount });
+    return api.sendGuestLoginRequest(this.bridge, { minutes, quotedAmount });
   }
   cancelGuestLoginRequest() {
-    return this.call<null>('cancel_guest_login_request');
+    return api.cancelGuestLoginRequest(this.bridge);
   }
 
   // Menu engagement
   trackMenuAnnouncementImpression(announcementId: string) {
-    return this.call<boolean>('track_menu_announcement_impression', { announcementId });
+    return api.trackMenuAnnouncementImpression(this.bridge, { announcementId });
   }
   trackMenuAnnouncementClick(announcementId: string) {
-    return this.call<boolean>('track_menu_announcement_click', { announcementId });
+    return api.trackMenuAnnouncementClick(this.bridge, { announcementId });
   }
   trackMenuEventImpression(eventId: string) {
-    return this.call<boolean>('track_menu_event_impression', { eventId });
+    return api.trackMenuEventImpression(this.bridge, { eventId });
   }
   trackMenuEventClick(eventId: string) {
-    return this.call<boolean>('track_menu_event_click', { eventId });
+    return api.trackMenuEventClick(this.bridge, { eventId });
   }
   submitMenuEventParticipation(data: MenuEventParticipation) {
-    return this.call<string>('submit_menu_event_participation', { ...data });
+    return api.submitMenuEventParticipation(this.bridge, { ...data });
   }
 
   // Member account
   getMemberDashboard() {
-    return this.call<unknown>('get_member_dashboard');
+    return api.getMemberDashboard(this.bridge);
   }
   setMemberUsername(username: string) {
-    return this.call<boolean>('set_member_username', { username });
+    return api.setMemberUsername(this.bridge, { username });
   }
   setMemberPasswordV2(currentPassword: string | null, newPassword: string, setupMode: boolean) {
-    return this.call<boolean>('set_member_password_v2', { currentPassword, newPassword, setupMode });
+    return api.setMemberPasswordV2(this.bridge, { currentPassword, newPassword, setupMode });
   }
   memberQrStart() {
-    return this.call<unknown>('member_qr_start');
+    return api.memberQrStart(this.bridge);
   }
   memberQrPoll(pollToken: string) {
-    return this.call<unknown>('member_qr_poll', { pollToken });
+    return api.memberQrPoll(this.bridge, { pollToken });
   }
   memberClaimStart() {
-    return this.call<unknown>('member_claim_start');
+    return api.memberClaimStart(this.bridge);
   }
 
   // Assistant chat
   sendAiChatMessage(requestId: string, text: string, history: AiChatTurn[]) {
-    return this.call<null>('send_ai_chat_message', { requestId, text, history });
+    return api.sendAiChatMessage(this.bridge, { requestId, text, history });
   }
   getAiChatInfo() {
-    return this.call<AiChatInfoData>('get_ai_chat_info');
+    return api.getAiChatInfo(this.bridge);
   }
   exportAiChatTranscript(contents: string) {
-    return this.call<boolean>('export_ai_chat_transcript', { contents });
+    return api.exportAiChatTranscript(this.bridge, { contents });
   }
 
   // Lent game accounts
   requestGameLicense(request: GameLicenseRequest) {
-    return this.call<LicenseResponse>('request_game_license', { ...request });
+    return api.requestGameLicense(this.bridge, { ...request });
   }
   startGameLicenseProcessWatcher(watch: GameLicenseWatch) {
-    return this.call<null>('start_game_license_process_watcher', { ...watch });
+    return api.startGameLicenseProcessWatcher(this.bridge, { ...watch });
   }
   stopGameLicenseProcessWatcher(licenseId: number) {
-    return this.call<null>('stop_game_license_process_watcher', { licenseId });
+    return api.stopGameLicenseProcessWatcher(this.bridge, { licenseId });
   }
   releaseGameLicense(release: GameLicenseRelease) {
-    return this.call<null>('release_game_license', { ...release });
+    return api.releaseGameLicense(this.bridge, { ...release });
   }
 }
 

@@ -1,5 +1,29 @@
 // JSON shapes the interface exchanges with the program: command answers and event payloads.
 // Only the keys the interface reads are typed; records pass through with their own snake_case keys.
+// The commands' arguments and the records inside them are generated from the program's command
+// declarations (generated/commands.ts); they are re-exported here under the names the page uses.
+
+import type {
+  ReleaseGameLicenseArgs,
+  RequestGameLicenseArgs,
+  StartGameLicenseProcessWatcherArgs,
+} from './generated/commands';
+
+export type {
+  AiChatTurn,
+  ClientConfigSave,
+  IdleScreenAssetRef,
+  MenuEventSubmissionField,
+  PlaceOrderItem,
+} from './generated/commands';
+export type { SubmitMenuEventParticipationArgs as MenuEventParticipation } from './generated/commands';
+
+/** The arguments of "request_game_license". */
+export type GameLicenseRequest = RequestGameLicenseArgs;
+/** The arguments of "start_game_license_process_watcher". */
+export type GameLicenseWatch = StartGameLicenseProcessWatcherArgs;
+/** The arguments of "release_game_license". */
+export type GameLicenseRelease = ReleaseGameLicenseArgs;
 
 export type DisplayMode = 'Game' | 'Desktop';
 export type ConnectionState = 'connecting' | 'kiosk' | 'session_active';
@@ -101,12 +125,6 @@ export interface GuestLoginOptionsData {
   fraction_digits?: number;
 }
 
-export interface IdleScreenAssetRef {
-  assetId: string;
-  checksum: string;
-  mime: string;
-}
-
 export interface IdleScreenLocalAsset {
   assetId: string;
   localPath: string;
@@ -136,23 +154,10 @@ export interface AiChatReplyData {
   tokens_out?: number | null;
 }
 
-export interface AiChatTurn {
-  role: string;
-  content: string;
-}
-
-export interface MenuEventSubmissionField {
-  field_id: string;
-  label: string;
-  value: string;
-}
-
-export interface PlaceOrderItem {
-  product_id: number;
-  product_name: string;
-  unit_price: number;
-  qty: number;
-  vat_rate: number;
+/** A server found by "discover_server". */
+export interface DiscoveredServer {
+  host: string;
+  port: number;
 }
 
 /**
@@ -165,44 +170,6 @@ export interface ClientConfigView {
   auto_discover: boolean;
   discovered_cafe_id: string | null;
   hasProtocolPassword: boolean;
-}
-
-/**
- * The "config" argument of "save_client_config". Without "protocol_password" the program keeps the
- * stored password; with it, the text replaces the stored one (blank: "connectionKeyRequired").
- */
-export interface ClientConfigSave {
-  server_host: string;
-  server_tcp_port: number;
-  protocol_password?: string;
-  auto_discover?: boolean;
-  discovered_cafe_id?: string | null;
-}
-
-export interface GameLicenseRequest {
-  providerKey: string;
-  menuAppId: string | null;
-  executablePath: string;
-  appLabel: string;
-  storeAppId: string | null;
-  launchUri: string | null;
-  preferOwnLogin: boolean;
-}
-
-export interface GameLicenseWatch {
-  licenseId: number;
-  leaseToken: string;
-  processPid: number;
-  processName: string;
-  executablePath: string;
-  heartbeatIntervalSeconds: number;
-}
-
-export interface GameLicenseRelease {
-  licenseId: number;
-  leaseToken: string;
-  reason: string;
-  sessionStillActive: boolean;
 }
 
 export type LicenseResponse =
