@@ -14,8 +14,8 @@ asio::awaitable<void> configure_engine(ClientHandle client, AppHandle app,
   engine->set_app_handle(std::move(app));
   engine->set_server_address(std::move(config.server_host), config.server_tcp_port);
   engine->set_protocol_password(std::move(config.protocol_password));
-  engine->security_config = std::move(security);
-  engine->auto_discover = config.auto_discover;
+  engine->server_push.security_config = std::move(security);
+  engine->identity.auto_discover = config.auto_discover;
   engine->set_locked_cafe_id(std::move(config.discovered_cafe_id));
   engine->set_on_address_discovered(std::move(on_address_discovered));
 }

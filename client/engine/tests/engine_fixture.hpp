@@ -330,16 +330,16 @@ class EngineTest : public ::testing::Test {
         std::move(*socket), server_->server.endpoint(), std::move(events.first), std::move(closes.first),
         test_support::bytes_of("cafe-key"), timings);
     locked([link](Client& c) {
-      c.connection = link;
-      c.connected = true;
+      c.link.connection = link;
+      c.link.connected = true;
     });
   }
 
   void disconnect() {
     if (!handle_) return;
     auto link = locked([](Client& c) {
-      c.connected = false;
-      return std::exchange(c.connection, nullptr);
+      c.link.connected = false;
+      return std::exchange(c.link.connection, nullptr);
     });
     if (link) link->close();
     link.reset();

@@ -72,7 +72,7 @@ class ClientStartTest : public EngineTest {
     running_ = false;
   }
   bool connected() {
-    return locked([](Client& c) { return c.connected && c.connection != nullptr; });
+    return locked([](Client& c) { return c.link.connected && c.link.connection != nullptr; });
   }
   std::size_t runtime_states(std::string_view state) const {
     std::size_t n = 0;
@@ -142,7 +142,7 @@ TEST_F(ClientStartTest, PortStoredAbove65535IsUsedModulo65536) {
   locked([port = server_->server.port()](Client& c) { c.set_server_address("127.0.0.1", port + 65536U); });
   start();
   ASSERT_TRUE(eventually([&] { return connected(); }));
-  EXPECT_EQ(locked([](Client& c) { return c.server_port; }), server_->server.port() + 65536U);
+  EXPECT_EQ(locked([](Client& c) { return c.identity.server_port; }), server_->server.port() + 65536U);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/async/time.hpp"
-#include "quorvanta/engine/discovery.hpp"
+#include "quorvanta/engine/engine_api.hpp"
 #include "quorvanta/engine/shared_client.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/stores/client_config.hpp"
@@ -19,8 +19,6 @@
 namespace quorvanta::ui {
 namespace {
 
-namespace cs = types::client_server;
-using engine::Client;
 using engine::ClientHandle;
 using engine::UserLoginResult;
 
@@ -47,26 +45,10 @@ T run_on_engine(const ClientHandle& client, asio::awaitable<T> body) {
   if constexpr (!std::is_void_v<T>) return T{};
 }
 
-// The logout record of the session at hand: the seconds it used, and "just
-// logout" unless a member's session is ending.
-cs::LogoutData logout_data(const Client& client) {
-  cs::LogoutData data;
-  data.used_seconds = client.get_used_seconds();
-  data.just_logout = client.user_type != cs::UserType::Member && client.user_type != cs::UserType::Ticket &&
-                     client.payment_type != cs::PaymentType::Member && !client.member;
-  return data;
-}
-
-asio::awaitable<UserLoginResult> login_exchange(ClientHandle handle, cs::Command command, bool& sent) {
-  auto client = co_await handle->lock();
-  if (!client->connected || !client->connection) {
-    sent = false;
-    co_return UserLoginResult{};
-  }
-  sent = true;
-  // The lock stays held until the login and the session start have finished.
-  auto result = co_await client->perform_login(std::move(command));
-  co_return result;
+// None when the engine call fails.
+asio::awaitable<std::optional<ClientDisplayMode>> read_display_mode(ClientHandle handle) {
+  const bool desktop = co_await engine::api::desktop_mode(std::move(handle));
+  co_return desktop ? ClientDisplayMode::Desktop : ClientDisplayMode::Game;
 }
 
 }  // namespace
@@ -81,30 +63,24 @@ EngineLink::EngineLink(ClientHandle client, std::chrono::milliseconds busy_wait)
     : client_(std::move(client)), busy_wait_(busy_wait) {}
 
 std::optional<ClientDisplayMode> EngineLink::display_mode() {
-  return run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<std::optional<ClientDisplayMode>> {
-    auto client = co_await handle->lock();
-    co_return client->desktop_mode ? ClientDisplayMode::Desktop : ClientDisplayMode::Game;
-  }(client_));
+  return run_on_engine(client_, read_display_mode(client_));
 }
 
 ServerAdmin EngineLink::server_admin() {
-  return run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<ServerAdmin> {
-    auto client = co_await handle->lock();
-    co_return ServerAdmin{client->server_admin_name, client->server_admin_password_digest};
-  }(client_));
+  auto account = run_on_engine(client_, engine::api::server_admin(client_));
+  return ServerAdmin{std::move(account.name), std::move(account.password_digest)};
 }
 
 ServerAdminLogin EngineLink::login_server_admin(const std::string& username, const std::string& password) {
-  return run_on_engine(
-      client_, [](ClientHandle handle, std::string user, std::string secret) -> asio::awaitable<ServerAdminLogin> {
-        auto client = co_await handle->lock();
-        if (!client->has_server_admin() || user != client->server_admin_name) {
-          co_return ServerAdminLogin::NotServerAdmin;
-        }
-        if (!client->matches_server_admin(user, secret)) co_return ServerAdminLogin::WrongPassword;
-        co_await client->login_admin();
-        co_return ServerAdminLogin::LoggedIn;
-      }(client_, username, password));
+  switch (run_on_engine(client_, engine::api::login_server_admin(client_, username, password))) {
+    case engine::api::AdminLoginOutcome::LoggedIn:
+      return ServerAdminLogin::LoggedIn;
+    case engine::api::AdminLoginOutcome::WrongPassword:
+      return ServerAdminLogin::WrongPassword;
+    case engine::api::AdminLoginOutcome::NotServerAdmin:
+      break;
+  }
+  return ServerAdminLogin::NotServerAdmin;
 }
 
 bool EngineLink::admin_session_active() {
@@ -112,15 +88,8 @@ bool EngineLink::admin_session_active() {
   // when its lock is free, and the loop never waits long for a busy engine
   // (a server exchange may hold the lock for 10 s); unconfirmed counts as no
   // administrator session, so the command is refused rather than the window frozen.
-  const auto admin = [](const Client& client) { return client.status == Client::Status::Admin && !client.locked; };
-  if (auto guard = client_->try_lock()) return admin(**guard);
-  auto answer = asio::co_spawn(
-      client_->env().executor,
-      [](ClientHandle handle, decltype(admin) read) -> asio::awaitable<bool> {
-        auto client = co_await handle->lock();
-        co_return read(*client);
-      }(client_, admin),
-      asio::use_future);
+  if (auto now = engine::api::try_admin_session_active(client_)) return *now;
+  auto answer = asio::co_spawn(client_->env().executor, engine::api::admin_session_active(client_), asio::use_future);
   try {
     if (answer.wait_for(busy_wait_) == std::future_status::ready) return answer.get();
   } catch (const std::exception& error) {
@@ -132,67 +101,32 @@ bool EngineLink::admin_session_active() {
 }
 
 void EngineLink::apply_config(const stores::ClientConfig& config) {
-  Client::Connection link = run_on_engine(
-      client_, [](ClientHandle handle, stores::ClientConfig values) -> asio::awaitable<Client::Connection> {
-        auto client = co_await handle->lock();
-        client->set_server_address(std::move(values.server_host), values.server_tcp_port);
-        client->set_protocol_password(std::move(values.protocol_password));
-        client->auto_discover = values.auto_discover;
-        client->set_locked_cafe_id(std::move(values.discovered_cafe_id));
-        co_return client->connection;
-      }(client_, config));
+  auto link = run_on_engine(client_, engine::api::apply_config(client_, config));
   // Outside the lock: the loop sees the link end and connects with the new settings.
   if (link) link->close();
 }
 
-void EngineLink::request_client_menu() {
-  run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<void> {
-    auto client = co_await handle->lock();
-    co_await client->request_client_menu();
-  }(client_));
-}
+void EngineLink::request_client_menu() { run_on_engine(client_, engine::api::request_client_menu(client_)); }
 
-void EngineLink::login_admin() {
-  run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<void> {
-    auto client = co_await handle->lock();
-    co_await client->login_admin();
-  }(client_));
-}
+void EngineLink::login_admin() { run_on_engine(client_, engine::api::login_admin(client_)); }
 
 bool EngineLink::user_login(const std::string& username, const std::string& password, UserLoginResult& result) {
-  bool sent = false;
-  cs::Command command = cs::commands::UserLogin{cs::UserLoginData{username, password}};
-  result = run_on_engine(client_, login_exchange(client_, std::move(command), sent));
-  return sent;
+  auto attempt = run_on_engine(client_, engine::api::user_login(client_, username, password));
+  result = std::move(attempt.result);
+  return attempt.sent;
 }
 
 bool EngineLink::card_login(const std::string& uid, UserLoginResult& result) {
-  bool sent = false;
-  cs::Command command = cs::commands::CardLogin{cs::CardLoginData{uid}};
-  result = run_on_engine(client_, login_exchange(client_, std::move(command), sent));
-  return sent;
+  auto attempt = run_on_engine(client_, engine::api::card_login(client_, uid));
+  result = std::move(attempt.result);
+  return attempt.sent;
 }
 
-void EngineLink::user_logout() {
-  run_on_engine(client_, [](ClientHandle handle) -> asio::awaitable<void> {
-    auto client = co_await handle->lock();
-    const cs::LogoutData data = logout_data(*client);
-    if (client->connected && client->connection) {
-      cs::Command command = cs::commands::Logout{data};
-      // The reply's status and payload do not matter: the logout goes on.
-      auto reply = co_await client->send_data(std::move(command));
-      if (!reply) QV_LOG_ERROR(kTarget, "client logout send error: {}", reply.error());
-    }
-    client->stop_remote_stream();
-    co_await client->handle_server_logout_inner(data, true);
-    client->callback(cs::ClientUICommand(cs::ui_commands::UserLogout{}));
-  }(client_));
-}
+void EngineLink::user_logout() { run_on_engine(client_, engine::api::user_logout(client_)); }
 
 std::optional<FoundServer> EngineLink::discover_server(std::chrono::seconds limit) {
   const auto seconds = static_cast<std::uint32_t>(limit.count() > 0 ? limit.count() : 1);
-  auto found = run_on_engine(client_, engine::discover_server_address(seconds));
-  // The cafe id the service announces is not wanted here.
+  auto found = run_on_engine(client_, engine::api::discover_server(seconds));
   if (!found) return std::nullopt;
   return FoundServer{std::move(found->host), found->port};
 }
@@ -207,7 +141,7 @@ std::shared_ptr<EngineLink> new_program_engine(const webview::AppPtr& app) {
   std::optional<std::filesystem::path> config_dir;
   if (folder) config_dir = *folder;
   env.app_config_dir = [config_dir] { return config_dir; };
-  return std::make_shared<EngineLink>(Client::new_shared(std::move(env)));
+  return std::make_shared<EngineLink>(engine::Client::new_shared(std::move(env)));
 }
 
 }  // namespace quorvanta::ui
