@@ -1,5 +1,6 @@
 #include "quorvanta/engine/connection_loop_client.hpp"
 
+#include "quorvanta/async/task.hpp"
 #include "quorvanta/engine/engine_tasks.hpp"
 #include "quorvanta/engine/server_commands.hpp"
 #include "quorvanta/logging/log.hpp"
@@ -97,8 +98,9 @@ class ClientLoopEngine final : public LoopEngine {
   ClientHandle handle_;
 };
 
-// The loop owns its engine view for the life of the process.
-asio::awaitable<void> run_loop(std::unique_ptr<LoopEngine> engine, LoopContext context) {
+// One run of the loop over its own engine view.
+asio::awaitable<void> run_loop(ClientHandle handle, LoopContext context) {
+  auto engine = make_client_loop_engine(std::move(handle));
   co_await run_connection_loop(*engine, std::move(context));
 }
 
@@ -126,13 +128,23 @@ asio::awaitable<void> start_engine(ClientHandle handle, EngineStartOptions optio
   BeaconListenerState beacons;
   beacons.settings = [handle]() -> asio::awaitable<BeaconSettings> {
     auto client = co_await handle->lock();
-    co_return BeaconSettings{client->identity.protocol_password, client->identity.locked_cafe_id, client->identity.auto_discover};
+    co_return BeaconSettings{client->identity.protocol_password, client->identity.locked_cafe_id,
+                             client->identity.auto_discover};
   };
   beacons.online = context.online;
   beacons.hint = context.hint;
-  spawn_beacon_listener(handle->env().executor, std::move(beacons), options.beacon_port);
+  handle->keep_running("beacon listener",
+                       [executor = handle->env().executor, beacons, port = options.beacon_port] {
+                         return beacon_listener_task(executor, beacons, port);
+                       });
 
-  co_await run_loop(make_client_loop_engine(handle), std::move(context));
+  // The loop runs in this task (whoever owns it may cancel it) and is started
+  // again after a failure.
+  SharedClient::BodyFactory body = [handle, context] { return run_loop(handle, context); };
+  async::TaskGroup::LongLivedTask run = handle->long_lived("connection loop", std::move(body));
+  async::TaskGroup::RestartReport report = handle->restart_report();
+  const std::chrono::milliseconds delay = handle->env().timings.task_restart_delay;
+  co_await async::run_restarting("connection loop", std::move(run), delay, std::move(report));
 }
 
 asio::awaitable<void> Client::start(ClientHandle handle) {

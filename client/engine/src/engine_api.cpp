@@ -39,6 +39,23 @@ asio::awaitable<LoginAttempt> login_exchange(ClientHandle handle, cs::Command co
 
 }  // namespace
 
+asio::awaitable<void> configure(ClientHandle handle, StartSettings settings) {
+  auto engine = co_await handle->lock();
+  engine->set_app_handle(std::move(settings.app));
+  engine->set_server_address(std::move(settings.server_host), settings.server_port);
+  engine->set_protocol_password(std::move(settings.protocol_password));
+  engine->server_push.security_config = std::move(settings.security);
+  engine->identity.auto_discover = settings.auto_discover;
+  engine->set_locked_cafe_id(std::move(settings.locked_cafe_id));
+  engine->set_on_address_discovered(std::move(settings.on_address_discovered));
+}
+
+asio::awaitable<void> start(ClientHandle handle) { co_await Client::start(std::move(handle)); }
+
+void keep_running(const ClientHandle& handle, std::string name, std::function<asio::awaitable<void>()> body) {
+  (void)handle->keep_running(std::move(name), std::move(body));
+}
+
 asio::awaitable<bool> desktop_mode(ClientHandle handle) {
   auto client = co_await handle->lock();
   co_return client->server_push.desktop_mode;

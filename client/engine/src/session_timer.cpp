@@ -58,9 +58,7 @@ asio::awaitable<void> run_session_timer(ClientHandle handle) {
 }
 
 void spawn_session_timer(const ClientHandle& handle) {
-  async::spawn(handle->env().executor, run_session_timer(handle), [](std::exception_ptr error) {
-    if (error) QV_LOG_ERROR(kTarget, "session timer ended by a failure");
-  });
+  handle->keep_running("session timer", [handle] { return run_session_timer(handle); });
 }
 
 }  // namespace quorvanta::engine

@@ -290,6 +290,10 @@ class EngineTest : public ::testing::Test {
     env.terminate_running_apps = [this] { ++terminations_; };
     env.timings.session_timer_period = 20ms;
     env.timings.close_linger = 10ms;
+    env.timings.task_restart_delay = 10ms;
+    env.on_long_lived_run = [this](std::string_view task) {
+      if (on_long_lived_run_) on_long_lived_run_(task);
+    };
     return env;
   }
 
@@ -311,6 +315,9 @@ class EngineTest : public ::testing::Test {
       }
     }(handle_, std::move(f)));
   }
+
+  // Called at the start of every run of a long-lived task; set it before the task starts.
+  std::function<void(std::string_view)> on_long_lived_run_;
 
   void attach_app() {
     app_ = std::make_shared<RecordingApp>(sequence_);

@@ -6,6 +6,9 @@
 #include <asio/strand.hpp>
 #include <future>
 
+#include <atomic>
+#include <stdexcept>
+
 #include "engine_fixture.hpp"
 #include "quorvanta/engine/connection_loop_client.hpp"
 
@@ -123,6 +126,20 @@ TEST_F(ClientStartTest, ConnectingFirstThenALinkThatIsServedAndReplacedWhenDropp
   EXPECT_EQ(runtime_states("connection_failed"), 2U);
   const std::size_t pings = server_->received_of<cs::commands::Ping>().size();
   EXPECT_TRUE(server_->wait_for<cs::commands::Ping>(pings + 2));
+}
+
+// A connection loop that fails is logged and started again, twice in a row;
+// the third run links as usual. The start task itself stays running.
+TEST_F(ClientStartTest, AFailedConnectionLoopIsStartedAgain) {
+  std::atomic<int> runs{0};
+  on_long_lived_run_ = [&runs](std::string_view task) {
+    if (task == "connection loop" && ++runs <= 2) throw std::runtime_error("injected");
+  };
+  start();
+  ASSERT_TRUE(eventually([&] { return connected(); }));
+  EXPECT_EQ(runs.load(), 3);
+  EXPECT_EQ(log_->count("ERROR connection loop failed: exception: injected; restarting in 10 ms"), 2U);
+  EXPECT_EQ(stopped_.wait_for(0ms), std::future_status::timeout);
 }
 
 TEST_F(ClientStartTest, RefusedFirstHeartbeatLeavesTheEngineDisconnected) {

@@ -1,3 +1,6 @@
+#include <atomic>
+#include <stdexcept>
+
 #include "engine_fixture.hpp"
 #include "quorvanta/async/task.hpp"
 
@@ -101,6 +104,23 @@ TEST_F(SessionTimerTest, PausedTimeIsNotBilled) {
   EXPECT_NE(last_tick().find(R"("elapsed_seconds":125,)"), std::string::npos) << last_tick();
   EXPECT_EQ(locked([](Client& c) { return c.get_remaining_seconds(); }), 3600U - 125U);
   EXPECT_EQ(locked([](Client& c) { return c.session.session_segments.size(); }), 2U);
+}
+
+// A timer that fails is logged and started again after the restart delay,
+// and so is one that fails a second time.
+TEST_F(SessionTimerTest, AFailedTimerIsLoggedAndStartedAgain) {
+  std::atomic<int> runs{0};
+  on_long_lived_run_ = [&runs](std::string_view task) {
+    if (task == "session timer" && ++runs <= 2) throw std::runtime_error("injected");
+  };
+  attach_app();
+  start_session(100, 4);
+  spawn_session_timer(handle_);
+  spawn_session_timer(handle_);  // kept once: a second spawn adds no timer
+  wait_ticks(2);                 // only the third run ticks
+  EXPECT_EQ(runs.load(), 3);
+  EXPECT_EQ(log_->count("ERROR session timer failed: exception: injected; restarting in 10 ms"), 2U);
+  EXPECT_EQ(locked([](Client& c) { return c.session.status; }), Client::Status::Online);
 }
 
 // The timer notes an expired session, lets go of the lock, and takes it again

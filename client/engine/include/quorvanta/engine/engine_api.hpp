@@ -10,11 +10,14 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "quorvanta/engine/login_result.hpp"
+#include "quorvanta/engine/state/shell_hooks.hpp"
+#include "quorvanta/types/security/security_config.hpp"
 
 namespace quorvanta::stores {
 struct ClientConfig;
@@ -54,6 +57,27 @@ struct FoundAddress {
   std::string host;
   std::uint16_t port = 0;
 };
+
+// What the client start task hands the engine before it starts.
+struct StartSettings {
+  AppHandle app;
+  std::string server_host;
+  std::uint32_t server_port = 0;
+  std::string protocol_password;
+  types::security::ClientSecurityConfig security;
+  bool auto_discover = true;
+  std::optional<std::string> locked_cafe_id;
+  AddressDiscovered on_address_discovered;
+};
+
+// Under one hold of the lock, the settings go into the engine.
+asio::awaitable<void> configure(ClientHandle handle, StartSettings settings);
+// `Client::start`: the engine's background tasks, then the connection loop;
+// never returns.
+asio::awaitable<void> start(ClientHandle handle);
+// Runs `body` as a long-lived task of the engine: in its task group, started
+// again after the restart delay whenever a run fails (logged as an error).
+void keep_running(const ClientHandle& handle, std::string name, std::function<asio::awaitable<void>()> body);
 
 // The display mode the server last pushed: true for desktop, false for game.
 asio::awaitable<bool> desktop_mode(ClientHandle handle);

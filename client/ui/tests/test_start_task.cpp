@@ -4,10 +4,13 @@
 #include <thread>
 
 #include "engine_fixture.hpp"
-#include "quorvanta/engine/start_task.hpp"
+#include "quorvanta/ui/start_task.hpp"
 
 namespace quorvanta::engine::testing {
 namespace {
+
+using ui::configure_engine;
+using ui::persist_discovered_address;
 
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
