@@ -2,7 +2,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/this_coro.hpp>
-
 #include <atomic>
 #include <utility>
 
@@ -12,8 +11,9 @@
 namespace quorvanta::async {
 
 void spawn(const asio::any_io_executor& executor, asio::awaitable<void> task, TaskDone on_done) {
-  asio::co_spawn(executor, std::move(task),
-                 [done = std::move(on_done)](std::exception_ptr error) { if (done) done(error); });
+  asio::co_spawn(executor, std::move(task), [done = std::move(on_done)](std::exception_ptr error) {
+    if (done) done(error);
+  });
 }
 
 struct TaskGroup::Core {
@@ -78,10 +78,13 @@ asio::awaitable<void> run_restarting(std::string name, TaskGroup::LongLivedTask 
 void TaskGroup::spawn_restarting(const asio::any_io_executor& executor, std::string name, LongLivedTask make,
                                  std::chrono::milliseconds restart_delay, RestartReport report) {
   std::string task_name = name;
-  spawn(executor, std::move(task_name), run_restarting(std::move(name), std::move(make), restart_delay, std::move(report)));
+  spawn(executor, std::move(task_name),
+        run_restarting(std::move(name), std::move(make), restart_delay, std::move(report)));
 }
 
-std::size_t TaskGroup::running() const { return core_->running.load(); }
+std::size_t TaskGroup::running() const {
+  return core_->running.load();
+}
 
 asio::awaitable<void> TaskGroup::wait_all() const {
   auto core = core_;

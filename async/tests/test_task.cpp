@@ -1,9 +1,6 @@
-#include "quorvanta/async/task.hpp"
-
 #include <gtest/gtest.h>
 
 #include <asio/this_coro.hpp>
-
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvanta/async/task.hpp"
 #include "quorvanta/async/time.hpp"
 #include "quorvanta/test_support/run.hpp"
 
@@ -19,7 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-asio::awaitable<void> ok_task() { co_await sleep_for(1ms); }
+asio::awaitable<void> ok_task() {
+  co_await sleep_for(1ms);
+}
 asio::awaitable<void> failing_task() {
   co_await sleep_for(1ms);
   throw std::runtime_error("invariant broken");

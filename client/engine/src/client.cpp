@@ -152,7 +152,8 @@ void Client::stop_remote_stream() {
 }
 
 ClientMeta Client::meta() const {
-  return ClientMeta{identity.mac_address, identity.hostname, identity.protocol_password, identity.protocol_tag, env_.clock};
+  return ClientMeta{identity.mac_address, identity.hostname, identity.protocol_password, identity.protocol_tag,
+                    env_.clock};
 }
 
 Expected<types::network::WireEnvelope, std::string> Client::build_envelope(Command command) const {

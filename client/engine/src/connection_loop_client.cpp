@@ -23,7 +23,8 @@ class ClientLoopEngine final : public LoopEngine {
   asio::awaitable<ConfiguredAddress> configured_address() override {
     auto client = co_await handle_->lock();
     // A port stored above 65535 is used modulo 65536.
-    co_return ConfiguredAddress{client->identity.server_host, static_cast<std::uint16_t>(client->identity.server_port & 0xFFFFU)};
+    co_return ConfiguredAddress{client->identity.server_host,
+                                static_cast<std::uint16_t>(client->identity.server_port & 0xFFFFU)};
   }
 
   asio::awaitable<bool> auto_discover() override {
@@ -34,11 +35,11 @@ class ClientLoopEngine final : public LoopEngine {
   asio::awaitable<DiscoveryApplied> apply_discovery(DiscoveredServer server) override {
     auto client = co_await handle_->lock();
     DiscoveryApplied applied;
-    applied.decision =
-        apply_discovered_server(server, client->identity.server_host, client->identity.server_port, client->identity.locked_cafe_id);
+    applied.decision = apply_discovered_server(server, client->identity.server_host, client->identity.server_port,
+                                               client->identity.locked_cafe_id);
     if (applied.decision.notify() && client->shell.on_address_discovered) {
       applied.callback = [callback = client->shell.on_address_discovered](const std::string& host, std::uint32_t port,
-                                                                    const std::optional<std::string>& cafe_id) {
+                                                                          const std::optional<std::string>& cafe_id) {
         (*callback)(host, port, cafe_id);
       };
       applied.cafe_id = client->identity.locked_cafe_id;
@@ -133,10 +134,9 @@ asio::awaitable<void> start_engine(ClientHandle handle, EngineStartOptions optio
   };
   beacons.online = context.online;
   beacons.hint = context.hint;
-  handle->keep_running("beacon listener",
-                       [executor = handle->env().executor, beacons, port = options.beacon_port] {
-                         return beacon_listener_task(executor, beacons, port);
-                       });
+  handle->keep_running("beacon listener", [executor = handle->env().executor, beacons, port = options.beacon_port] {
+    return beacon_listener_task(executor, beacons, port);
+  });
 
   // The loop runs in this task (whoever owns it may cancel it) and is started
   // again after a failure.

@@ -50,7 +50,9 @@ asio::awaitable<void> configure(ClientHandle handle, StartSettings settings) {
   engine->set_on_address_discovered(std::move(settings.on_address_discovered));
 }
 
-asio::awaitable<void> start(ClientHandle handle) { co_await Client::start(std::move(handle)); }
+asio::awaitable<void> start(ClientHandle handle) {
+  co_await Client::start(std::move(handle));
+}
 
 void keep_running(const ClientHandle& handle, std::string name, std::function<asio::awaitable<void>()> body) {
   (void)handle->keep_running(std::move(name), std::move(body));

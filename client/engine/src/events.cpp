@@ -81,7 +81,8 @@ void Client::emit_game_license_session_ending(bool session_still_active) const {
 bool Client::should_report_feature_blocked(const std::string& feature) {
   const auto now = env_.clock->steady_now();
   auto it = activities.feature_blocked_reports.find(feature);
-  if (it != activities.feature_blocked_reports.end() && now - it->second < env_.timings.feature_blocked_window) return false;
+  if (it != activities.feature_blocked_reports.end() && now - it->second < env_.timings.feature_blocked_window)
+    return false;
   activities.feature_blocked_reports[feature] = now;
   return true;
 }

@@ -104,7 +104,8 @@ Expected<types::network::WireEnvelope, std::string> Client::build_ping_envelope_
 void Client::refresh_running_apps_cache() {
   const std::uint64_t now = now_unix();
   const std::uint64_t every = link.connected ? 1 : 5;
-  if (apps.last_apps_refresh_at != 0 && now >= apps.last_apps_refresh_at && now - apps.last_apps_refresh_at < every) return;
+  if (apps.last_apps_refresh_at != 0 && now >= apps.last_apps_refresh_at && now - apps.last_apps_refresh_at < every)
+    return;
   {
     std::lock_guard lock(apps.apps_snapshot->mutex);
     apps.running_app_states = apps.apps_snapshot->value.running_apps;
@@ -122,7 +123,8 @@ std::optional<cs::AppUsageBatchPayload> Client::build_app_usage_batch_if_due(std
   states.reserve(apps.running_app_states.size());
   for (const auto& entry : apps.running_app_states) states.push_back(entry.second);
   const std::optional<std::string> member_id = session.member ? session.member->id : std::nullopt;
-  auto batch = cs::app_usage_batch(states, session.session_id, member_id, identity.mac_address, static_cast<std::int64_t>(now));
+  auto batch =
+      cs::app_usage_batch(states, session.session_id, member_id, identity.mac_address, static_cast<std::int64_t>(now));
   if (batch) apps.last_usage_batch_at = now;
   return batch;
 }

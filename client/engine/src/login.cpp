@@ -41,7 +41,8 @@ asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
     set_locked(false);
     co_await set_status(Status::Admin);
     callback(cs::ClientUICommand(cs::ui_commands::UserLogin{true}));
-    emit_runtime_event(ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), identity.hostname});
+    emit_runtime_event(
+        ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), identity.hostname});
     co_return;
   }
 
@@ -137,8 +138,8 @@ asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
   info.rx = info.tx = info.last_rx = info.last_tx = "0";
   info.hostname = identity.hostname;
   emit_runtime_event(ServerSync{false, std::move(info),
-                                std::string(server_push.desktop_mode ? kDisplayModeDesktop : kDisplayModeGame), has_server_admin(),
-                                std::string()});
+                                std::string(server_push.desktop_mode ? kDisplayModeDesktop : kDisplayModeGame),
+                                has_server_admin(), std::string()});
   co_await request_client_menu();
 }
 
@@ -148,7 +149,8 @@ asio::awaitable<void> Client::login_admin() {
   set_locked(false);
   co_await set_status(Status::Admin);
   callback(cs::ClientUICommand(cs::ui_commands::UserLogin{true}));
-  emit_runtime_event(ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), identity.hostname});
+  emit_runtime_event(
+      ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), identity.hostname});
 }
 
 asio::awaitable<void> Client::handle_server_logout(cs::LogoutData logout) {

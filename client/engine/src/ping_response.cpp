@@ -82,8 +82,8 @@ asio::awaitable<Expected<void, std::string>> Client::handle_ping_response(WireEn
 
   bool admin_known = false;
   if (!sync.admin_username.empty() && (!sync.admin_fingerprint.empty() || !sync.admin_password_ciphertext.empty())) {
-    const bool changed =
-        sync.admin_username != server_push.server_admin_name || sync.admin_fingerprint != server_push.server_admin_password_digest;
+    const bool changed = sync.admin_username != server_push.server_admin_name ||
+                         sync.admin_fingerprint != server_push.server_admin_password_digest;
     server_push.server_admin_name = sync.admin_username;
     server_push.server_admin_password_digest = sync.admin_fingerprint;
     // Tried once per change: a failure is not retried until the credentials change again.

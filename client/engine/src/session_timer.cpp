@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kTarget = "quorvanta_engine::session_timer";
 
 bool out_of_time(const Client& client) {
-  return client.get_remaining_seconds() == 0 && client.session.status == Client::Status::Online && client.session.time_limited;
+  return client.get_remaining_seconds() == 0 && client.session.status == Client::Status::Online &&
+         client.session.time_limited;
 }
 
 }  // namespace

@@ -109,8 +109,7 @@ class RecordingApp final : public ui::EventSink {
   }
   // Waits until an event of that name carries `fragment` in its payload;
   // events of the same name may arrive before the one a test looks for.
-  bool wait_for_payload(std::string_view name, std::string_view fragment,
-                        std::chrono::milliseconds limit = 3s) const {
+  bool wait_for_payload(std::string_view name, std::string_view fragment, std::chrono::milliseconds limit = 3s) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
       for (const auto& e : named(name)) {

@@ -4,9 +4,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
-#include <future>
-
 #include <atomic>
+#include <future>
 #include <stdexcept>
 
 #include "engine_fixture.hpp"

@@ -211,7 +211,7 @@ TEST_F(LoginTest, SessionSegmentsFromTheLogin) {
   ASSERT_TRUE(login_with(data).ok);
   EXPECT_TRUE(locked([](Client& c) { return c.session.session_segments.empty(); }));
   EXPECT_TRUE(app_->wait_for_payload(kRuntimeStateEvent, R"("session_id":null,"start_time":)" + std::to_string(now) +
-                                                              R"(,"active_from":)" + std::to_string(now)));
+                                                             R"(,"active_from":)" + std::to_string(now)));
 
   data = member_login(now);
   data.start_time = 1000;

@@ -343,7 +343,8 @@ TEST_F(EngineLinkTest, MemberLoginReachesThePageAndTheServersLogoutLocksAgain) {
   EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"({"Lock":true})"}); }));
   EXPECT_TRUE(eventually([&] { return app_->saw(kState, {"server_sync", R"("kiosk_mode":true,"session":null)"}); }));
   EXPECT_TRUE(eventually([&] { return app_->saw("game-license-session-ending", {"false"}); }));
-  EXPECT_TRUE(locked([](Client& c) { return c.session.locked && c.session.status == Client::Status::Idle && !c.session.session_id; }));
+  EXPECT_TRUE(locked(
+      [](Client& c) { return c.session.locked && c.session.status == Client::Status::Idle && !c.session.session_id; }));
 }
 
 TEST_F(EngineLinkTest, UserLogoutTellsTheServerAndLocks) {
@@ -357,7 +358,8 @@ TEST_F(EngineLinkTest, UserLogoutTellsTheServerAndLocks) {
   EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"({"Lock":true})"}); }));
   EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"("UserLogout")"}); }));
   EXPECT_TRUE(eventually([&] { return app_->saw(kState, {"server_sync", R"("kiosk_mode":true,"session":null)"}); }));
-  EXPECT_TRUE(locked([](Client& c) { return c.session.locked && c.session.status == Client::Status::Idle && !c.session.session_id; }));
+  EXPECT_TRUE(locked(
+      [](Client& c) { return c.session.locked && c.session.status == Client::Status::Idle && !c.session.session_id; }));
 }
 
 TEST_F(EngineLinkTest, SavedConfigurationReconnectsOnce) {
@@ -406,7 +408,8 @@ TEST_F(EngineLinkTest, TheLinkDroppedMidLoginFailsCleanlyWithoutASession) {
   EXPECT_EQ(user_login("drop", "pw"),
             json::parse(R"({"ok":false,"reasonKey":"serverNotConnected","retryAfterSeconds":null,"isAdmin":false,)"
                         R"("reservedInMinutes":null})"));
-  EXPECT_TRUE(locked([](Client& c) { return c.session.locked && c.session.status == Client::Status::Idle && !c.session.session_id; }));
+  EXPECT_TRUE(locked(
+      [](Client& c) { return c.session.locked && c.session.status == Client::Status::Idle && !c.session.session_id; }));
   EXPECT_FALSE(app_->saw(kState, {R"("session_id")"}));
   EXPECT_FALSE(app_->saw(kUi, {R"({"Lock":false})"}));
   // The loop connects again and the next login goes through.

@@ -11,7 +11,6 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-
 #include <chrono>
 #include <cstddef>
 #include <exception>

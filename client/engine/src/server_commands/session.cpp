@@ -1,7 +1,6 @@
 // Server commands of the session family: login, logout, pause, resume and
 // session time.
 #include "families.hpp"
-
 #include "quorvanta/logging/log.hpp"
 
 namespace quorvanta::engine::server_commands {

@@ -81,7 +81,9 @@ asio::awaitable<void> unhandled(CommandContext& context, Command& command) {
 
 }  // namespace server_commands
 
-const CommandTable& server_command_table() { return kTable; }
+const CommandTable& server_command_table() {
+  return kTable;
+}
 
 asio::awaitable<void> dispatch_server_command(CommandContext& context, Command& command) {
   return kTable[command.index()].handler(context, command);

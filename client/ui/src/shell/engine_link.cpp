@@ -73,12 +73,9 @@ ServerAdmin EngineLink::server_admin() {
 
 ServerAdminLogin EngineLink::login_server_admin(const std::string& username, const std::string& password) {
   switch (run_on_engine(client_, engine::api::login_server_admin(client_, username, password))) {
-    case engine::api::AdminLoginOutcome::LoggedIn:
-      return ServerAdminLogin::LoggedIn;
-    case engine::api::AdminLoginOutcome::WrongPassword:
-      return ServerAdminLogin::WrongPassword;
-    case engine::api::AdminLoginOutcome::NotServerAdmin:
-      break;
+    case engine::api::AdminLoginOutcome::LoggedIn: return ServerAdminLogin::LoggedIn;
+    case engine::api::AdminLoginOutcome::WrongPassword: return ServerAdminLogin::WrongPassword;
+    case engine::api::AdminLoginOutcome::NotServerAdmin: break;
   }
   return ServerAdminLogin::NotServerAdmin;
 }
@@ -106,9 +103,13 @@ void EngineLink::apply_config(const stores::ClientConfig& config) {
   if (link) link->close();
 }
 
-void EngineLink::request_client_menu() { run_on_engine(client_, engine::api::request_client_menu(client_)); }
+void EngineLink::request_client_menu() {
+  run_on_engine(client_, engine::api::request_client_menu(client_));
+}
 
-void EngineLink::login_admin() { run_on_engine(client_, engine::api::login_admin(client_)); }
+void EngineLink::login_admin() {
+  run_on_engine(client_, engine::api::login_admin(client_));
+}
 
 bool EngineLink::user_login(const std::string& username, const std::string& password, UserLoginResult& result) {
   auto attempt = run_on_engine(client_, engine::api::user_login(client_, username, password));
@@ -122,7 +123,9 @@ bool EngineLink::card_login(const std::string& uid, UserLoginResult& result) {
   return attempt.sent;
 }
 
-void EngineLink::user_logout() { run_on_engine(client_, engine::api::user_logout(client_)); }
+void EngineLink::user_logout() {
+  run_on_engine(client_, engine::api::user_logout(client_));
+}
 
 std::optional<FoundServer> EngineLink::discover_server(std::chrono::seconds limit) {
   const auto seconds = static_cast<std::uint32_t>(limit.count() > 0 ? limit.count() : 1);

@@ -43,8 +43,7 @@ void spawn_start_task(const webview::AppPtr& app, const std::shared_ptr<EngineHa
   }
   using stores::security_cache::SecurityConfig;
   const auto* settings = static_cast<const SecurityConfig*>(security.get());
-  spawn_client_start_task(std::make_shared<AppEvents>(app), link->client(),
-                                  settings ? *settings : SecurityConfig{});
+  spawn_client_start_task(std::make_shared<AppEvents>(app), link->client(), settings ? *settings : SecurityConfig{});
 }
 
 }  // namespace

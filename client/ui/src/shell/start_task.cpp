@@ -51,9 +51,8 @@ asio::awaitable<void> client_start_task(engine::AppHandle app, engine::ClientHan
 
 void spawn_client_start_task(engine::AppHandle app, engine::ClientHandle client,
                              types::security::ClientSecurityConfig security) {
-  engine::api::keep_running(client, "client start task", [app, client, security] {
-    return client_start_task(app, client, security);
-  });
+  engine::api::keep_running(client, "client start task",
+                            [app, client, security] { return client_start_task(app, client, security); });
 }
 
 }  // namespace quorvanta::ui

@@ -87,8 +87,7 @@ asio::awaitable<ServerAdminAccount> server_admin(ClientHandle handle);
 // Under one hold of the lock: the name is compared with the server's
 // administrator, the password with its digest (constant time), and a match
 // opens the administrator session.
-asio::awaitable<AdminLoginOutcome> login_server_admin(ClientHandle handle, std::string user_name,
-                                                      std::string password);
+asio::awaitable<AdminLoginOutcome> login_server_admin(ClientHandle handle, std::string user_name, std::string password);
 
 // An unlocked administrator session is open.
 asio::awaitable<bool> admin_session_active(ClientHandle handle);
