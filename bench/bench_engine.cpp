@@ -63,15 +63,15 @@ void bench_build(async::Runtime& runtime, int apps) {
   engine::ClientEnvironment env =
       engine::ClientEnvironment::linux_defaults(runtime.executor(), runtime.blocking_executor());
   engine::Client client(env);
-  client.session_id = "session-1";
-  client.status = cs::ClientStatus::Online;
-  client.user_type = cs::UserType::Member;
-  client.total_seconds = 3600;
-  client.time_limited = true;
-  client.session_segments = {{1'700'000'000, 1'700'000'600}};
+  client.session.session_id = "session-1";
+  client.session.status = cs::ClientStatus::Online;
+  client.session.user_type = cs::UserType::Member;
+  client.session.total_seconds = 3600;
+  client.session.time_limited = true;
+  client.session.session_segments = {{1'700'000'000, 1'700'000'600}};
   for (int i = 0; i < apps; ++i) {
     const auto state = app(i);
-    client.running_app_states[cs::app_signature(state.app_name, state.app_exec)] = state;
+    client.apps.running_app_states[cs::app_signature(state.app_name, state.app_exec)] = state;
   }
   const auto figures = engine::Client::gather_ping_figures(env);
   constexpr int kRounds = 2000;
@@ -152,12 +152,12 @@ void bench_idle(std::chrono::seconds duration) {
         std::move(*socket), peer, std::move(events.first), std::move(closes.first), test_support::bytes_of("k"));
     test_support::run_on(runtime, [](engine::ClientHandle h, engine::Client::Connection l) -> asio::awaitable<void> {
       auto client = co_await h->lock();
-      client->connection = l;
-      client->connected = true;
+      client->link.connection = l;
+      client->link.connected = true;
       client->set_app_handle(std::make_shared<DiscardingApp>());
-      client->session_id = "session-1";
-      client->status = cs::ClientStatus::Online;
-      client->session_segments = {{client->now_unix(), client->now_unix()}};
+      client->session.session_id = "session-1";
+      client->session.status = cs::ClientStatus::Online;
+      client->session.session_segments = {{client->now_unix(), client->now_unix()}};
     }(handle, link));
     engine::spawn_session_timer(handle);
 

@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
           client->set_app_handle(std::move(a));
           client->set_server_address("127.0.0.1", p);
           client->set_protocol_password("cafe-key");
-          client->auto_discover = false;
+          client->identity.auto_discover = false;
         }(handle, app, port),
         [&configured](std::exception_ptr) { configured.set_value(); });
     configured.get_future().wait();

@@ -1,17 +1,19 @@
 #include "quorvanta/async/task.hpp"
 
 #include <asio/co_spawn.hpp>
-
+#include <asio/this_coro.hpp>
 #include <atomic>
 #include <utility>
 
 #include "quorvanta/async/notify.hpp"
+#include "quorvanta/async/time.hpp"
 
 namespace quorvanta::async {
 
 void spawn(const asio::any_io_executor& executor, asio::awaitable<void> task, TaskDone on_done) {
-  asio::co_spawn(executor, std::move(task),
-                 [done = std::move(on_done)](std::exception_ptr error) { if (done) done(error); });
+  asio::co_spawn(executor, std::move(task), [done = std::move(on_done)](std::exception_ptr error) {
+    if (done) done(error);
+  });
 }
 
 struct TaskGroup::Core {
@@ -34,7 +36,55 @@ void TaskGroup::spawn(const asio::any_io_executor& executor, std::string name, a
   });
 }
 
-std::size_t TaskGroup::running() const { return core_->running.load(); }
+namespace {
+
+// The text of an escaped exception.
+std::string describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return std::string("exception: ") + e.what();
+  } catch (...) {
+    return "exception of an unknown type";
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> run_restarting(std::string name, TaskGroup::LongLivedTask make,
+                                     std::chrono::milliseconds restart_delay, TaskGroup::RestartReport report) {
+  for (;;) {
+    std::optional<std::string> failure;
+    std::exception_ptr escaped;
+    try {
+      failure = co_await make();
+    } catch (...) {
+      escaped = std::current_exception();
+    }
+    // A cancelled caller ends here, as it would without the restarts.
+    const auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) {
+      if (escaped) std::rethrow_exception(escaped);
+      co_return;
+    }
+    if (escaped) failure = describe(escaped);
+    if (!failure) co_return;
+    if (report) report(name, *failure);
+    const bool slept = co_await sleep_for(restart_delay);
+    if (!slept) co_return;
+  }
+}
+
+void TaskGroup::spawn_restarting(const asio::any_io_executor& executor, std::string name, LongLivedTask make,
+                                 std::chrono::milliseconds restart_delay, RestartReport report) {
+  std::string task_name = name;
+  spawn(executor, std::move(task_name),
+        run_restarting(std::move(name), std::move(make), restart_delay, std::move(report)));
+}
+
+std::size_t TaskGroup::running() const {
+  return core_->running.load();
+}
 
 asio::awaitable<void> TaskGroup::wait_all() const {
   auto core = core_;

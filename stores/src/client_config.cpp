@@ -10,7 +10,7 @@
 namespace quorvanta::stores {
 namespace {
 
-constexpr const char* kTarget = "quorvanta::stores::client_config";
+constexpr const char* kTarget = "quorvanta_client_ui::shell::client_config";
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 

@@ -7,7 +7,7 @@
 namespace quorvanta::stores::security_cache {
 namespace {
 
-constexpr const char* kTarget = "quorvanta::stores::security_cache";
+constexpr const char* kTarget = "quorvanta_client_ui::shell::security_cache";
 
 }  // namespace
 

@@ -25,7 +25,7 @@ class SecurityCache : public testing::StoreTest {
 
 TEST_F(SecurityCache, FirstStartHasNoFile) {
   expect_default_with(load(),
-                      "WARN quorvanta::stores::security_cache: [security-cache] no cache file yet — using default "
+                      "WARN quorvanta_client_ui::shell::security_cache: [security-cache] no cache file yet — using default "
                       "(disabled)");
 }
 
@@ -36,7 +36,7 @@ TEST_F(SecurityCache, EmptyOrCutFileIsAParseError) {
   for (const std::string& text : {std::string(), whole.substr(0, whole.size() / 2), std::string(R"({"usb_monitor":{}})")}) {
     log_->clear();
     write(root_ / kCacheFileName, text);
-    expect_default_with(load(), "ERROR quorvanta::stores::security_cache: [security-cache] parse error: ");
+    expect_default_with(load(), "ERROR quorvanta_client_ui::shell::security_cache: [security-cache] parse error: ");
     EXPECT_TRUE(log_->contains("— using default (disabled)"));
   }
 }
@@ -50,7 +50,7 @@ TEST_F(SecurityCache, LoadsWhatTheServerSentLast) {
   write(root_ / kCacheFileName, types::to_json_text(sent, types::JsonStyle::Pretty));
   const auto config = load();
   EXPECT_EQ(config, sent);
-  EXPECT_TRUE(log_->contains("DEBUG quorvanta::stores::security_cache: [security-cache] loaded from disk (enabled=true)"))
+  EXPECT_TRUE(log_->contains("DEBUG quorvanta_client_ui::shell::security_cache: [security-cache] loaded from disk (enabled=true)"))
       << log_->dump();
 }
 
@@ -68,7 +68,7 @@ TEST_F(SecurityCache, ParseErrorNamesTheReadersError) {
 
 TEST_F(SecurityCache, UnreadableFile) {
   std::filesystem::create_directory(root_ / kCacheFileName);
-  expect_default_with(load(), "ERROR quorvanta::stores::security_cache: [security-cache] read error: Is a directory — "
+  expect_default_with(load(), "ERROR quorvanta_client_ui::shell::security_cache: [security-cache] read error: Is a directory — "
                               "using default (disabled)");
   std::filesystem::remove(root_ / kCacheFileName);
   log_->clear();
@@ -79,7 +79,7 @@ TEST_F(SecurityCache, UnreadableFile) {
 TEST_F(SecurityCache, FolderCannotBeResolved) {
   const auto config = load_security_config(
       []() -> Expected<std::filesystem::path, std::string> { return unexpected(std::string("no home")); });
-  expect_default_with(config, "ERROR quorvanta::stores::security_cache: [security-cache] cannot resolve "
+  expect_default_with(config, "ERROR quorvanta_client_ui::shell::security_cache: [security-cache] cannot resolve "
                               "app_local_data_dir: no home");
 }
 

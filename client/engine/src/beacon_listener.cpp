@@ -120,19 +120,19 @@ asio::awaitable<void> run_beacon_listener(asio::ip::udp::socket socket, BeaconLi
   }
 }
 
+asio::awaitable<void> beacon_listener_task(asio::any_io_executor executor, BeaconListenerState state,
+                                           std::uint16_t port) {
+  auto socket = bind_beacon_listener_socket(executor, port);
+  if (!socket) {
+    QV_LOG_ERROR_F(kLogTarget, logging::fields("error", socket.error().message()),
+                   "beacon: failed to open listener socket; server-online fast-reconnect disabled for this session");
+    co_return;
+  }
+  co_await run_beacon_listener(std::move(*socket), std::move(state), beacon_listener_shutdown());
+}
+
 void spawn_beacon_listener(const asio::any_io_executor& executor, BeaconListenerState state, std::uint16_t port) {
-  async::Notify& stop = beacon_listener_shutdown();
-  auto task = [](asio::any_io_executor ex, BeaconListenerState st, std::uint16_t p,
-                 async::Notify& stop_signal) -> asio::awaitable<void> {
-    auto socket = bind_beacon_listener_socket(ex, p);
-    if (!socket) {
-      QV_LOG_ERROR_F(kLogTarget, logging::fields("error", socket.error().message()),
-                     "beacon: failed to open listener socket; server-online fast-reconnect disabled for this session");
-      co_return;
-    }
-    co_await run_beacon_listener(std::move(*socket), std::move(st), stop_signal);
-  };
-  async::spawn(executor, task(executor, std::move(state), port, stop), [](std::exception_ptr error) {
+  async::spawn(executor, beacon_listener_task(executor, std::move(state), port), [](std::exception_ptr error) {
     if (error) QV_LOG_ERROR(kLogTarget, "beacon: listener task failed");
   });
 }

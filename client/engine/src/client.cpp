@@ -14,7 +14,7 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr const char* kTarget = "quorvanta_engine::client";
+constexpr const char* kTarget = "quorvanta_client::models::client::client";
 // Sent when the operating system names no host: every request must carry one.
 constexpr const char* kUnknownHost = "unknown-host";
 
@@ -106,39 +106,39 @@ ClientHandle Client::new_shared(ClientEnvironment env) {
 Client::Client(ClientEnvironment env) : env_(std::move(env)) {
   QV_LOG_DEBUG(kTarget, "Client::new");
   fill_defaults(env_);
-  apps_snapshot = std::make_shared<SharedAppsSnapshot>();
-  if (env_.start_apps_watcher) env_.start_apps_watcher(apps_snapshot);
+  apps.apps_snapshot = std::make_shared<SharedAppsSnapshot>();
+  if (env_.start_apps_watcher) env_.start_apps_watcher(apps.apps_snapshot);
   const auto host = env_.system_info->host_name();
   if (!host) QV_LOG_WARN(kTarget, "host name unreadable, reporting \"{}\"", kUnknownHost);
-  hostname = host.value_or(kUnknownHost);
-  os_user = env_.system_info->user_name().value_or("unknown");
-  mac_address = resolve_mac_address(*env_.interfaces);
-  protocol_tag = std::string(types::client_server::kProtocolTag);
-  protocol_password = stores::default_protocol_password();
-  connection_tracker = std::make_shared<ConnectionTracker>();
+  identity.hostname = host.value_or(kUnknownHost);
+  identity.os_user = env_.system_info->user_name().value_or("unknown");
+  identity.mac_address = resolve_mac_address(*env_.interfaces);
+  identity.protocol_tag = std::string(types::client_server::kProtocolTag);
+  identity.protocol_password = stores::default_protocol_password();
+  activities.connection_tracker = std::make_shared<ConnectionTracker>();
 }
 
 Client::~Client() = default;
 
 void Client::set_app_handle(AppHandle handle) {
-  app_handle = std::move(handle);
+  shell.app_handle = std::move(handle);
 }
 
 void Client::set_server_address(std::string host, std::uint32_t port) {
-  server_host = std::move(host);
-  server_port = port;
+  identity.server_host = std::move(host);
+  identity.server_port = port;
 }
 
 void Client::set_protocol_password(std::string password) {
-  protocol_password = std::move(password);
+  identity.protocol_password = std::move(password);
 }
 
 void Client::set_locked_cafe_id(std::optional<std::string> cafe_id) {
-  locked_cafe_id = std::move(cafe_id);
+  identity.locked_cafe_id = std::move(cafe_id);
 }
 
 void Client::set_on_address_discovered(AddressDiscovered callback) {
-  on_address_discovered = std::make_shared<AddressDiscovered>(std::move(callback));
+  shell.on_address_discovered = std::make_shared<AddressDiscovered>(std::move(callback));
 }
 
 void Client::destroy() {
@@ -147,26 +147,27 @@ void Client::destroy() {
 }
 
 void Client::stop_remote_stream() {
-  if (auto abort = std::exchange(clipboard_sync_task, nullptr)) abort();
-  if (auto stream = std::exchange(remote_stream, nullptr)) stream->stop();
+  if (auto abort = std::exchange(activities.clipboard_sync_task, nullptr)) abort();
+  if (auto stream = std::exchange(activities.remote_stream, nullptr)) stream->stop();
 }
 
 ClientMeta Client::meta() const {
-  return ClientMeta{mac_address, hostname, protocol_password, protocol_tag, env_.clock};
+  return ClientMeta{identity.mac_address, identity.hostname, identity.protocol_password, identity.protocol_tag,
+                    env_.clock};
 }
 
 Expected<types::network::WireEnvelope, std::string> Client::build_envelope(Command command) const {
   types::client_server::ClientServerInfo info{std::string(types::client_server::kClientVersion),
-                                              protocol_tag,
-                                              protocol_password,
-                                              hostname,
+                                              identity.protocol_tag,
+                                              identity.protocol_password,
+                                              identity.hostname,
                                               std::string(),
-                                              mac_address};
+                                              identity.mac_address};
   return build_request_envelope(new_request_id(), now_unix(), std::move(info), std::move(command));
 }
 
 void Client::ensure_mac_address() {
-  engine::ensure_mac_address(mac_address, *env_.interfaces);
+  engine::ensure_mac_address(identity.mac_address, *env_.interfaces);
 }
 
 }  // namespace quorvanta::engine

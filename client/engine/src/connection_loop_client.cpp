@@ -1,13 +1,12 @@
 #include "quorvanta/engine/connection_loop_client.hpp"
 
+#include "quorvanta/async/task.hpp"
 #include "quorvanta/engine/engine_tasks.hpp"
+#include "quorvanta/engine/server_commands.hpp"
 #include "quorvanta/logging/log.hpp"
-#include "quorvanta/types/text_form.hpp"
 
 namespace quorvanta::engine {
 namespace {
-
-constexpr std::string_view kLogTarget = "quorvanta_client::models::client";
 
 using types::network::TcpConnection;
 
@@ -17,46 +16,47 @@ class ClientLoopEngine final : public LoopEngine {
 
   asio::awaitable<void> adopt_beacon_address(std::string host, std::uint16_t port) override {
     auto client = co_await handle_->lock();
-    client->server_host = std::move(host);
-    client->server_port = port;
+    client->identity.server_host = std::move(host);
+    client->identity.server_port = port;
   }
 
   asio::awaitable<ConfiguredAddress> configured_address() override {
     auto client = co_await handle_->lock();
     // A port stored above 65535 is used modulo 65536.
-    co_return ConfiguredAddress{client->server_host, static_cast<std::uint16_t>(client->server_port & 0xFFFFU)};
+    co_return ConfiguredAddress{client->identity.server_host,
+                                static_cast<std::uint16_t>(client->identity.server_port & 0xFFFFU)};
   }
 
   asio::awaitable<bool> auto_discover() override {
     auto client = co_await handle_->lock();
-    co_return client->auto_discover;
+    co_return client->identity.auto_discover;
   }
 
   asio::awaitable<DiscoveryApplied> apply_discovery(DiscoveredServer server) override {
     auto client = co_await handle_->lock();
     DiscoveryApplied applied;
-    applied.decision =
-        apply_discovered_server(server, client->server_host, client->server_port, client->locked_cafe_id);
-    if (applied.decision.notify() && client->on_address_discovered) {
-      applied.callback = [callback = client->on_address_discovered](const std::string& host, std::uint32_t port,
-                                                                    const std::optional<std::string>& cafe_id) {
+    applied.decision = apply_discovered_server(server, client->identity.server_host, client->identity.server_port,
+                                               client->identity.locked_cafe_id);
+    if (applied.decision.notify() && client->shell.on_address_discovered) {
+      applied.callback = [callback = client->shell.on_address_discovered](const std::string& host, std::uint32_t port,
+                                                                          const std::optional<std::string>& cafe_id) {
         (*callback)(host, port, cafe_id);
       };
-      applied.cafe_id = client->locked_cafe_id;
+      applied.cafe_id = client->identity.locked_cafe_id;
     }
     co_return applied;
   }
 
   asio::awaitable<std::string> protocol_password() override {
     auto client = co_await handle_->lock();
-    co_return client->protocol_password;
+    co_return client->identity.protocol_password;
   }
 
   asio::awaitable<void> store_connection(std::shared_ptr<TcpConnection> link) override {
     auto client = co_await handle_->lock();
-    client->connection = std::move(link);
-    client->connected = true;
-    client->access_log_level = 1;
+    client->link.connection = std::move(link);
+    client->link.connected = true;
+    client->link.access_log_level = 1;
   }
 
   asio::awaitable<void> mark_disconnected() override {
@@ -90,8 +90,8 @@ class ClientLoopEngine final : public LoopEngine {
 
  private:
   static void disconnect(Client& client) {
-    client.connected = false;
-    client.connection.reset();
+    client.link.connected = false;
+    client.link.connection.reset();
     client.stop_remote_stream();
     client.emit_runtime_event(ConnectionFailed{});
   }
@@ -99,8 +99,9 @@ class ClientLoopEngine final : public LoopEngine {
   ClientHandle handle_;
 };
 
-// The loop owns its engine view for the life of the process.
-asio::awaitable<void> run_loop(std::unique_ptr<LoopEngine> engine, LoopContext context) {
+// One run of the loop over its own engine view.
+asio::awaitable<void> run_loop(ClientHandle handle, LoopContext context) {
+  auto engine = make_client_loop_engine(std::move(handle));
   co_await run_connection_loop(*engine, std::move(context));
 }
 
@@ -128,13 +129,22 @@ asio::awaitable<void> start_engine(ClientHandle handle, EngineStartOptions optio
   BeaconListenerState beacons;
   beacons.settings = [handle]() -> asio::awaitable<BeaconSettings> {
     auto client = co_await handle->lock();
-    co_return BeaconSettings{client->protocol_password, client->locked_cafe_id, client->auto_discover};
+    co_return BeaconSettings{client->identity.protocol_password, client->identity.locked_cafe_id,
+                             client->identity.auto_discover};
   };
   beacons.online = context.online;
   beacons.hint = context.hint;
-  spawn_beacon_listener(handle->env().executor, std::move(beacons), options.beacon_port);
+  handle->keep_running("beacon listener", [executor = handle->env().executor, beacons, port = options.beacon_port] {
+    return beacon_listener_task(executor, beacons, port);
+  });
 
-  co_await run_loop(make_client_loop_engine(handle), std::move(context));
+  // The loop runs in this task (whoever owns it may cancel it) and is started
+  // again after a failure.
+  SharedClient::BodyFactory body = [handle, context] { return run_loop(handle, context); };
+  async::TaskGroup::LongLivedTask run = handle->long_lived("connection loop", std::move(body));
+  async::TaskGroup::RestartReport report = handle->restart_report();
+  const std::chrono::milliseconds delay = handle->env().timings.task_restart_delay;
+  co_await async::run_restarting("connection loop", std::move(run), delay, std::move(report));
 }
 
 asio::awaitable<void> Client::start(ClientHandle handle) {
@@ -143,18 +153,10 @@ asio::awaitable<void> Client::start(ClientHandle handle) {
 
 asio::awaitable<void> Client::process_command(std::string id, types::client_server::ClientServerData data,
                                               ClientHandle handle) {
-  // Command processing proper arrives with machine control; until then every
-  // request is logged (it has been acknowledged already), and the server's
-  // logout ends the session so that the computer locks again.
-  (void)id;
-  (void)handle;
-  QV_LOG_DEBUG(kLogTarget, "DATA: {}", types::to_text_form(data.command));
-  if (auto* logout = data.command.get_if<types::client_server::commands::Logout>()) {
-    QV_LOG_DEBUG(kLogTarget, "Logout from server");
-    types::client_server::LogoutData record = logout->value;
-    stop_remote_stream();
-    co_await handle_server_logout_inner(std::move(record), true);
-  }
+  // Every request has been acknowledged already (SecurityConfigChanged is
+  // acknowledged after); its handler runs to completion under the engine lock.
+  CommandContext context(*this, std::move(handle), std::move(id));
+  co_await dispatch_server_command(context, data.command);
 }
 
 }  // namespace quorvanta::engine

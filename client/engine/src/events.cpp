@@ -11,19 +11,19 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr const char* kTarget = "quorvanta_engine::events";
+constexpr const char* kTarget = "quorvanta_client::models::client::events";
 
 }  // namespace
 
 void Client::emit_from_task(std::string_view event, std::function<std::string()> make_json, std::string_view skip_text,
                             std::string error_text) const {
-  if (!app_handle) {
+  if (!shell.app_handle) {
     QV_LOG_WARN(kTarget, "{}", skip_text);
     return;
   }
   // The task owns its copies; it runs whenever the runtime schedules it,
   // maybe long after the engine lock was released.
-  asio::post(env_.executor, [handle = app_handle, name = std::string(event), make = std::move(make_json),
+  asio::post(env_.executor, [handle = shell.app_handle, name = std::string(event), make = std::move(make_json),
                              error = std::move(error_text)] {
     if (auto sent = handle->emit(name, make()); !sent) QV_LOG_ERROR(kTarget, "{}", error);
   });
@@ -72,29 +72,30 @@ void Client::emit_json_text(std::string_view event, std::function<std::string()>
 }
 
 void Client::emit_game_license_session_ending(bool session_still_active) const {
-  if (!app_handle) return;
+  if (!shell.app_handle) return;
   // In place: the shell's listener has started ending the lent games before
   // the status heartbeat leaves. A failure is dropped.
-  (void)app_handle->emit(kGameLicenseSessionEndingEvent, session_ending_json(session_still_active));
+  (void)shell.app_handle->emit(kGameLicenseSessionEndingEvent, session_ending_json(session_still_active));
 }
 
 bool Client::should_report_feature_blocked(const std::string& feature) {
   const auto now = env_.clock->steady_now();
-  auto it = feature_blocked_reports.find(feature);
-  if (it != feature_blocked_reports.end() && now - it->second < env_.timings.feature_blocked_window) return false;
-  feature_blocked_reports[feature] = now;
+  auto it = activities.feature_blocked_reports.find(feature);
+  if (it != activities.feature_blocked_reports.end() && now - it->second < env_.timings.feature_blocked_window)
+    return false;
+  activities.feature_blocked_reports[feature] = now;
   return true;
 }
 
 bool Client::has_server_admin() const {
-  return !server_admin_name.empty() && !server_admin_password_digest.empty();
+  return !server_push.server_admin_name.empty() && !server_push.server_admin_password_digest.empty();
 }
 
 bool Client::matches_server_admin(std::string_view user_name, std::string_view password) const {
-  if (!has_server_admin() || user_name != server_admin_name) return false;
+  if (!has_server_admin() || user_name != server_push.server_admin_name) return false;
   const std::string digest = types::crypto::to_hex(types::crypto::sha256(password));
   return types::crypto::constant_time_equal(types::crypto::detail::as_bytes(digest),
-                                            types::crypto::detail::as_bytes(server_admin_password_digest));
+                                            types::crypto::detail::as_bytes(server_push.server_admin_password_digest));
 }
 
 }  // namespace quorvanta::engine

@@ -31,62 +31,62 @@ std::string Client::os_distro_label(const platform::OsRelease& os, const std::op
 
 std::pair<std::uint64_t, std::uint64_t> Client::accumulate_session_network(
     const std::vector<platform::InterfaceCounters>& interfaces) {
-  if (!session_id) return {0, 0};
+  if (!session.session_id) return {0, 0};
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   const auto add = [](std::uint64_t total, std::uint64_t delta) { return total > kMax - delta ? kMax : total + delta; };
   for (const auto& counters : interfaces) {
-    auto it = iface_counters.find(counters.name);
-    if (it != iface_counters.end()) {
+    auto it = session.iface_counters.find(counters.name);
+    if (it != session.iface_counters.end()) {
       // A counter that went down (the interface was reset) adds nothing.
       const std::uint64_t rx = counters.received > it->second.first ? counters.received - it->second.first : 0;
       const std::uint64_t tx = counters.transmitted > it->second.second ? counters.transmitted - it->second.second : 0;
-      session_rx_bytes = add(session_rx_bytes, rx);
-      session_tx_bytes = add(session_tx_bytes, tx);
+      session.session_rx_bytes = add(session.session_rx_bytes, rx);
+      session.session_tx_bytes = add(session.session_tx_bytes, tx);
     }
-    iface_counters[counters.name] = {counters.received, counters.transmitted};
+    session.iface_counters[counters.name] = {counters.received, counters.transmitted};
   }
-  return {session_rx_bytes, session_tx_bytes};
+  return {session.session_rx_bytes, session.session_tx_bytes};
 }
 
 cs::PingInfo Client::build_ping_info(const PingFigures& figures) {
-  running_apps.clear();
-  running_apps.reserve(running_app_states.size());
-  for (const auto& entry : running_app_states) running_apps.push_back(entry.second);
+  apps.running_apps.clear();
+  apps.running_apps.reserve(apps.running_app_states.size());
+  for (const auto& entry : apps.running_app_states) apps.running_apps.push_back(entry.second);
 
   const auto totals = accumulate_session_network(figures.interfaces);
   const std::string rx = std::to_string(totals.first);
   const std::string tx = std::to_string(totals.second);
 
   cs::PingInfo ping;
-  ping.os = cs::OsInfo{figures.os.os_type, os_user, figures.os.version, figures.platform_name,
+  ping.os = cs::OsInfo{figures.os.os_type, identity.os_user, figures.os.version, figures.platform_name,
                        os_distro_label(figures.os, figures.distribution, figures.platform_name)};
   ping.ram = figures.ram_kib;
-  ping.network = cs::NetworkInfo{rx, tx, mac_address};
+  ping.network = cs::NetworkInfo{rx, tx, identity.mac_address};
 
   const std::uint64_t now = now_unix();
-  cs::SessionInfo& session = ping.session_info;
-  session.mac_address = mac_address;
-  session.session_id = session_id;
-  session.start_time = now;
-  session.active_from = now;
-  session.last_ping = now;
-  session.used_seconds = get_used_seconds();
-  session.remaining_seconds = get_remaining_seconds();
-  session.total_seconds = total_seconds;
-  session.status = status;
-  session.user_type = user_type;
-  session.member = member;
-  session.payment_type = payment_type;
-  session.payment_method = payment_method;
-  session.rx = session.last_rx = rx;
-  session.tx = session.last_tx = tx;
-  session.hostname = hostname;
+  cs::SessionInfo& info = ping.session_info;
+  info.mac_address = identity.mac_address;
+  info.session_id = session.session_id;
+  info.start_time = now;
+  info.active_from = now;
+  info.last_ping = now;
+  info.used_seconds = get_used_seconds();
+  info.remaining_seconds = get_remaining_seconds();
+  info.total_seconds = session.total_seconds;
+  info.status = session.status;
+  info.user_type = session.user_type;
+  info.member = session.member;
+  info.payment_type = session.payment_type;
+  info.payment_method = session.payment_method;
+  info.rx = info.last_rx = rx;
+  info.tx = info.last_tx = tx;
+  info.hostname = identity.hostname;
 
   ping.screen_size =
       figures.display ? cs::ScreenSize{figures.display->width, figures.display->height} : cs::ScreenSize{};
   ping.t = now;
   ping.system_idle = figures.idle_seconds;
-  ping.running_apps = running_apps;
+  ping.running_apps = apps.running_apps;
   ping.cpu_usage = 0.0F;
   return ping;
 }
@@ -103,27 +103,29 @@ Expected<types::network::WireEnvelope, std::string> Client::build_ping_envelope_
 
 void Client::refresh_running_apps_cache() {
   const std::uint64_t now = now_unix();
-  const std::uint64_t every = connected ? 1 : 5;
-  if (last_apps_refresh_at != 0 && now >= last_apps_refresh_at && now - last_apps_refresh_at < every) return;
+  const std::uint64_t every = link.connected ? 1 : 5;
+  if (apps.last_apps_refresh_at != 0 && now >= apps.last_apps_refresh_at && now - apps.last_apps_refresh_at < every)
+    return;
   {
-    std::lock_guard lock(apps_snapshot->mutex);
-    running_app_states = apps_snapshot->value.running_apps;
-    foreground_app = apps_snapshot->value.foreground_app;
+    std::lock_guard lock(apps.apps_snapshot->mutex);
+    apps.running_app_states = apps.apps_snapshot->value.running_apps;
+    apps.foreground_app = apps.apps_snapshot->value.foreground_app;
   }
-  running_apps.clear();
-  for (const auto& entry : running_app_states) running_apps.push_back(entry.second);
-  last_apps_refresh_at = now;
+  apps.running_apps.clear();
+  for (const auto& entry : apps.running_app_states) apps.running_apps.push_back(entry.second);
+  apps.last_apps_refresh_at = now;
 }
 
 std::optional<cs::AppUsageBatchPayload> Client::build_app_usage_batch_if_due(std::uint64_t now) {
-  const std::uint64_t since = now > last_usage_batch_at ? now - last_usage_batch_at : 0;
+  const std::uint64_t since = now > apps.last_usage_batch_at ? now - apps.last_usage_batch_at : 0;
   if (since < static_cast<std::uint64_t>(env_.timings.usage_batch_every.count())) return std::nullopt;
   std::vector<cs::RunningAppState> states;
-  states.reserve(running_app_states.size());
-  for (const auto& entry : running_app_states) states.push_back(entry.second);
-  const std::optional<std::string> member_id = member ? member->id : std::nullopt;
-  auto batch = cs::app_usage_batch(states, session_id, member_id, mac_address, static_cast<std::int64_t>(now));
-  if (batch) last_usage_batch_at = now;
+  states.reserve(apps.running_app_states.size());
+  for (const auto& entry : apps.running_app_states) states.push_back(entry.second);
+  const std::optional<std::string> member_id = session.member ? session.member->id : std::nullopt;
+  auto batch =
+      cs::app_usage_batch(states, session.session_id, member_id, identity.mac_address, static_cast<std::int64_t>(now));
+  if (batch) apps.last_usage_batch_at = now;
   return batch;
 }
 

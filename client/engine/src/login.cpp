@@ -13,7 +13,7 @@ namespace {
 namespace cs = types::client_server;
 using Status = cs::ClientStatus;
 
-constexpr const char* kTarget = "quorvanta_engine::login";
+constexpr const char* kTarget = "quorvanta_client::models::client::login";
 
 bool is_admin_type(cs::UserType type) {
   return type == cs::UserType::Admin || type == cs::UserType::Cashier;
@@ -36,12 +36,13 @@ asio::awaitable<UserLoginResult> Client::perform_login(Command command) {
 asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
   if (is_admin_type(login.user_type)) {
     reset_session();
-    user_type = login.user_type;
-    username = login.username;
+    session.user_type = login.user_type;
+    session.username = login.username;
     set_locked(false);
     co_await set_status(Status::Admin);
     callback(cs::ClientUICommand(cs::ui_commands::UserLogin{true}));
-    emit_runtime_event(ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), hostname});
+    emit_runtime_event(
+        ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), identity.hostname});
     co_return;
   }
 
@@ -54,41 +55,41 @@ asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
   std::set<cs::AppSignature> sigs_copy;
   if (relogin) {
     {
-      std::lock_guard lock(apps_snapshot->mutex);
-      snapshot_copy = apps_snapshot->value;
+      std::lock_guard lock(apps.apps_snapshot->mutex);
+      snapshot_copy = apps.apps_snapshot->value;
     }
-    running_apps_copy = running_apps;
-    states_copy = running_app_states;
-    sigs_copy = pre_login_sigs;
+    running_apps_copy = apps.running_apps;
+    states_copy = apps.running_app_states;
+    sigs_copy = apps.pre_login_sigs;
   }
   reset_session();
   if (relogin) {
     {
-      std::lock_guard lock(apps_snapshot->mutex);
-      apps_snapshot->value = std::move(*snapshot_copy);
+      std::lock_guard lock(apps.apps_snapshot->mutex);
+      apps.apps_snapshot->value = std::move(*snapshot_copy);
     }
-    running_apps = std::move(running_apps_copy);
-    running_app_states = std::move(states_copy);
-    pre_login_sigs = std::move(sigs_copy);
+    apps.running_apps = std::move(running_apps_copy);
+    apps.running_app_states = std::move(states_copy);
+    apps.pre_login_sigs = std::move(sigs_copy);
   }
 
-  total_seconds = login.total_seconds;
-  time_limited = total_seconds != 0;
-  iface_counters.clear();
-  session_rx_bytes = parse_unsigned_decimal(login.rx).value_or(0);
-  session_tx_bytes = parse_unsigned_decimal(login.tx).value_or(0);
-  user_type = login.user_type;
-  payment_type = login.payment_type;
-  payment_method = login.payment_method;
-  member = login.member;
-  session_id = login.session_id;
-  username = login.username;
+  session.total_seconds = login.total_seconds;
+  session.time_limited = session.total_seconds != 0;
+  session.iface_counters.clear();
+  session.session_rx_bytes = parse_unsigned_decimal(login.rx).value_or(0);
+  session.session_tx_bytes = parse_unsigned_decimal(login.tx).value_or(0);
+  session.user_type = login.user_type;
+  session.payment_type = login.payment_type;
+  session.payment_method = login.payment_method;
+  session.member = login.member;
+  session.session_id = login.session_id;
+  session.username = login.username;
 
   const std::uint64_t first_now = now_unix();
   SessionSegment segment{first_now, first_now};
-  if (session_id) {
+  if (session.session_id) {
     segment = login_segment(login.start_time, login.used_seconds, now_unix());
-    session_segments = {segment};
+    session.session_segments = {segment};
   }
 
   if (!relogin) {
@@ -103,52 +104,53 @@ asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
     const auto windows = co_await async::run_blocking_on(env_.blocking_executor, std::move(list));
     std::set<cs::AppSignature> sigs;
     for (const auto& window : windows) sigs.insert(cs::app_signature(window.name, window.path));
-    pre_login_sigs = sigs;
+    apps.pre_login_sigs = sigs;
     {
-      std::lock_guard lock(apps_snapshot->mutex);
-      apps_snapshot->value.baseline_signatures = sigs;
-      apps_snapshot->value.running_apps.clear();
-      apps_snapshot->value.window_signatures.clear();
+      std::lock_guard lock(apps.apps_snapshot->mutex);
+      apps.apps_snapshot->value.baseline_signatures = sigs;
+      apps.apps_snapshot->value.running_apps.clear();
+      apps.apps_snapshot->value.window_signatures.clear();
     }
     QV_LOG_DEBUG(kTarget, "[login] pre_login_sigs set={} arc_ptr={}", sigs.size(),
-                 static_cast<const void*>(&apps_snapshot->mutex));
+                 static_cast<const void*>(&apps.apps_snapshot->mutex));
   } else {
-    QV_LOG_DEBUG(kTarget, "[relogin] preserving running_apps={} arc_ptr={}", running_app_states.size(),
-                 static_cast<const void*>(&apps_snapshot->mutex));
+    QV_LOG_DEBUG(kTarget, "[relogin] preserving running_apps={} arc_ptr={}", apps.running_app_states.size(),
+                 static_cast<const void*>(&apps.apps_snapshot->mutex));
   }
 
   set_locked(false);
   co_await set_status(Status::Online);
 
-  cs::SessionInfo session;
-  session.mac_address = mac_address;
-  session.session_id = session_id;
-  session.start_time = segment.first;
-  session.active_from = segment.second;
-  session.last_ping = now_unix();
-  session.used_seconds = login.used_seconds;
-  session.remaining_seconds = total_seconds > login.used_seconds ? total_seconds - login.used_seconds : 0;
-  session.total_seconds = total_seconds;
-  session.status = Status::Online;
-  session.user_type = user_type;
-  session.member = member;
-  session.payment_type = payment_type;
-  session.payment_method = payment_method;
-  session.rx = session.tx = session.last_rx = session.last_tx = "0";
-  session.hostname = hostname;
-  emit_runtime_event(ServerSync{false, std::move(session),
-                                std::string(desktop_mode ? kDisplayModeDesktop : kDisplayModeGame), has_server_admin(),
-                                std::string()});
+  cs::SessionInfo info;
+  info.mac_address = identity.mac_address;
+  info.session_id = session.session_id;
+  info.start_time = segment.first;
+  info.active_from = segment.second;
+  info.last_ping = now_unix();
+  info.used_seconds = login.used_seconds;
+  info.remaining_seconds = session.total_seconds > login.used_seconds ? session.total_seconds - login.used_seconds : 0;
+  info.total_seconds = session.total_seconds;
+  info.status = Status::Online;
+  info.user_type = session.user_type;
+  info.member = session.member;
+  info.payment_type = session.payment_type;
+  info.payment_method = session.payment_method;
+  info.rx = info.tx = info.last_rx = info.last_tx = "0";
+  info.hostname = identity.hostname;
+  emit_runtime_event(ServerSync{false, std::move(info),
+                                std::string(server_push.desktop_mode ? kDisplayModeDesktop : kDisplayModeGame),
+                                has_server_admin(), std::string()});
   co_await request_client_menu();
 }
 
 asio::awaitable<void> Client::login_admin() {
   reset_session();
-  user_type = UserType::Admin;
+  session.user_type = UserType::Admin;
   set_locked(false);
   co_await set_status(Status::Admin);
   callback(cs::ClientUICommand(cs::ui_commands::UserLogin{true}));
-  emit_runtime_event(ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), hostname});
+  emit_runtime_event(
+      ServerSync{false, std::nullopt, std::string(kDisplayModeDesktop), has_server_admin(), identity.hostname});
 }
 
 asio::awaitable<void> Client::handle_server_logout(cs::LogoutData logout) {
@@ -156,11 +158,11 @@ asio::awaitable<void> Client::handle_server_logout(cs::LogoutData logout) {
 }
 
 asio::awaitable<void> Client::handle_server_logout_inner(cs::LogoutData /*logout*/, bool terminate_apps) {
-  if (terminate_apps && terminate_apps_on_logout) env_.terminate_running_apps();
-  pre_login_sigs.clear();
+  if (terminate_apps && server_push.terminate_apps_on_logout) env_.terminate_running_apps();
+  apps.pre_login_sigs.clear();
   {
-    std::lock_guard lock(apps_snapshot->mutex);
-    apps_snapshot->value.baseline_signatures.clear();
+    std::lock_guard lock(apps.apps_snapshot->mutex);
+    apps.apps_snapshot->value.baseline_signatures.clear();
   }
   reset_session();
   set_locked(true);
@@ -169,28 +171,28 @@ asio::awaitable<void> Client::handle_server_logout_inner(cs::LogoutData /*logout
 }
 
 void Client::reset_session() {
-  connection_tracker->reset_session();
-  total_seconds = 0;
-  user_type = UserType::None;
-  payment_type = PaymentType::PostPaid;
-  payment_method.reset();
-  session_id.reset();
-  member.reset();
-  time_limited = false;
-  session_rx_bytes = 0;
-  session_tx_bytes = 0;
-  iface_counters.clear();
-  username.clear();
-  session_segments.clear();
+  activities.connection_tracker->reset_session();
+  session.total_seconds = 0;
+  session.user_type = UserType::None;
+  session.payment_type = PaymentType::PostPaid;
+  session.payment_method.reset();
+  session.session_id.reset();
+  session.member.reset();
+  session.time_limited = false;
+  session.session_rx_bytes = 0;
+  session.session_tx_bytes = 0;
+  session.iface_counters.clear();
+  session.username.clear();
+  session.session_segments.clear();
   segment_closed_ = false;
   ++session_generation_;
-  running_apps.clear();
-  last_usage_batch_at = 0;
-  last_apps_refresh_at = 0;
-  std::lock_guard lock(apps_snapshot->mutex);
-  apps_snapshot->value.baseline_signatures.clear();
-  apps_snapshot->value.window_signatures.clear();
-  apps_snapshot->value.running_apps.clear();
+  apps.running_apps.clear();
+  apps.last_usage_batch_at = 0;
+  apps.last_apps_refresh_at = 0;
+  std::lock_guard lock(apps.apps_snapshot->mutex);
+  apps.apps_snapshot->value.baseline_signatures.clear();
+  apps.apps_snapshot->value.window_signatures.clear();
+  apps.apps_snapshot->value.running_apps.clear();
 }
 
 asio::awaitable<void> Client::request_client_menu() {
@@ -203,8 +205,8 @@ asio::awaitable<void> Client::request_client_menu() {
   if (!response->status.ok() || !response->payload) co_return;
   auto menu = types::decode_from_bytes<types::client_menu::ClientMenuData>(*response->payload);
   if (!menu) co_return;
-  if (!app_handle) co_return;
-  asio::post(env_.executor, [handle = app_handle, menu = std::move(menu->value)] {
+  if (!shell.app_handle) co_return;
+  asio::post(env_.executor, [handle = shell.app_handle, menu = std::move(menu->value)] {
     if (auto sent = handle->emit(kClientMenuDataEvent, types::to_json_text(menu)); !sent) {
       QV_LOG_ERROR(kTarget, "Emit error for client-menu-data");
     }

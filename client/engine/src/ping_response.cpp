@@ -17,7 +17,7 @@ namespace {
 
 namespace cs = types::client_server;
 
-constexpr const char* kTarget = "quorvanta_engine::heartbeat";
+constexpr const char* kTarget = "quorvanta_client::models::client::heartbeat";
 
 // Wipes a decrypted password when it goes out of scope.
 struct Wiped {
@@ -38,7 +38,7 @@ asio::awaitable<Expected<void, std::string>> Client::handle_ping_response(WireEn
   if (!decoded) co_return unexpected(decoded.error().describe());
   const cs::ClientRuntimeSync sync = std::move(decoded->value);
 
-  terminate_apps_on_logout = sync.terminate_apps_on_logout;
+  server_push.terminate_apps_on_logout = sync.terminate_apps_on_logout;
 
   // Clock: only a real server time more than a minute away moves ours.
   if (sync.server_time >= 1) {
@@ -56,60 +56,60 @@ asio::awaitable<Expected<void, std::string>> Client::handle_ping_response(WireEn
     }
   }
 
-  if (sync.file_port != 0) file_port = sync.file_port;
+  if (sync.file_port != 0) link.file_port = sync.file_port;
 
-  if (!shutdown_guard || *shutdown_guard != sync.shutdown_guard) {
-    shutdown_guard = sync.shutdown_guard;
-    if (app_handle) {
-      if (auto sent = app_handle->emit(kShutdownGuardEvent, sync.shutdown_guard ? "true" : "false"); !sent) {
+  if (!server_push.shutdown_guard || *server_push.shutdown_guard != sync.shutdown_guard) {
+    server_push.shutdown_guard = sync.shutdown_guard;
+    if (shell.app_handle) {
+      if (auto sent = shell.app_handle->emit(kShutdownGuardEvent, sync.shutdown_guard ? "true" : "false"); !sent) {
         QV_LOG_ERROR(kTarget, "[shutdown-guard] emit failed: {}", sent.error());
       }
     }
   }
 
   const std::string new_locale = types::unicode_lowercase(types::trim_white_space(sync.locale));
-  if (!new_locale.empty() && (!locale || *locale != new_locale)) {
-    locale = new_locale;
-    if (app_handle) {
-      if (auto sent = app_handle->emit(kLocaleChangedEvent, types::to_json_text(new_locale)); !sent) {
+  if (!new_locale.empty() && (!server_push.locale || *server_push.locale != new_locale)) {
+    server_push.locale = new_locale;
+    if (shell.app_handle) {
+      if (auto sent = shell.app_handle->emit(kLocaleChangedEvent, types::to_json_text(new_locale)); !sent) {
         QV_LOG_ERROR(kTarget, "[locale] emit failed: {}", sent.error());
       }
     }
   }
 
-  desktop_mode = sync.display_mode == types::client_menu::ClientDisplayMode::Desktop;
-  const std::string mode_text(desktop_mode ? kDisplayModeDesktop : kDisplayModeGame);
+  server_push.desktop_mode = sync.display_mode == types::client_menu::ClientDisplayMode::Desktop;
+  const std::string mode_text(server_push.desktop_mode ? kDisplayModeDesktop : kDisplayModeGame);
 
   bool admin_known = false;
   if (!sync.admin_username.empty() && (!sync.admin_fingerprint.empty() || !sync.admin_password_ciphertext.empty())) {
-    const bool changed =
-        sync.admin_username != server_admin_name || sync.admin_fingerprint != server_admin_password_digest;
-    server_admin_name = sync.admin_username;
-    server_admin_password_digest = sync.admin_fingerprint;
+    const bool changed = sync.admin_username != server_push.server_admin_name ||
+                         sync.admin_fingerprint != server_push.server_admin_password_digest;
+    server_push.server_admin_name = sync.admin_username;
+    server_push.server_admin_password_digest = sync.admin_fingerprint;
     // Tried once per change: a failure is not retried until the credentials change again.
     if (changed && !sync.admin_password_ciphertext.empty()) {
       co_await store_server_admin(sync.admin_username, sync.admin_password_ciphertext);
     }
     admin_known = true;
   } else {
-    server_admin_name.clear();
-    server_admin_password_digest.clear();
+    server_push.server_admin_name.clear();
+    server_push.server_admin_password_digest.clear();
   }
 
-  const bool admin_session = user_type == UserType::Admin || user_type == UserType::Cashier;
+  const bool admin_session = session.user_type == UserType::Admin || session.user_type == UserType::Cashier;
   emit_runtime_event(
       ServerSync{sync.kiosk_mode && !admin_session, sync.session, mode_text, admin_known, sync.display_name});
   co_return Expected<void, std::string>();
 }
 
 asio::awaitable<void> Client::store_server_admin(std::string user_name, std::string ciphertext) {
-  auto decrypted = types::crypto::decrypt_with_key(ciphertext, protocol_password);
+  auto decrypted = types::crypto::decrypt_with_key(ciphertext, identity.protocol_password);
   if (!decrypted) {
     QV_LOG_ERROR(kTarget, "[admin] decrypt failed: {}", decrypted.error());
     co_return;
   }
   auto password = std::make_shared<Wiped>(Wiped{std::move(*decrypted)});
-  if (!app_handle) co_return;
+  if (!shell.app_handle) co_return;
   const auto config_dir = env_.app_config_dir();
   if (!config_dir) co_return;
   const std::filesystem::path folder = *config_dir / stores::local_admin::kFolderName;

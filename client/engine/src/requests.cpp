@@ -10,13 +10,13 @@ namespace cs = types::client_server;
 
 asio::awaitable<Expected<cs::ServerResponse, std::string>> Client::send_data(Command command) {
   ensure_mac_address();
-  if (!connection) co_return unexpected(std::string(kNoConnection));
+  if (!link.connection) co_return unexpected(std::string(kNoConnection));
   // The request goes out on this link even when the loop drops it meanwhile:
   // it then fails rather than reaching a newer link.
-  const Connection link = connection;
+  const Connection current = link.connection;
   auto envelope = build_envelope(std::move(command));
   if (!envelope) co_return unexpected(std::move(envelope).error());
-  auto reply = co_await link->send(std::move(*envelope));
+  auto reply = co_await current->send(std::move(*envelope));
   if (!reply) co_return unexpected(std::move(reply).error());
   auto decoded = types::decode_from_bytes<cs::ServerResponse>(reply->payload);
   if (!decoded) co_return unexpected(decoded.error().describe());
@@ -24,12 +24,12 @@ asio::awaitable<Expected<cs::ServerResponse, std::string>> Client::send_data(Com
 }
 
 asio::awaitable<void> Client::close_server_connection() {
-  const Connection link = std::exchange(connection, nullptr);
-  if (!link) co_return;
+  const Connection current = std::exchange(link.connection, nullptr);
+  if (!current) co_return;
   // The reader's close notice ends the link in the connection loop once the
   // server request being processed is finished.
-  link->close();
-  connected = false;
+  current->close();
+  link.connected = false;
   co_await async::sleep_for(env_.timings.close_linger);
 }
 

@@ -11,10 +11,11 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr const char* kTarget = "quorvanta_engine::session_timer";
+constexpr const char* kTarget = "quorvanta_client::models::client::session_timer";
 
 bool out_of_time(const Client& client) {
-  return client.get_remaining_seconds() == 0 && client.status == Client::Status::Online && client.time_limited;
+  return client.get_remaining_seconds() == 0 && client.session.status == Client::Status::Online &&
+         client.session.time_limited;
 }
 
 }  // namespace
@@ -31,7 +32,7 @@ asio::awaitable<void> run_session_timer(ClientHandle handle) {
     const bool expired = out_of_time(*client);
     const std::uint64_t generation = client->session_generation();
     const std::uint32_t elapsed = client->get_used_seconds();
-    const AppHandle app = client->app_handle;
+    const AppHandle app = client->shell.app_handle;
     const auto clock = client->env().clock;
     client.unlock();
 
@@ -58,9 +59,7 @@ asio::awaitable<void> run_session_timer(ClientHandle handle) {
 }
 
 void spawn_session_timer(const ClientHandle& handle) {
-  async::spawn(handle->env().executor, run_session_timer(handle), [](std::exception_ptr error) {
-    if (error) QV_LOG_ERROR(kTarget, "session timer ended by a failure");
-  });
+  handle->keep_running("session timer", [handle] { return run_session_timer(handle); });
 }
 
 }  // namespace quorvanta::engine

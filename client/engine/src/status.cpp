@@ -6,31 +6,31 @@ namespace quorvanta::engine {
 namespace cs = types::client_server;
 
 void Client::update_last_check_point() {
-  if (status != Status::Online || session_segments.empty()) return;
-  session_segments.back().second = now_unix();
+  if (session.status != Status::Online || session.session_segments.empty()) return;
+  session.session_segments.back().second = now_unix();
 }
 
 std::uint32_t Client::get_remaining_seconds() const {
-  return remaining_seconds(time_limited, total_seconds, session_segments);
+  return remaining_seconds(session.time_limited, session.total_seconds, session.session_segments);
 }
 
 std::uint32_t Client::get_used_seconds() const {
-  return used_seconds(session_segments);
+  return used_seconds(session.session_segments);
 }
 
 asio::awaitable<void> Client::set_status(Status new_status) {
-  const Status previous = status;
+  const Status previous = session.status;
   // Time counts only while Online. Leaving Online closes the running segment
   // at this moment; coming back opens a new one, so the stretch spent paused
   // (or in any other status) is never billed as used.
-  if (previous == Status::Online && new_status != Status::Online && !session_segments.empty()) {
+  if (previous == Status::Online && new_status != Status::Online && !session.session_segments.empty()) {
     update_last_check_point();
     segment_closed_ = true;
   }
-  status = new_status;
+  session.status = new_status;
   if (new_status == Status::Online && segment_closed_) {
     const std::uint64_t now = now_unix();
-    session_segments.emplace_back(now, now);
+    session.session_segments.emplace_back(now, now);
     segment_closed_ = false;
   }
   if (new_status == Status::Idle && previous != Status::Idle) emit_game_license_session_ending(false);
@@ -39,7 +39,7 @@ asio::awaitable<void> Client::set_status(Status new_status) {
 }
 
 void Client::set_locked(bool value) {
-  locked = value;
+  session.locked = value;
   callback(cs::ClientUICommand(cs::ui_commands::Lock{value}));
 }
 

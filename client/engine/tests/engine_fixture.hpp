@@ -109,8 +109,7 @@ class RecordingApp final : public engine::EventSink {
   }
   // Waits until an event of that name carries `fragment` in its payload;
   // events of the same name may arrive before the one a test looks for.
-  bool wait_for_payload(std::string_view name, std::string_view fragment,
-                        std::chrono::milliseconds limit = 3s) const {
+  bool wait_for_payload(std::string_view name, std::string_view fragment, std::chrono::milliseconds limit = 3s) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
       for (const auto& e : named(name)) {
@@ -290,6 +289,10 @@ class EngineTest : public ::testing::Test {
     env.terminate_running_apps = [this] { ++terminations_; };
     env.timings.session_timer_period = 20ms;
     env.timings.close_linger = 10ms;
+    env.timings.task_restart_delay = 10ms;
+    env.on_long_lived_run = [this](std::string_view task) {
+      if (on_long_lived_run_) on_long_lived_run_(task);
+    };
     return env;
   }
 
@@ -312,6 +315,9 @@ class EngineTest : public ::testing::Test {
     }(handle_, std::move(f)));
   }
 
+  // Called at the start of every run of a long-lived task; set it before the task starts.
+  std::function<void(std::string_view)> on_long_lived_run_;
+
   void attach_app() {
     app_ = std::make_shared<RecordingApp>(sequence_);
     locked([app = app_](Client& c) { c.set_app_handle(app); });
@@ -330,16 +336,16 @@ class EngineTest : public ::testing::Test {
         std::move(*socket), server_->server.endpoint(), std::move(events.first), std::move(closes.first),
         test_support::bytes_of("cafe-key"), timings);
     locked([link](Client& c) {
-      c.connection = link;
-      c.connected = true;
+      c.link.connection = link;
+      c.link.connected = true;
     });
   }
 
   void disconnect() {
     if (!handle_) return;
     auto link = locked([](Client& c) {
-      c.connected = false;
-      return std::exchange(c.connection, nullptr);
+      c.link.connected = false;
+      return std::exchange(c.link.connection, nullptr);
     });
     if (link) link->close();
     link.reset();

@@ -13,25 +13,25 @@ class ClientTest : public EngineTest {};
 
 TEST_F(ClientTest, NewEngineStartsIdleLockedAndUnlinked) {
   locked([](Client& c) {
-    EXPECT_EQ(c.status, Client::Status::Idle);
-    EXPECT_TRUE(c.locked);
-    EXPECT_FALSE(c.connected);
-    EXPECT_FALSE(c.connection);
-    EXPECT_FALSE(c.session_id);
-    EXPECT_TRUE(c.session_segments.empty());
-    EXPECT_EQ(c.server_host, "localhost");
-    EXPECT_EQ(c.server_port, 5001U);
-    EXPECT_TRUE(c.auto_discover);
-    EXPECT_FALSE(c.locked_cafe_id);
-    EXPECT_FALSE(c.app_handle);
-    EXPECT_EQ(c.hostname, "seat-07");
-    EXPECT_EQ(c.os_user, "cafe");
-    EXPECT_EQ(c.mac_address, "aa:bb:cc:dd:ee:0f");
-    EXPECT_EQ(c.protocol_tag, "1.0.1+auth1");
-    EXPECT_EQ(c.user_type, Client::UserType::None);
-    EXPECT_EQ(c.payment_type, Client::PaymentType::PostPaid);
-    EXPECT_TRUE(c.desktop_mode);
-    EXPECT_EQ(c.access_log_level, 1U);
+    EXPECT_EQ(c.session.status, Client::Status::Idle);
+    EXPECT_TRUE(c.session.locked);
+    EXPECT_FALSE(c.link.connected);
+    EXPECT_FALSE(c.link.connection);
+    EXPECT_FALSE(c.session.session_id);
+    EXPECT_TRUE(c.session.session_segments.empty());
+    EXPECT_EQ(c.identity.server_host, "localhost");
+    EXPECT_EQ(c.identity.server_port, 5001U);
+    EXPECT_TRUE(c.identity.auto_discover);
+    EXPECT_FALSE(c.identity.locked_cafe_id);
+    EXPECT_FALSE(c.shell.app_handle);
+    EXPECT_EQ(c.identity.hostname, "seat-07");
+    EXPECT_EQ(c.identity.os_user, "cafe");
+    EXPECT_EQ(c.identity.mac_address, "aa:bb:cc:dd:ee:0f");
+    EXPECT_EQ(c.identity.protocol_tag, "1.0.1+auth1");
+    EXPECT_EQ(c.session.user_type, Client::UserType::None);
+    EXPECT_EQ(c.session.payment_type, Client::PaymentType::PostPaid);
+    EXPECT_TRUE(c.server_push.desktop_mode);
+    EXPECT_EQ(c.link.access_log_level, 1U);
   });
 }
 
@@ -41,7 +41,7 @@ TEST_F(ClientTest, UnreadableUserAndHostNames) {
   auto handle = Client::new_shared(environment());
   auto names = run([](ClientHandle h) -> asio::awaitable<std::pair<std::string, std::string>> {
     auto c = co_await h->lock();
-    co_return std::make_pair(c->os_user, c->hostname);
+    co_return std::make_pair(c->identity.os_user, c->identity.hostname);
   }(handle));
   EXPECT_EQ(names.first, "unknown");
   EXPECT_EQ(names.second, "unknown-host");
@@ -90,13 +90,13 @@ TEST_F(ClientTest, DestroyStopsOnlyTheRemoteActivities) {
   int aborts = 0;
   locked([&](Client& c) {
     c.destroy();  // nothing to stop: only its log line
-    c.remote_stream = stream;
-    c.clipboard_sync_task = [&aborts] { ++aborts; };
-    c.connected = true;
+    c.activities.remote_stream = stream;
+    c.activities.clipboard_sync_task = [&aborts] { ++aborts; };
+    c.link.connected = true;
     c.destroy();
-    EXPECT_FALSE(c.remote_stream);
-    EXPECT_FALSE(c.clipboard_sync_task);
-    EXPECT_TRUE(c.connected);
+    EXPECT_FALSE(c.activities.remote_stream);
+    EXPECT_FALSE(c.activities.clipboard_sync_task);
+    EXPECT_TRUE(c.link.connected);
     c.destroy();
   });
   EXPECT_EQ(stream->stops, 1);
@@ -170,17 +170,17 @@ TEST_F(ClientTest, ServerAdministratorMatch) {
   const std::string digest = types::crypto::to_hex(types::crypto::sha256(std::string_view("s3cret")));
   locked([&](Client& c) {
     EXPECT_FALSE(c.matches_server_admin("boss", "s3cret"));  // none known
-    c.server_admin_name = "boss";
-    c.server_admin_password_digest = digest;
+    c.server_push.server_admin_name = "boss";
+    c.server_push.server_admin_password_digest = digest;
     EXPECT_TRUE(c.has_server_admin());
     EXPECT_TRUE(c.matches_server_admin("boss", "s3cret"));
     EXPECT_FALSE(c.matches_server_admin("Boss", "s3cret"));  // names byte for byte
     EXPECT_FALSE(c.matches_server_admin("boss", "s3cret "));
     std::string upper = digest;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    c.server_admin_password_digest = upper;  // an upper-case digest never matches
+    c.server_push.server_admin_password_digest = upper;  // an upper-case digest never matches
     EXPECT_FALSE(c.matches_server_admin("boss", "s3cret"));
-    c.server_admin_password_digest.clear();
+    c.server_push.server_admin_password_digest.clear();
     EXPECT_FALSE(c.has_server_admin());
   });
 }

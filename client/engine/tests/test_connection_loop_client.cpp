@@ -4,7 +4,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
+#include <atomic>
 #include <future>
+#include <stdexcept>
 
 #include "engine_fixture.hpp"
 #include "quorvanta/engine/connection_loop_client.hpp"
@@ -72,7 +74,7 @@ class ClientStartTest : public EngineTest {
     running_ = false;
   }
   bool connected() {
-    return locked([](Client& c) { return c.connected && c.connection != nullptr; });
+    return locked([](Client& c) { return c.link.connected && c.link.connection != nullptr; });
   }
   std::size_t runtime_states(std::string_view state) const {
     std::size_t n = 0;
@@ -125,6 +127,20 @@ TEST_F(ClientStartTest, ConnectingFirstThenALinkThatIsServedAndReplacedWhenDropp
   EXPECT_TRUE(server_->wait_for<cs::commands::Ping>(pings + 2));
 }
 
+// A connection loop that fails is logged and started again, twice in a row;
+// the third run links as usual. The start task itself stays running.
+TEST_F(ClientStartTest, AFailedConnectionLoopIsStartedAgain) {
+  std::atomic<int> runs{0};
+  on_long_lived_run_ = [&runs](std::string_view task) {
+    if (task == "connection loop" && ++runs <= 2) throw std::runtime_error("injected");
+  };
+  start();
+  ASSERT_TRUE(eventually([&] { return connected(); }));
+  EXPECT_EQ(runs.load(), 3);
+  EXPECT_EQ(log_->count("ERROR connection loop failed: exception: injected; restarting in 10 ms"), 2U);
+  EXPECT_EQ(stopped_.wait_for(0ms), std::future_status::timeout);
+}
+
 TEST_F(ClientStartTest, RefusedFirstHeartbeatLeavesTheEngineDisconnected) {
   server_->script([](ScriptedServer& s) {
     s.ping_handler = [](const cs::ClientServerData&) -> std::optional<cs::ServerResponse> {
@@ -142,7 +158,7 @@ TEST_F(ClientStartTest, PortStoredAbove65535IsUsedModulo65536) {
   locked([port = server_->server.port()](Client& c) { c.set_server_address("127.0.0.1", port + 65536U); });
   start();
   ASSERT_TRUE(eventually([&] { return connected(); }));
-  EXPECT_EQ(locked([](Client& c) { return c.server_port; }), server_->server.port() + 65536U);
+  EXPECT_EQ(locked([](Client& c) { return c.identity.server_port; }), server_->server.port() + 65536U);
 }
 
 }  // namespace

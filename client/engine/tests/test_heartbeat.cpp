@@ -31,7 +31,7 @@ class HeartbeatTest : public EngineTest {
     }(handle_));
   }
   Expected<void, TickFailure> tick() {
-    auto link = locked([](Client& c) { return c.connection; });
+    auto link = locked([](Client& c) { return c.link.connection; });
     return run(run_heartbeat_tick(handle_, link));
   }
   void answer(std::function<void(cs::ClientRuntimeSync&)> change) {
@@ -39,12 +39,12 @@ class HeartbeatTest : public EngineTest {
   }
   void start_session() {
     locked([this](Client& c) {
-      c.session_id = "s-1";
-      c.total_seconds = 3600;
-      c.time_limited = true;
-      c.status = Client::Status::Online;
-      c.user_type = Client::UserType::Member;
-      c.session_segments = {{clock_->now() - 300, clock_->now()}};
+      c.session.session_id = "s-1";
+      c.session.total_seconds = 3600;
+      c.session.time_limited = true;
+      c.session.status = Client::Status::Online;
+      c.session.user_type = Client::UserType::Member;
+      c.session.session_segments = {{clock_->now() - 300, clock_->now()}};
     });
   }
   std::size_t admin_writes() const { return log_->count("[admin] local admin updated from server"); }
@@ -55,11 +55,11 @@ TEST_F(HeartbeatTest, WhatTheHeartbeatReports) {
   locked([](Client& c) {
     types::general::Member m;
     m.id = "m-9";
-    c.member = m;
-    c.payment_method = "cash";
-    c.session_segments = {{100, 400}, {500, 450}};
-    std::lock_guard lock(c.apps_snapshot->mutex);
-    c.apps_snapshot->value.running_apps[cs::app_signature("Game", "/g")] = app("Game", 5, 3);
+    c.session.member = m;
+    c.session.payment_method = "cash";
+    c.session.session_segments = {{100, 400}, {500, 450}};
+    std::lock_guard lock(c.apps.apps_snapshot->mutex);
+    c.apps.apps_snapshot->value.running_apps[cs::app_signature("Game", "/g")] = app("Game", 5, 3);
   });
   system_->release.edition = "  ";  // blank edition: the distribution names it
   ASSERT_TRUE(ping());
@@ -88,7 +88,7 @@ TEST_F(HeartbeatTest, WhatTheHeartbeatReports) {
   EXPECT_EQ(s.hostname, "seat-07");
   EXPECT_EQ(s.ip, "");
 
-  locked([](Client& c) { c.time_limited = false; });
+  locked([](Client& c) { c.session.time_limited = false; });
   ASSERT_TRUE(ping());
   EXPECT_EQ(last_ping().session_info.remaining_seconds, 0U);
 
@@ -105,7 +105,7 @@ TEST_F(HeartbeatTest, SessionNetworkBytes) {
   system_->update([](auto& s) { s.counters = {{"eth0", 5000, 700}}; });
   ASSERT_TRUE(ping());  // no session: nothing counted, nothing remembered
   EXPECT_EQ(last_ping().network.rx, "0");
-  EXPECT_TRUE(locked([](Client& c) { return c.iface_counters.empty(); }));
+  EXPECT_TRUE(locked([](Client& c) { return c.session.iface_counters.empty(); }));
 
   start_session();
   ASSERT_TRUE(ping());  // first sight of the interface adds nothing
@@ -169,9 +169,9 @@ TEST_F(HeartbeatTest, FilePortLocaleAndShutdownGuard) {
   });
   ASSERT_TRUE(ping());
   locked([](Client& c) {
-    EXPECT_EQ(c.file_port, 8080U);
-    EXPECT_EQ(c.locale, "en");
-    EXPECT_EQ(c.shutdown_guard, true);
+    EXPECT_EQ(c.link.file_port, 8080U);
+    EXPECT_EQ(c.server_push.locale, "en");
+    EXPECT_EQ(c.server_push.shutdown_guard, true);
   });
   // Both sent in place, before the answer's handling returned.
   EXPECT_EQ(app_->payloads(kLocaleChangedEvent), (std::vector<std::string>{R"("tr-tr")", R"("en")"}));
@@ -187,7 +187,7 @@ TEST_F(HeartbeatTest, ServerSyncEventAndKioskForAdministrators) {
   });
   ASSERT_TRUE(ping());
   for (auto type : {Client::UserType::Admin, Client::UserType::Cashier, Client::UserType::Member}) {
-    locked([type](Client& c) { c.user_type = type; });
+    locked([type](Client& c) { c.session.user_type = type; });
     ASSERT_TRUE(ping());
   }
   ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 4));
@@ -200,12 +200,12 @@ TEST_F(HeartbeatTest, ServerSyncEventAndKioskForAdministrators) {
   std::vector<std::string> expected = {sync(true), sync(false), sync(false), sync(true)};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(payloads, expected);
-  EXPECT_FALSE(locked([](Client& c) { return c.desktop_mode; }));
+  EXPECT_FALSE(locked([](Client& c) { return c.server_push.desktop_mode; }));
 }
 
 TEST_F(HeartbeatTest, ServerAdministratorWrittenOnlyWhenItChanges) {
   attach_app();
-  const std::string password = locked([](Client& c) { return c.protocol_password; });
+  const std::string password = locked([](Client& c) { return c.identity.protocol_password; });
   const std::string cipher = types::crypto::encrypt_with_key("admin-pw", password).value();
   answer([&](auto& sync) {
     sync.admin_username = "Boss";
@@ -221,8 +221,8 @@ TEST_F(HeartbeatTest, ServerAdministratorWrittenOnlyWhenItChanges) {
                 .value(),
             true);
   locked([](Client& c) {
-    EXPECT_EQ(c.server_admin_name, "Boss");
-    EXPECT_EQ(c.server_admin_password_digest, "digest-1");
+    EXPECT_EQ(c.server_push.server_admin_name, "Boss");
+    EXPECT_EQ(c.server_push.server_admin_password_digest, "digest-1");
   });
 
   answer([](auto& sync) { sync.admin_fingerprint = "digest-2"; });
@@ -236,7 +236,7 @@ TEST_F(HeartbeatTest, ServerAdministratorWrittenOnlyWhenItChanges) {
   });
   ASSERT_TRUE(ping());
   locked([](Client& c) {
-    EXPECT_EQ(c.server_admin_name, "");
+    EXPECT_EQ(c.server_push.server_admin_name, "");
     EXPECT_FALSE(c.has_server_admin());
   });
   EXPECT_TRUE(std::filesystem::exists(folder / "local_admin.primary.json"));
@@ -271,7 +271,7 @@ TEST_F(HeartbeatTest, RejectedAnswersChangeNothing) {
     s.ping_handler = [](const cs::ClientServerData&) -> std::optional<cs::ServerResponse> { return ok_response(""); };
   });
   EXPECT_EQ(ping().error(), "ping response missing payload");
-  EXPECT_EQ(locked([](Client& c) { return c.file_port; }), 9000U);
+  EXPECT_EQ(locked([](Client& c) { return c.link.file_port; }), 9000U);
 
   disconnect();
   EXPECT_EQ(ping().error(), "no conn");
@@ -280,10 +280,10 @@ TEST_F(HeartbeatTest, RejectedAnswersChangeNothing) {
 TEST_F(HeartbeatTest, UsageBatchEveryFifteenSeconds) {
   locked([this](Client& c) {
     const std::uint64_t t0 = clock_->now();
-    c.running_app_states[cs::app_signature("Idle", "")] = app("Idle", 0, 0);
+    c.apps.running_app_states[cs::app_signature("Idle", "")] = app("Idle", 0, 0);
     EXPECT_FALSE(c.build_app_usage_batch_if_due(t0));  // nothing ran: nothing, and not counted
-    EXPECT_EQ(c.last_usage_batch_at, 0U);
-    c.running_app_states[cs::app_signature("Game", "/usr/bin/Game")] = app("Game", 30, 20);
+    EXPECT_EQ(c.apps.last_usage_batch_at, 0U);
+    c.apps.running_app_states[cs::app_signature("Game", "/usr/bin/Game")] = app("Game", 30, 20);
     auto batch = c.build_app_usage_batch_if_due(t0);
     ASSERT_TRUE(batch);
     EXPECT_EQ(batch->session_id, "aa:bb:cc:dd:ee:0f-active");
@@ -298,9 +298,9 @@ TEST_F(HeartbeatTest, UsageBatchEveryFifteenSeconds) {
 // the next tick instead of being lost.
 TEST_F(HeartbeatTest, UndeliveredBatchesAreSentAgain) {
   locked([](Client& c) {
-    c.access_log_level = 3;
-    std::lock_guard lock(c.apps_snapshot->mutex);
-    c.apps_snapshot->value.running_apps[cs::app_signature("Game", "/usr/bin/Game")] = app("Game", 30, 20);
+    c.link.access_log_level = 3;
+    std::lock_guard lock(c.apps.apps_snapshot->mutex);
+    c.apps.apps_snapshot->value.running_apps[cs::app_signature("Game", "/usr/bin/Game")] = app("Game", 30, 20);
   });
   const auto entry = [](std::string ip) {
     ConnectionTracker::Entry e;
@@ -309,7 +309,7 @@ TEST_F(HeartbeatTest, UndeliveredBatchesAreSentAgain) {
     e.remote_ip = std::move(ip);
     return e;
   };
-  auto tracker = locked([](Client& c) { return c.connection_tracker; });
+  auto tracker = locked([](Client& c) { return c.activities.connection_tracker; });
   tracker->push({entry("1.1.1.1"), entry("2.2.2.2")});
   std::atomic<bool> refuse{true};
   server_->script([&](ScriptedServer& s) {
@@ -347,9 +347,9 @@ TEST_F(HeartbeatTest, UndeliveredBatchesAreSentAgain) {
 }
 
 TEST_F(HeartbeatTest, AccessBatchFormFollowsTheLevel) {
-  auto tracker = locked([](Client& c) { return c.connection_tracker; });
+  auto tracker = locked([](Client& c) { return c.activities.connection_tracker; });
   for (std::uint8_t level : {1, 2}) {
-    locked([level](Client& c) { c.access_log_level = level; });
+    locked([level](Client& c) { c.link.access_log_level = level; });
     ConnectionTracker::Entry e;
     e.remote_ip = "9.9.9.9";
     e.domain = "example.org";
@@ -379,10 +379,10 @@ TEST_F(HeartbeatTest, SpawnedHeartbeatAppliesItsAnswer) {
   answer([](auto& sync) { sync.file_port = 7070; });
   Client::spawn_ping(handle_);
   ASSERT_TRUE(server_->wait_for<cs::commands::Ping>(1));
-  for (int i = 0; i < 500 && locked([](Client& c) { return c.file_port; }) != 7070; ++i) {
+  for (int i = 0; i < 500 && locked([](Client& c) { return c.link.file_port; }) != 7070; ++i) {
     std::this_thread::sleep_for(2ms);
   }
-  EXPECT_EQ(locked([](Client& c) { return c.file_port; }), 7070U);
+  EXPECT_EQ(locked([](Client& c) { return c.link.file_port; }), 7070U);
 }
 
 }  // namespace

@@ -93,10 +93,10 @@ TEST_F(LoginTest, RefusalsLeaveTheEngineAsItWas) {
   disconnect();
   EXPECT_EQ(login(), UserLoginResult::fail("serverNotConnected"));
   locked([](Client& c) {
-    EXPECT_EQ(c.status, Client::Status::Idle);
-    EXPECT_TRUE(c.locked);
-    EXPECT_FALSE(c.session_id);
-    EXPECT_TRUE(c.session_segments.empty());
+    EXPECT_EQ(c.session.status, Client::Status::Idle);
+    EXPECT_TRUE(c.session.locked);
+    EXPECT_FALSE(c.session.session_id);
+    EXPECT_TRUE(c.session.session_segments.empty());
   });
   EXPECT_TRUE(server_->received_of<cs::commands::Ping>().empty());
   EXPECT_TRUE(app_->events().empty());
@@ -108,18 +108,18 @@ TEST_F(LoginTest, MemberLogin) {
   EXPECT_EQ(login_with(member_login(now)), UserLoginResult::success(false));
 
   locked([&](Client& c) {
-    EXPECT_EQ(c.status, Client::Status::Online);
-    EXPECT_FALSE(c.locked);
-    EXPECT_EQ(c.session_id, "s-1");
-    EXPECT_EQ(c.username, "ada");
-    EXPECT_EQ(c.payment_type, Client::PaymentType::PrePaid);
-    EXPECT_EQ(c.session_segments, (SessionSegments{{now - 600, now}}));
-    EXPECT_TRUE(c.time_limited);
-    EXPECT_EQ(c.session_rx_bytes, 1500U);
-    EXPECT_EQ(c.session_tx_bytes, 0U);
-    EXPECT_EQ(c.pre_login_sigs, (std::set<cs::AppSignature>{cs::app_signature("Terminal", "/usr/bin/xterm")}));
-    std::lock_guard lock(c.apps_snapshot->mutex);
-    EXPECT_EQ(c.apps_snapshot->value.baseline_signatures, c.pre_login_sigs);
+    EXPECT_EQ(c.session.status, Client::Status::Online);
+    EXPECT_FALSE(c.session.locked);
+    EXPECT_EQ(c.session.session_id, "s-1");
+    EXPECT_EQ(c.session.username, "ada");
+    EXPECT_EQ(c.session.payment_type, Client::PaymentType::PrePaid);
+    EXPECT_EQ(c.session.session_segments, (SessionSegments{{now - 600, now}}));
+    EXPECT_TRUE(c.session.time_limited);
+    EXPECT_EQ(c.session.session_rx_bytes, 1500U);
+    EXPECT_EQ(c.session.session_tx_bytes, 0U);
+    EXPECT_EQ(c.apps.pre_login_sigs, (std::set<cs::AppSignature>{cs::app_signature("Terminal", "/usr/bin/xterm")}));
+    std::lock_guard lock(c.apps.apps_snapshot->mutex);
+    EXPECT_EQ(c.apps.apps_snapshot->value.baseline_signatures, c.apps.pre_login_sigs);
   });
   EXPECT_EQ(window_listings_.load(), 1);
 
@@ -157,7 +157,7 @@ TEST_F(LoginTest, CardHolderLogin) {
   const auto cards = server_->received_of<cs::commands::CardLogin>();
   ASSERT_EQ(cards.size(), 1U);
   EXPECT_EQ(cards[0].body.command.get_if<cs::commands::CardLogin>()->value.uid, "04A1B2C3");
-  EXPECT_EQ(locked([](Client& c) { return c.status; }), Client::Status::Online);
+  EXPECT_EQ(locked([](Client& c) { return c.session.status; }), Client::Status::Online);
   ASSERT_TRUE(app_->wait_for(kClientMenuDataEvent, 1));
 }
 
@@ -169,12 +169,12 @@ TEST_F(LoginTest, CashierOpensAnAdministratorSession) {
   data.session_id = "ignored";
   EXPECT_EQ(login_with(data), UserLoginResult::success(true));
   locked([](Client& c) {
-    EXPECT_EQ(c.status, Client::Status::Admin);
-    EXPECT_EQ(c.user_type, Client::UserType::Cashier);
-    EXPECT_EQ(c.username, "cashier-1");
-    EXPECT_FALSE(c.session_id);
-    EXPECT_EQ(c.total_seconds, 0U);
-    EXPECT_TRUE(c.session_segments.empty());
+    EXPECT_EQ(c.session.status, Client::Status::Admin);
+    EXPECT_EQ(c.session.user_type, Client::UserType::Cashier);
+    EXPECT_EQ(c.session.username, "cashier-1");
+    EXPECT_FALSE(c.session.session_id);
+    EXPECT_EQ(c.session.total_seconds, 0U);
+    EXPECT_TRUE(c.session.session_segments.empty());
   });
   ASSERT_TRUE(app_->wait_for(kUiCommandEvent, 2));
   auto commands = app_->payloads(kUiCommandEvent);
@@ -195,10 +195,10 @@ TEST_F(LoginTest, LocalAdministratorSession) {
     co_await c->login_admin();
   }(handle_));
   locked([](Client& c) {
-    EXPECT_EQ(c.status, Client::Status::Admin);
-    EXPECT_EQ(c.user_type, Client::UserType::Admin);
-    EXPECT_EQ(c.username, "");
-    EXPECT_FALSE(c.locked);
+    EXPECT_EQ(c.session.status, Client::Status::Admin);
+    EXPECT_EQ(c.session.user_type, Client::UserType::Admin);
+    EXPECT_EQ(c.session.username, "");
+    EXPECT_FALSE(c.session.locked);
   });
   EXPECT_EQ(server_->received_of<cs::commands::Ping>().size(), 1U);
   ASSERT_TRUE(app_->wait_for(kUiCommandEvent, 2));
@@ -209,14 +209,14 @@ TEST_F(LoginTest, SessionSegmentsFromTheLogin) {
   cs::LoginData data = member_login(now);
   data.session_id.reset();  // no session id: no segment, both times now
   ASSERT_TRUE(login_with(data).ok);
-  EXPECT_TRUE(locked([](Client& c) { return c.session_segments.empty(); }));
+  EXPECT_TRUE(locked([](Client& c) { return c.session.session_segments.empty(); }));
   EXPECT_TRUE(app_->wait_for_payload(kRuntimeStateEvent, R"("session_id":null,"start_time":)" + std::to_string(now) +
-                                                              R"(,"active_from":)" + std::to_string(now)));
+                                                             R"(,"active_from":)" + std::to_string(now)));
 
   data = member_login(now);
   data.start_time = 1000;
   ASSERT_TRUE(login_with(data).ok);
-  EXPECT_EQ(locked([](Client& c) { return c.session_segments; }), (SessionSegments{{1000, 1600}}));
+  EXPECT_EQ(locked([](Client& c) { return c.session.session_segments; }), (SessionSegments{{1000, 1600}}));
 
   // More used seconds than the clock shows: never a segment from 0, which
   // would bill decades and end a time-limited session at its first tick.
@@ -226,51 +226,51 @@ TEST_F(LoginTest, SessionSegmentsFromTheLogin) {
   data.used_seconds = 600;
   ASSERT_TRUE(login_with(data).ok);
   locked([](Client& c) {
-    EXPECT_EQ(c.session_segments, (SessionSegments{{500, 500}}));
+    EXPECT_EQ(c.session.session_segments, (SessionSegments{{500, 500}}));
     EXPECT_EQ(c.get_remaining_seconds(), 3600U);
   });
 
   data = member_login(500);
   data.total_seconds = 0;
   ASSERT_TRUE(login_with(data).ok);
-  EXPECT_FALSE(locked([](Client& c) { return c.time_limited; }));
+  EXPECT_FALSE(locked([](Client& c) { return c.session.time_limited; }));
 }
 
 TEST_F(LoginTest, ReloginKeepsTheRunningApplications) {
   const auto sig = cs::app_signature("Game", "/g");
   locked([&](Client& c) {
-    c.running_app_states[sig] = cs::RunningAppState{};
-    c.pre_login_sigs = {sig};
-    std::lock_guard lock(c.apps_snapshot->mutex);
-    c.apps_snapshot->value.running_apps[sig] = cs::RunningAppState{};
+    c.apps.running_app_states[sig] = cs::RunningAppState{};
+    c.apps.pre_login_sigs = {sig};
+    std::lock_guard lock(c.apps.apps_snapshot->mutex);
+    c.apps.apps_snapshot->value.running_apps[sig] = cs::RunningAppState{};
   });
   cs::LoginData data = member_login(clock_->now());
   data.relogin = true;
   ASSERT_TRUE(login_with(data).ok);
   EXPECT_EQ(window_listings_.load(), 0);
   locked([&](Client& c) {
-    EXPECT_EQ(c.running_app_states.count(sig), 1U);
-    EXPECT_EQ(c.pre_login_sigs, std::set<cs::AppSignature>{sig});
-    std::lock_guard lock(c.apps_snapshot->mutex);
-    EXPECT_EQ(c.apps_snapshot->value.running_apps.count(sig), 1U);
+    EXPECT_EQ(c.apps.running_app_states.count(sig), 1U);
+    EXPECT_EQ(c.apps.pre_login_sigs, std::set<cs::AppSignature>{sig});
+    std::lock_guard lock(c.apps.apps_snapshot->mutex);
+    EXPECT_EQ(c.apps.apps_snapshot->value.running_apps.count(sig), 1U);
   });
 }
 
 TEST_F(LoginTest, LogoutOrder) {
   ASSERT_TRUE(login_with(member_login(clock_->now())).ok);
   ASSERT_TRUE(app_->wait_for(kClientMenuDataEvent, 1));
-  locked([](Client& c) { c.terminate_apps_on_logout = true; });
+  locked([](Client& c) { c.server_push.terminate_apps_on_logout = true; });
   app_->clear();
   const std::size_t pings_before = server_->received_of<cs::commands::Ping>().size();
 
   logout();
   EXPECT_EQ(terminations_.load(), 1);
   locked([](Client& c) {
-    EXPECT_EQ(c.status, Client::Status::Idle);
-    EXPECT_TRUE(c.locked);
-    EXPECT_FALSE(c.session_id);
-    EXPECT_TRUE(c.session_segments.empty());
-    EXPECT_TRUE(c.pre_login_sigs.empty());
+    EXPECT_EQ(c.session.status, Client::Status::Idle);
+    EXPECT_TRUE(c.session.locked);
+    EXPECT_FALSE(c.session.session_id);
+    EXPECT_TRUE(c.session.session_segments.empty());
+    EXPECT_TRUE(c.apps.pre_login_sigs.empty());
   });
   // The session-ending notice went out in place, before the status heartbeat.
   const auto ending = app_->named(kGameLicenseSessionEndingEvent);
@@ -291,7 +291,7 @@ TEST_F(LoginTest, LogoutOrder) {
 
   // Already Idle: no notice, but still a heartbeat and the lock-screen sync.
   app_->clear();
-  locked([](Client& c) { c.terminate_apps_on_logout = false; });
+  locked([](Client& c) { c.server_push.terminate_apps_on_logout = false; });
   logout();
   EXPECT_TRUE(app_->named(kGameLicenseSessionEndingEvent).empty());
   EXPECT_EQ(server_->received_of<cs::commands::Ping>().size(), pings_before + 2);
@@ -312,7 +312,7 @@ TEST_F(LoginTest, MenuThatCannotBeFetchedIsDropped) {
   ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 1));
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(app_->named(kClientMenuDataEvent).empty());
-  EXPECT_EQ(locked([](Client& c) { return c.status; }), Client::Status::Online);
+  EXPECT_EQ(locked([](Client& c) { return c.session.status; }), Client::Status::Online);
 }
 
 }  // namespace

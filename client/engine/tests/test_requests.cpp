@@ -57,13 +57,13 @@ TEST_F(RequestsTest, CloseServerConnection) {
       co_await c->close_server_connection();
     }(handle_));
   };
-  locked([](Client& c) { c.connected = true; });
+  locked([](Client& c) { c.link.connected = true; });
   close();  // no link: returns at once, `connected` as it was
-  EXPECT_TRUE(locked([](Client& c) { return c.connected; }));
+  EXPECT_TRUE(locked([](Client& c) { return c.link.connected; }));
 
   connect();
   close();
-  EXPECT_FALSE(locked([](Client& c) { return c.connected || c.connection != nullptr; }));
+  EXPECT_FALSE(locked([](Client& c) { return c.link.connected || c.link.connection != nullptr; }));
   // The close notice follows.
   auto notice = run(async::with_timeout(5s, closes_.receive()));
   ASSERT_TRUE(notice);

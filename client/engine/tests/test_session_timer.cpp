@@ -1,3 +1,6 @@
+#include <atomic>
+#include <stdexcept>
+
 #include "engine_fixture.hpp"
 #include "quorvanta/async/task.hpp"
 
@@ -9,13 +12,13 @@ class SessionTimerTest : public EngineTest {
   // A running member session of `total` seconds with `used` already used.
   void start_session(std::uint32_t total, std::uint64_t used) {
     locked([&](Client& c) {
-      c.session_id = "s-1";
-      c.user_type = Client::UserType::Member;
-      c.total_seconds = total;
-      c.time_limited = total != 0;
-      c.status = Client::Status::Online;
-      c.locked = false;
-      c.session_segments = {{clock_->now() - used, clock_->now()}};
+      c.session.session_id = "s-1";
+      c.session.user_type = Client::UserType::Member;
+      c.session.total_seconds = total;
+      c.session.time_limited = total != 0;
+      c.session.status = Client::Status::Online;
+      c.session.locked = false;
+      c.session.session_segments = {{clock_->now() - used, clock_->now()}};
     });
   }
 
@@ -50,13 +53,13 @@ TEST_F(SessionTimerTest, TicksAndEndsATimeLimitedSessionAtZero) {
   wait_ticks(2);
   EXPECT_EQ(last_tick(), R"({"type":"timer_tick","elapsed_seconds":4,"clock_hms":"12:34:56","clock_unix_ms":)" +
                              std::to_string(clock_->ms.load()) + "}");
-  EXPECT_EQ(locked([](Client& c) { return c.status; }), Client::Status::Online);
+  EXPECT_EQ(locked([](Client& c) { return c.session.status; }), Client::Status::Online);
 
   clock_->advance(6s);
-  ASSERT_TRUE(wait_until([](Client& c) { return c.status == Client::Status::Idle; }));
+  ASSERT_TRUE(wait_until([](Client& c) { return c.session.status == Client::Status::Idle; }));
   locked([](Client& c) {
-    EXPECT_TRUE(c.locked);
-    EXPECT_FALSE(c.session_id);
+    EXPECT_TRUE(c.session.locked);
+    EXPECT_FALSE(c.session.session_id);
   });
   EXPECT_EQ(app_->named(kGameLicenseSessionEndingEvent).size(), 1U);
   wait_ticks(2);
@@ -68,13 +71,13 @@ TEST_F(SessionTimerTest, WithoutLimitOrHandle) {
   spawn_session_timer(handle_);
   clock_->advance(10000s);
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(locked([](Client& c) { return c.status; }), Client::Status::Online);
+  EXPECT_EQ(locked([](Client& c) { return c.session.status; }), Client::Status::Online);
   EXPECT_EQ(locked([](Client& c) { return c.get_used_seconds(); }), 10100U);
 
   // Without an application handle nothing is sent, but a session still ends.
   start_session(60, 30);
   clock_->advance(30s);
-  ASSERT_TRUE(wait_until([](Client& c) { return c.status == Client::Status::Idle; }));
+  ASSERT_TRUE(wait_until([](Client& c) { return c.session.status == Client::Status::Idle; }));
 }
 
 TEST_F(SessionTimerTest, PausedTimeIsNotBilled) {
@@ -100,7 +103,24 @@ TEST_F(SessionTimerTest, PausedTimeIsNotBilled) {
   wait_ticks(2);
   EXPECT_NE(last_tick().find(R"("elapsed_seconds":125,)"), std::string::npos) << last_tick();
   EXPECT_EQ(locked([](Client& c) { return c.get_remaining_seconds(); }), 3600U - 125U);
-  EXPECT_EQ(locked([](Client& c) { return c.session_segments.size(); }), 2U);
+  EXPECT_EQ(locked([](Client& c) { return c.session.session_segments.size(); }), 2U);
+}
+
+// A timer that fails is logged and started again after the restart delay,
+// and so is one that fails a second time.
+TEST_F(SessionTimerTest, AFailedTimerIsLoggedAndStartedAgain) {
+  std::atomic<int> runs{0};
+  on_long_lived_run_ = [&runs](std::string_view task) {
+    if (task == "session timer" && ++runs <= 2) throw std::runtime_error("injected");
+  };
+  attach_app();
+  start_session(100, 4);
+  spawn_session_timer(handle_);
+  spawn_session_timer(handle_);  // kept once: a second spawn adds no timer
+  wait_ticks(2);                 // only the third run ticks
+  EXPECT_EQ(runs.load(), 3);
+  EXPECT_EQ(log_->count("ERROR session timer failed: exception: injected; restarting in 10 ms"), 2U);
+  EXPECT_EQ(locked([](Client& c) { return c.session.status; }), Client::Status::Online);
 }
 
 // The timer notes an expired session, lets go of the lock, and takes it again
@@ -108,12 +128,12 @@ TEST_F(SessionTimerTest, PausedTimeIsNotBilled) {
 // the timer must not end that one.
 TEST_F(SessionTimerTest, NeverEndsANewerSession) {
   auto held = run([](ClientHandle h) -> asio::awaitable<ClientGuard> { co_return co_await h->lock(); }(handle_));
-  held->session_id = "old";
-  held->user_type = Client::UserType::Member;
-  held->total_seconds = 60;
-  held->time_limited = true;
-  held->status = Client::Status::Online;
-  held->session_segments = {{clock_->now() - 60, clock_->now()}};
+  held->session.session_id = "old";
+  held->session.user_type = Client::UserType::Member;
+  held->session.total_seconds = 60;
+  held->session.time_limited = true;
+  held->session.status = Client::Status::Online;
+  held->session.session_segments = {{clock_->now() - 60, clock_->now()}};
 
   spawn_session_timer(handle_);
   std::this_thread::sleep_for(50ms);  // the timer's tick now waits for the lock
@@ -125,11 +145,11 @@ TEST_F(SessionTimerTest, NeverEndsANewerSession) {
       [](ClientHandle h, std::uint64_t now, std::atomic<bool>* done) -> asio::awaitable<void> {
         auto c = co_await h->lock();
         c->reset_session();
-        c->session_id = "new";
-        c->user_type = Client::UserType::Member;
-        c->total_seconds = 3600;
-        c->time_limited = true;
-        c->session_segments = {{now, now}};
+        c->session.session_id = "new";
+        c->session.user_type = Client::UserType::Member;
+        c->session.total_seconds = 3600;
+        c->session.time_limited = true;
+        c->session.session_segments = {{now, now}};
         *done = true;
       }(handle_, clock_->now(), &replaced),
       nullptr);
@@ -139,8 +159,8 @@ TEST_F(SessionTimerTest, NeverEndsANewerSession) {
   ASSERT_TRUE(wait_until([&](Client&) { return replaced.load(); }));
   std::this_thread::sleep_for(100ms);  // several more ticks
   locked([](Client& c) {
-    EXPECT_EQ(c.status, Client::Status::Online);
-    EXPECT_EQ(c.session_id, "new");
+    EXPECT_EQ(c.session.status, Client::Status::Online);
+    EXPECT_EQ(c.session.session_id, "new");
   });
 }
 

@@ -236,7 +236,7 @@ class EngineLinkTest : public ::testing::Test {
       c.set_app_handle(std::make_shared<AppEvents>(app));
       c.set_server_address("127.0.0.1", port);
       c.set_protocol_password("cafe-key");
-      c.auto_discover = false;
+      c.identity.auto_discover = false;
     });
     engine::EngineStartOptions options;
     options.timings.initial_backoff = 20ms;
@@ -265,8 +265,8 @@ class EngineLinkTest : public ::testing::Test {
       return log_->count("beacon: listener task shutting down") == 1;
     }));
     auto connection = locked([](Client& c) {
-      c.connected = false;
-      return std::exchange(c.connection, nullptr);
+      c.link.connected = false;
+      return std::exchange(c.link.connection, nullptr);
     });
     if (connection) connection->close();
     connection.reset();
@@ -277,7 +277,7 @@ class EngineLinkTest : public ::testing::Test {
   }
 
   bool connected() {
-    return locked([](Client& c) { return c.connected && c.connection != nullptr; });
+    return locked([](Client& c) { return c.link.connected && c.link.connection != nullptr; });
   }
 
   // Invokes on the engine's runtime, as the program does, and waits for the answer.
@@ -341,7 +341,7 @@ TEST_F(EngineLinkTest, MemberLoginReachesThePageAndTheServersLogoutLocksAgain) {
   EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"({"Lock":false})"}); }));
   EXPECT_TRUE(eventually([&] { return app_->saw(kState, {"server_sync", R"("session_id":"session-1")"}); }));
   EXPECT_TRUE(eventually([&] { return !app_->payloads(engine::kClientMenuDataEvent).empty(); }));
-  EXPECT_EQ(locked([](Client& c) { return c.status; }), Client::Status::Online);
+  EXPECT_EQ(locked([](Client& c) { return c.session.status; }), Client::Status::Online);
 
   // The server ends the session with its own Logout request.
   app_->clear();
@@ -352,7 +352,8 @@ TEST_F(EngineLinkTest, MemberLoginReachesThePageAndTheServersLogoutLocksAgain) {
   EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"({"Lock":true})"}); }));
   EXPECT_TRUE(eventually([&] { return app_->saw(kState, {"server_sync", R"("kiosk_mode":true,"session":null)"}); }));
   EXPECT_TRUE(eventually([&] { return app_->saw("game-license-session-ending", {"false"}); }));
-  EXPECT_TRUE(locked([](Client& c) { return c.locked && c.status == Client::Status::Idle && !c.session_id; }));
+  EXPECT_TRUE(locked(
+      [](Client& c) { return c.session.locked && c.session.status == Client::Status::Idle && !c.session.session_id; }));
 }
 
 TEST_F(EngineLinkTest, UserLogoutTellsTheServerAndLocks) {
@@ -366,7 +367,8 @@ TEST_F(EngineLinkTest, UserLogoutTellsTheServerAndLocks) {
   EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"({"Lock":true})"}); }));
   EXPECT_TRUE(eventually([&] { return app_->saw(kUi, {R"("UserLogout")"}); }));
   EXPECT_TRUE(eventually([&] { return app_->saw(kState, {"server_sync", R"("kiosk_mode":true,"session":null)"}); }));
-  EXPECT_TRUE(locked([](Client& c) { return c.locked && c.status == Client::Status::Idle && !c.session_id; }));
+  EXPECT_TRUE(locked(
+      [](Client& c) { return c.session.locked && c.session.status == Client::Status::Idle && !c.session.session_id; }));
 }
 
 TEST_F(EngineLinkTest, SavedConfigurationReconnectsOnce) {
@@ -384,7 +386,7 @@ TEST_F(EngineLinkTest, SavedConfigurationReconnectsOnce) {
                        {"auto_discover", false}};
   EXPECT_EQ(call("save_client_config", {{"config", config}}), json(nullptr));
   EXPECT_TRUE(eventually([&] { return server_.link_count() == links + 1 && connected(); }));
-  EXPECT_EQ(locked([](Client& c) { return c.auto_discover; }), false);
+  EXPECT_EQ(locked([](Client& c) { return c.identity.auto_discover; }), false);
   commands::set_config_store(nullptr);
 }
 
@@ -397,7 +399,7 @@ TEST_F(EngineLinkTest, RefusalsAnswerTheirReasonKeys) {
             json::parse(R"({"ok":false,"reasonKey":"loginDeviceLocked","retryAfterSeconds":300,"isAdmin":false,)"
                         R"("reservedInMinutes":null})"));
   EXPECT_EQ(received("UserLogin"), 2U);
-  EXPECT_TRUE(locked([](Client& c) { return c.locked && !c.session_id; }));
+  EXPECT_TRUE(locked([](Client& c) { return c.session.locked && !c.session.session_id; }));
   EXPECT_FALSE(app_->saw(kState, {R"("session_id")"}));
 }
 
@@ -415,7 +417,8 @@ TEST_F(EngineLinkTest, TheLinkDroppedMidLoginFailsCleanlyWithoutASession) {
   EXPECT_EQ(user_login("drop", "pw"),
             json::parse(R"({"ok":false,"reasonKey":"serverNotConnected","retryAfterSeconds":null,"isAdmin":false,)"
                         R"("reservedInMinutes":null})"));
-  EXPECT_TRUE(locked([](Client& c) { return c.locked && c.status == Client::Status::Idle && !c.session_id; }));
+  EXPECT_TRUE(locked(
+      [](Client& c) { return c.session.locked && c.session.status == Client::Status::Idle && !c.session.session_id; }));
   EXPECT_FALSE(app_->saw(kState, {R"("session_id")"}));
   EXPECT_FALSE(app_->saw(kUi, {R"({"Lock":false})"}));
   // The loop connects again and the next login goes through.
@@ -444,8 +447,8 @@ TEST_F(EngineLinkTest, TheServerAdministratorOpensAnAdministratorSessionWithoutA
 TEST_F(EngineLinkTest, ABusyEngineIsNotWaitedForLongByTheAdministratorCheck) {
   EngineLink quick(client_, 50ms);
   locked([](Client& c) {
-    c.status = Client::Status::Admin;
-    c.locked = false;
+    c.session.status = Client::Status::Admin;
+    c.session.locked = false;
   });
   EXPECT_TRUE(quick.admin_session_active());
 
@@ -472,7 +475,7 @@ TEST_F(EngineLinkTest, OfflineWithoutAnyAdministratorAsksForTheFirstOne) {
   // Nothing listens on the new address: the link ends and stays down.
   locked([](Client& c) { c.set_server_address("127.0.0.1", 1); });
   ASSERT_TRUE(eventually([&] {
-    auto link = locked([](Client& c) { return c.connection; });
+    auto link = locked([](Client& c) { return c.link.connection; });
     if (link) link->close();
     return !connected();
   }));

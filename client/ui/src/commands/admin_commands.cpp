@@ -12,7 +12,7 @@ namespace {
 
 namespace store = stores::local_admin;
 
-constexpr std::string_view kTarget = "quorvanta_ui::commands";
+constexpr std::string_view kTarget = "quorvanta_client_ui::commands";
 constexpr std::string_view kAdminUser = "admin";
 constexpr std::size_t kPinLength = 4;
 

@@ -14,7 +14,7 @@
 namespace quorvanta::ui::commands {
 namespace {
 
-constexpr std::string_view kTarget = "quorvanta_ui::commands";
+constexpr std::string_view kTarget = "quorvanta_client_ui::commands";
 
 // A table entry's body: one of the two forms.
 struct Body {

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvanta_ui::autostart";
+constexpr std::string_view kTarget = "quorvanta_client_ui::autostart";
 
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");

@@ -16,7 +16,7 @@
 namespace quorvanta::ui {
 namespace {
 
-constexpr std::string_view kTarget = "quorvanta_ui::panic";
+constexpr std::string_view kTarget = "quorvanta_client_ui::panic";
 constexpr std::array<int, 5> kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 std::terminate_handler g_previous_terminate = nullptr;
@@ -69,7 +69,7 @@ void on_fatal_signal(int signal, siginfo_t* info, void*) {
   if (!g_panicking.exchange(true)) {
     // The logging facade takes locks and allocates, so the line goes straight
     // to the error stream in the facade's shape.
-    write_text("ERROR quorvanta_ui::panic: PANIC location=");
+    write_text("ERROR quorvanta_client_ui::panic: PANIC location=");
     write_text(signal_name(signal));
     write_text(" at 0x");
     write_number(reinterpret_cast<unsigned long long>(info != nullptr ? info->si_addr : nullptr), 16);

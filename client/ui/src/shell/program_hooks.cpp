@@ -3,13 +3,13 @@
 // pages through the application's emit, which hands them to the main loop.
 #include "quorvanta/engine/beacon_listener.hpp"
 #include "quorvanta/engine/discovery.hpp"
-#include "quorvanta/engine/start_task.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/logging/setup.hpp"
 #include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/stores/security_cache.hpp"
 #include "quorvanta/ui/client_ui.hpp"
 #include "quorvanta/ui/engine_link.hpp"
+#include "quorvanta/ui/start_task.hpp"
 #include "quorvanta/ui/webview/paths.hpp"
 
 namespace quorvanta::ui::client_ui {
@@ -41,8 +41,7 @@ void spawn_start_task(const webview::AppPtr& app, const std::shared_ptr<EngineHa
   }
   using stores::security_cache::SecurityConfig;
   const auto* settings = static_cast<const SecurityConfig*>(security.get());
-  engine::spawn_client_start_task(std::make_shared<AppEvents>(app), link->client(),
-                                  settings ? *settings : SecurityConfig{});
+  spawn_client_start_task(std::make_shared<AppEvents>(app), link->client(), settings ? *settings : SecurityConfig{});
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxCacheFileSize = 1 << 20;
 // Resolves the application's local data folder (the shell's path resolver).
 using DataDirResolver = std::function<Expected<std::filesystem::path, std::string>()>;
 
-// Never fails. Logs (target "quorvanta::stores::security_cache"):
+// Never fails. Logs (target "quorvanta_client_ui::shell::security_cache"):
 //   error "[security-cache] cannot resolve app_local_data_dir: {}"
 //   warn  "[security-cache] no cache file yet — using default (disabled)"
 //   error "[security-cache] read error: {} — using default (disabled)"

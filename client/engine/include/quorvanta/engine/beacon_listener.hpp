@@ -91,8 +91,11 @@ asio::awaitable<void> handle_beacon_packet(std::span<const std::uint8_t> datagra
 // Receives on socket until stop is notified.
 asio::awaitable<void> run_beacon_listener(asio::ip::udp::socket socket, BeaconListenerState state, async::Notify& stop);
 
-// Opens the socket on port and runs the listener as a task of its own until
-// shutdown_beacon_listener(); a socket that cannot be opened is logged once
+// Opens the socket on port and runs the listener until
+// shutdown_beacon_listener(), in the calling task.
+asio::awaitable<void> beacon_listener_task(asio::any_io_executor executor, BeaconListenerState state,
+                                           std::uint16_t port = kBeaconPort);
+// The same as a task of its own: a socket that cannot be opened is logged once
 // and the client goes on without beacons.
 void spawn_beacon_listener(const asio::any_io_executor& executor, BeaconListenerState state,
                            std::uint16_t port = kBeaconPort);

@@ -1,13 +1,14 @@
-// `Client`: the one engine object of the process. It holds the identity the
-// client reports, the server address and discovery settings, the current
-// link, the status and lock state, the customer session, the values the
-// server pushes with every heartbeat answer, the security settings, the
-// running-application caches and the handles of background activities.
+// `Client`: the one engine object of the process. Its state is split into
+// slices, one small struct per concern (state/*.hpp): the identity and server
+// address, what the shell handed in, the current link, the status and
+// customer session, the values the server pushes with every heartbeat
+// answer, the running-application caches and the handles of background
+// activities.
 //
 // It lives behind the engine lock (shared_client.hpp): every operation below,
-// except the static ones, runs with that lock held by the caller. The fields
-// are named as the rest of the program knows them and are read and written
-// directly by the engine's parts.
+// except the static ones, runs with that lock held by the caller, and so does
+// every read or write of a slice. The shell does not read the slices: it goes
+// through the operations of engine_api.hpp.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -30,6 +31,13 @@
 #include "quorvanta/engine/remote_stream.hpp"
 #include "quorvanta/engine/runtime_event.hpp"
 #include "quorvanta/engine/session_time.hpp"
+#include "quorvanta/engine/state/activities.hpp"
+#include "quorvanta/engine/state/apps.hpp"
+#include "quorvanta/engine/state/identity.hpp"
+#include "quorvanta/engine/state/link.hpp"
+#include "quorvanta/engine/state/server_push.hpp"
+#include "quorvanta/engine/state/session.hpp"
+#include "quorvanta/engine/state/shell_hooks.hpp"
 #include "quorvanta/types/client_server/apps.hpp"
 #include "quorvanta/types/client_server/heartbeat.hpp"
 #include "quorvanta/types/client_server/request.hpp"
@@ -42,7 +50,6 @@
 #include "quorvanta/types/json/write.hpp"
 #include "quorvanta/types/network/wire_envelope.hpp"
 #include "quorvanta/types/security/security_config.hpp"
-#include "quorvanta/engine/event_sink.hpp"
 
 namespace quorvanta::types::network {
 class TcpConnection;
@@ -53,23 +60,6 @@ namespace quorvanta::engine {
 class SharedClient;
 using ClientHandle = std::shared_ptr<SharedClient>;
 
-// The application handle: every event to the web interface and the shell
-// goes through it.
-using AppHandle = std::shared_ptr<engine::EventSink>;
-// Saves a server address found by discovery: host, port, locked cafe id (the
-// same type as discovery.hpp's AddressDiscoveredCallback).
-using AddressDiscovered =
-    std::function<void(const std::string& host, std::uint32_t port, const std::optional<std::string>& cafe_id)>;
-
-// The running-application snapshot the apps watcher fills, behind its own
-// plain mutex (held only to copy, replace or clear).
-struct SharedAppsSnapshot {
-  std::mutex mutex;
-  types::client_server::AppsSnapshot value;
-};
-
-inline constexpr const char* kDefaultServerHost = "localhost";
-inline constexpr std::uint32_t kDefaultServerPort = 5001;
 inline constexpr const char* kNoConnection = "connection not ready";
 inline constexpr const char* kNoPingConnection = "no conn";
 inline constexpr const char* kPingMissingPayload = "ping response missing payload";
@@ -94,65 +84,14 @@ class Client {
   Client& operator=(const Client&) = delete;
   ~Client();
 
-  // --- identity and server address
-  std::string hostname;
-  std::string os_user;
-  std::string mac_address;
-  std::string protocol_tag;
-  std::string protocol_password;
-  std::string server_host = kDefaultServerHost;
-  std::uint32_t server_port = kDefaultServerPort;
-  bool auto_discover = true;
-  std::optional<std::string> locked_cafe_id;
-  std::shared_ptr<AddressDiscovered> on_address_discovered;
-  AppHandle app_handle;
-
-  // --- link
-  Connection connection;
-  bool connected = false;
-  std::uint16_t file_port = 0;
-  std::uint8_t access_log_level = 1;
-
-  // --- status and session
-  Status status = Status::Idle;
-  bool locked = true;
-  std::optional<types::general::Member> member;
-  std::optional<std::string> session_id;
-  std::string username;
-  UserType user_type = UserType::None;
-  PaymentType payment_type = PaymentType::PostPaid;
-  std::optional<std::string> payment_method;
-  std::uint32_t total_seconds = 0;
-  bool time_limited = false;
-  SessionSegments session_segments;
-  std::uint64_t session_rx_bytes = 0;
-  std::uint64_t session_tx_bytes = 0;
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> iface_counters;
-
-  // --- values of the heartbeat answers
-  std::string server_admin_name;
-  std::string server_admin_password_digest;  // hexadecimal SHA-256 of the password
-  bool desktop_mode = true;
-  bool terminate_apps_on_logout = false;
-  std::optional<bool> shutdown_guard;
-  std::optional<std::string> locale;
-  types::security::ClientSecurityConfig security_config;
-
-  // --- running applications
-  std::shared_ptr<SharedAppsSnapshot> apps_snapshot;
-  std::vector<types::client_server::RunningAppState> running_apps;
-  std::map<types::client_server::AppSignature, types::client_server::RunningAppState> running_app_states;
-  std::set<types::client_server::AppSignature> pre_login_sigs;
-  std::optional<types::client_server::AppInfo> foreground_app;
-  std::uint64_t last_apps_refresh_at = 0;
-  std::uint64_t last_apps_slow_refresh_at = 0;
-  std::uint64_t last_usage_batch_at = 0;
-
-  // --- background activities
-  std::map<std::string, std::chrono::steady_clock::time_point> feature_blocked_reports;
-  std::shared_ptr<ConnectionTracker> connection_tracker;
-  std::shared_ptr<RemoteStreamHandle> remote_stream;
-  TaskAbort clipboard_sync_task;
+  // --- state, one slice per concern (the engine lock covers them all)
+  IdentityState identity;
+  ShellHooks shell;
+  LinkState link;
+  SessionState session;
+  ServerPushState server_push;
+  AppsState apps;
+  ActivitiesState activities;
 
   // --- setters (client start task)
   void set_app_handle(AppHandle handle);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvanta/platform/display.hpp"
@@ -51,6 +52,9 @@ struct EngineTimings {
   std::chrono::milliseconds close_linger{150};  // close_server_connection's wait under the lock
   std::chrono::seconds usage_batch_every{15};
   std::chrono::seconds feature_blocked_window{900};
+  // The wait before a long-lived task (connection loop, session timer, beacon
+  // listener, client start task) that failed is started again.
+  std::chrono::milliseconds task_restart_delay{1000};
 };
 
 struct ClientEnvironment {
@@ -81,6 +85,10 @@ struct ClientEnvironment {
   std::function<void()> terminate_running_apps;
 
   EngineTimings timings;
+
+  // Called at the start of every run of a long-lived task with its name; an
+  // exception it throws fails that run. Tests inject failures with it.
+  std::function<void(std::string_view task)> on_long_lived_run;
 
   // The Linux readers and the real clock for every seam left unset; the
   // executors must be given.

@@ -10,9 +10,14 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "quorvanta/async/mutex.hpp"
+#include "quorvanta/async/task.hpp"
 #include "quorvanta/engine/client.hpp"
 
 namespace quorvanta::engine {
@@ -36,9 +41,16 @@ class ClientGuard {
   Client* client_ = nullptr;
 };
 
+// The engine's long-lived tasks (session timer, beacon listener, client start
+// task) belong to the shared engine, not to whoever spawned them: each runs
+// in its task group and is started again, after the restart delay, whenever a
+// run fails (the failure is logged as an error). The connection loop runs
+// the same way inside the client start task (`Client::start`).
 class SharedClient {
  public:
-  explicit SharedClient(ClientEnvironment env) : client_(std::move(env)) {}
+  using BodyFactory = std::function<asio::awaitable<void>()>;
+
+  explicit SharedClient(ClientEnvironment env);
   SharedClient(const SharedClient&) = delete;
   SharedClient& operator=(const SharedClient&) = delete;
 
@@ -55,9 +67,24 @@ class SharedClient {
   // The environment never changes after construction: readable without the lock.
   const ClientEnvironment& env() const { return client_.env(); }
 
+  // Spawns the long-lived task `name` on the engine's executor, kept running
+  // as said above. A task of that name already kept is not started twice
+  // (a restarted client start task calls this again). Returns whether it was
+  // started.
+  bool keep_running(std::string name, BodyFactory make_body);
+  // One run of a long-lived task: the environment's hook, then the body; a
+  // body that returns has ended for good.
+  async::TaskGroup::LongLivedTask long_lived(std::string name, BodyFactory make_body) const;
+  // Logs a failed run (error level) before its restart.
+  async::TaskGroup::RestartReport restart_report() const;
+  std::size_t long_lived_running() const { return tasks_.running(); }
+
  private:
   async::AsyncMutex mutex_;
   Client client_;
+  async::TaskGroup tasks_;
+  std::mutex kept_mutex_;
+  std::set<std::string> kept_;
 };
 
 }  // namespace quorvanta::engine

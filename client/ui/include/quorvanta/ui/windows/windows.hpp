@@ -45,7 +45,7 @@ inline GuardTargetCell GUARD_TARGET;
 // Set once the geometry guard thread runs.
 inline std::atomic<bool> GUARD_STARTED{false};
 
-inline constexpr std::string_view kLogTarget = "quorvanta_ui::windows";
+inline constexpr std::string_view kLogTarget = "quorvanta_client_ui::windows";
 
 // Makes the window of `opts.label` exist and look as `opts` says.
 void switch_window(const webview::AppPtr& app, WindowOpts opts);

@@ -8,22 +8,24 @@
 
 #include <asio/awaitable.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "quorvanta/engine/shared_client.hpp"
+#include "quorvanta/engine/engine_api.hpp"
 #include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/types/security/security_config.hpp"
 
-namespace quorvanta::engine {
+namespace quorvanta::ui {
 
 inline constexpr std::string_view kShellLogTarget = "quorvanta_client_ui::client_ui";
 
 // Steps 2 to 10 of the task: under the engine lock, the configuration's
 // values and the callback go into the engine.
-asio::awaitable<void> configure_engine(ClientHandle client, AppHandle app,
+asio::awaitable<void> configure_engine(engine::ClientHandle client, engine::AppHandle app,
                                        types::security::ClientSecurityConfig security, stores::ClientConfig config,
-                                       AddressDiscovered on_address_discovered);
+                                       engine::AddressDiscovered on_address_discovered);
 
 // The discovered-address callback's work on a store: nothing when the stored
 // host, port and cafe id already equal the discovered ones; otherwise the
@@ -39,10 +41,12 @@ void save_discovered_address(std::string host, std::uint32_t port, std::optional
 
 // The task: a copy of the cached configuration, configure_engine, then
 // Client::start, which never returns.
-asio::awaitable<void> client_start_task(AppHandle app, ClientHandle client,
+asio::awaitable<void> client_start_task(engine::AppHandle app, engine::ClientHandle client,
                                         types::security::ClientSecurityConfig security);
 
-// Spawns the task on the engine's executor; a failure (a bug) is logged.
-void spawn_client_start_task(AppHandle app, ClientHandle client, types::security::ClientSecurityConfig security);
+// Runs the task as a long-lived task of the engine: a failure is logged and
+// the task started again after the engine's restart delay.
+void spawn_client_start_task(engine::AppHandle app, engine::ClientHandle client,
+                             types::security::ClientSecurityConfig security);
 
-}  // namespace quorvanta::engine
+}  // namespace quorvanta::ui

@@ -1,23 +1,22 @@
-#include "quorvanta/engine/start_task.hpp"
+#include "quorvanta/ui/start_task.hpp"
 
-#include <exception>
-
-#include "quorvanta/async/task.hpp"
 #include "quorvanta/logging/log.hpp"
 
-namespace quorvanta::engine {
+namespace quorvanta::ui {
 
-asio::awaitable<void> configure_engine(ClientHandle client, AppHandle app,
+asio::awaitable<void> configure_engine(engine::ClientHandle client, engine::AppHandle app,
                                        types::security::ClientSecurityConfig security, stores::ClientConfig config,
-                                       AddressDiscovered on_address_discovered) {
-  auto engine = co_await client->lock();
-  engine->set_app_handle(std::move(app));
-  engine->set_server_address(std::move(config.server_host), config.server_tcp_port);
-  engine->set_protocol_password(std::move(config.protocol_password));
-  engine->security_config = std::move(security);
-  engine->auto_discover = config.auto_discover;
-  engine->set_locked_cafe_id(std::move(config.discovered_cafe_id));
-  engine->set_on_address_discovered(std::move(on_address_discovered));
+                                       engine::AddressDiscovered on_address_discovered) {
+  engine::api::StartSettings settings;
+  settings.app = std::move(app);
+  settings.server_host = std::move(config.server_host);
+  settings.server_port = config.server_tcp_port;
+  settings.protocol_password = std::move(config.protocol_password);
+  settings.security = std::move(security);
+  settings.auto_discover = config.auto_discover;
+  settings.locked_cafe_id = std::move(config.discovered_cafe_id);
+  settings.on_address_discovered = std::move(on_address_discovered);
+  co_await engine::api::configure(std::move(client), std::move(settings));
 }
 
 void persist_discovered_address(stores::ConfigStore& store, const std::string& host, std::uint32_t port,
@@ -43,19 +42,17 @@ void save_discovered_address(std::string host, std::uint32_t port, std::optional
   persist_discovered_address(stores::process_config_store(), host, port, cafe_id);
 }
 
-asio::awaitable<void> client_start_task(AppHandle app, ClientHandle client,
+asio::awaitable<void> client_start_task(engine::AppHandle app, engine::ClientHandle client,
                                         types::security::ClientSecurityConfig security) {
   stores::ClientConfig config = stores::load_config();
   co_await configure_engine(client, std::move(app), std::move(security), std::move(config), save_discovered_address);
-  co_await Client::start(std::move(client));
+  co_await engine::api::start(std::move(client));
 }
 
-void spawn_client_start_task(AppHandle app, ClientHandle client, types::security::ClientSecurityConfig security) {
-  const auto executor = client->env().executor;
-  async::spawn(executor, client_start_task(std::move(app), std::move(client), std::move(security)),
-               [](std::exception_ptr error) {
-                 if (error) QV_LOG_ERROR(kShellLogTarget, "client start task ended by a failure");
-               });
+void spawn_client_start_task(engine::AppHandle app, engine::ClientHandle client,
+                             types::security::ClientSecurityConfig security) {
+  engine::api::keep_running(client, "client start task",
+                            [app, client, security] { return client_start_task(app, client, security); });
 }
 
-}  // namespace quorvanta::engine
+}  // namespace quorvanta::ui

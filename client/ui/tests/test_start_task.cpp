@@ -4,10 +4,13 @@
 #include <thread>
 
 #include "engine_fixture.hpp"
-#include "quorvanta/engine/start_task.hpp"
+#include "quorvanta/ui/start_task.hpp"
 
 namespace quorvanta::engine::testing {
 namespace {
+
+using ui::configure_engine;
+using ui::persist_discovered_address;
 
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,22 +47,22 @@ TEST_F(StartTaskTest, TheConfigurationGoesIntoTheEngineUnderItsLock) {
                          calls.push_back(host + ":" + std::to_string(port) + ":" + id.value_or("-"));
                        }));
   locked([&](Client& c) {
-    EXPECT_EQ(c.app_handle, app_);
-    EXPECT_EQ(c.server_host, "10.0.0.7");
-    EXPECT_EQ(c.server_port, 6001U);
-    EXPECT_EQ(c.protocol_password, "pw-1");
-    EXPECT_TRUE(c.security_config.enabled);
-    EXPECT_FALSE(c.auto_discover);  // discovery off, locked to the stored cafe
-    EXPECT_EQ(c.locked_cafe_id, "A1");
-    ASSERT_TRUE(c.on_address_discovered);
-    (*c.on_address_discovered)("10.0.0.8", 6002, std::string("A1"));
+    EXPECT_EQ(c.shell.app_handle, app_);
+    EXPECT_EQ(c.identity.server_host, "10.0.0.7");
+    EXPECT_EQ(c.identity.server_port, 6001U);
+    EXPECT_EQ(c.identity.protocol_password, "pw-1");
+    EXPECT_TRUE(c.server_push.security_config.enabled);
+    EXPECT_FALSE(c.identity.auto_discover);  // discovery off, locked to the stored cafe
+    EXPECT_EQ(c.identity.locked_cafe_id, "A1");
+    ASSERT_TRUE(c.shell.on_address_discovered);
+    (*c.shell.on_address_discovered)("10.0.0.8", 6002, std::string("A1"));
   });
   EXPECT_EQ(calls, std::vector<std::string>{"10.0.0.8:6002:A1"});
 
   // Without a stored cafe id the lock is cleared.
   config.discovered_cafe_id.reset();
   run(configure_engine(handle_, app_, security, config, [](std::string, std::uint32_t, std::optional<std::string>) {}));
-  EXPECT_EQ(locked([](Client& c) { return c.locked_cafe_id; }), std::nullopt);
+  EXPECT_EQ(locked([](Client& c) { return c.identity.locked_cafe_id; }), std::nullopt);
 }
 
 TEST_F(StartTaskTest, DiscoveredAddressIsSavedOnlyWhenSomethingChanged) {
