@@ -346,6 +346,60 @@ TEST_F(HeartbeatTest, UndeliveredBatchesAreSentAgain) {
   EXPECT_EQ(server_->received_of<cs::commands::Ping>().size(), 3U);  // one heartbeat per tick
 }
 
+// A server that keeps refusing is not sent the same entries every second:
+// the tries back off (1, 2, 4, 8 s ...) and each streak is logged once.
+TEST_F(HeartbeatTest, RefusedBatchesBackOffAndLogOncePerStreak) {
+  locked([](Client& c) {
+    c.link.access_log_level = 3;
+    std::lock_guard lock(c.apps.apps_snapshot->mutex);
+    c.apps.apps_snapshot->value.running_apps[cs::app_signature("Game", "/usr/bin/Game")] = app("Game", 30, 20);
+  });
+  ConnectionTracker::Entry entry;
+  entry.observed_at = 1;
+  entry.protocol = "TCP";
+  entry.remote_ip = "1.1.1.1";
+  auto tracker = locked([](Client& c) { return c.activities.connection_tracker; });
+  tracker->push({entry});
+  std::atomic<bool> refuse{true};
+  server_->script([&](ScriptedServer& s) {
+    s.on_request = [&refuse](const cs::ClientServerData&) -> std::optional<cs::ServerResponse> {
+      if (refuse) return error_response("", "busy", 503);
+      return ok_response("");
+    };
+  });
+  const auto batches = [this] {
+    return std::pair(server_->received_of<cs::commands::AppUsageBatch>().size(),
+                     server_->received_of<cs::commands::AccessConnectionBatchV3>().size());
+  };
+  // One tick a second for 11 s: tries at 0, 1, 3 and 7 s only.
+  std::vector<std::size_t> tried_at;
+  for (std::size_t second = 0; second <= 10; ++second) {
+    const auto before = batches().first;
+    ASSERT_TRUE(tick());
+    if (batches().first > before) tried_at.push_back(second);
+    clock_->advance(1s);
+  }
+  EXPECT_EQ(tried_at, (std::vector<std::size_t>{0, 1, 3, 7}));
+  EXPECT_EQ(batches().second, 4U);
+  EXPECT_EQ(server_->received_of<cs::commands::Ping>().size(), 11U);  // the heartbeat never waits
+  EXPECT_EQ(tracker->pending_count(), 1U);                            // kept for the next try
+  EXPECT_EQ(log_->count("app usage batch send error: busy"), 1U);
+  EXPECT_EQ(log_->count("access connection batch send error: busy"), 1U);
+
+  // At 15 s the next try goes through; a later refusal starts a new streak and is logged again.
+  refuse = false;
+  clock_->advance(4s);
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(batches().first, 5U);
+  EXPECT_EQ(batches().second, 5U);
+  EXPECT_EQ(tracker->pending_count(), 0U);
+  refuse = true;
+  tracker->push({entry});
+  clock_->advance(1s);
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(log_->count("access connection batch send error: busy"), 2U);
+}
+
 TEST_F(HeartbeatTest, AccessBatchFormFollowsTheLevel) {
   auto tracker = locked([](Client& c) { return c.activities.connection_tracker; });
   for (std::uint8_t level : {1, 2}) {

@@ -1,6 +1,6 @@
 // Handles on the engine's background activities: the access-log tracker, the
-// remote stream with its clipboard task, and the rate limit of the
-// "feature blocked" reports.
+// remote stream with its clipboard task, the rate limit of the "feature
+// blocked" reports and the retry timing of refused batches.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quorvanta/engine/connection_tracker.hpp"
+#include "quorvanta/engine/delivery_backoff.hpp"
 #include "quorvanta/engine/remote_stream.hpp"
 
 namespace quorvanta::engine {
@@ -18,6 +19,9 @@ struct ActivitiesState {
   std::shared_ptr<ConnectionTracker> connection_tracker;
   std::shared_ptr<RemoteStreamHandle> remote_stream;
   TaskAbort clipboard_sync_task;
+  // When the usage and access batches the server refused are tried again.
+  DeliveryBackoff usage_delivery;
+  DeliveryBackoff access_delivery;
 };
 
 }  // namespace quorvanta::engine
