@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "quorvanta/logging/mask.hpp"
+#include "utf8_sequence.hpp"
 
 namespace quorvanta::logging {
 namespace {
@@ -10,35 +11,6 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 bool is_control_byte(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-// The length of the valid UTF-8 sequence at `i`, or 0 when the byte there
-// does not start one.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = at(i);
-  std::size_t need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + need >= s.size()) return 0;  // cut short by the end of the text
-  for (std::size_t k = 1; k <= need; ++k) {
-    const unsigned char b = at(i + k);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-  }
-  return need + 1;
-}
 
 // A C1 control: U+0080..U+009F, written as C2 80..C2 9F.
 bool is_c1(std::string_view s, std::size_t i) {
@@ -65,7 +37,8 @@ bool walk(std::string_view text, Plain&& plain, Escape&& escape) {
     if (c < 0x80) {
       bad = is_control_byte(c);
     } else {
-      length = utf8_length(text, i);
+      std::size_t invalid = 0;
+      length = detail::utf8_sequence(text, i, invalid);
       if (length == 0) {
         length = 1;
         bad = true;

@@ -1,5 +1,7 @@
 #include "quorvanta/logging/mask.hpp"
 
+#include "utf8_sequence.hpp"
+
 #include <re2/re2.h>
 
 #include <array>
@@ -132,6 +134,10 @@ const CompiledRules& compiled_rules() {
   return compiled;
 }
 
+}  // namespace
+
+namespace detail {
+
 // Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to the length
 // of its maximal invalid prefix (at least 1).
 std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
@@ -168,7 +174,7 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
   return 0;
 }
 
-}  // namespace
+}  // namespace detail
 
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
@@ -177,7 +183,7 @@ bool is_valid_utf8(std::string_view text) {
       continue;
     }
     std::size_t bad = 0;
-    const std::size_t len = utf8_sequence(text, i, bad);
+    const std::size_t len = detail::utf8_sequence(text, i, bad);
     if (len == 0) return false;
     i += len;
   }
@@ -189,7 +195,7 @@ std::string to_valid_utf8(std::string_view text) {
   out.reserve(text.size() + 8);
   for (std::size_t i = 0; i < text.size();) {
     std::size_t bad = 0;
-    const std::size_t len = utf8_sequence(text, i, bad);
+    const std::size_t len = detail::utf8_sequence(text, i, bad);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       i += bad;
