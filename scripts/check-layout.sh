@@ -44,6 +44,9 @@ targets=$(grep -rnoE --include='*.cpp' --include='*.hpp' \
   base async types net stores logging platform client tests/support 2>/dev/null |
   grep -v '/tests/' | grep -v '^client/ui/web/' |
   grep -vE '"(quorvanta_client::[^"]+|quorvanta_client_ui::[^"]+|quorvanta_types::[^"]+|webview|webview::[^"]+|ui|boot|geometry_guard|client_update)"$' || true)
+engine_targets=$(grep -rnoE --include='*.cpp' --include='*.hpp' '(Target[A-Za-z]* = |QV_LOG_[A-Z]+\()"quorvanta_client_ui::[^"]*"' \
+  client/engine 2>/dev/null | grep -v '/tests/' || true)
+targets=$(printf '%s\n%s' "$targets" "$engine_targets" | sed '/^$/d')
 if [ -n "$targets" ]; then
   echo "layout: log targets outside the one naming scheme:"
   echo "$targets" | sed 's/^/  /'

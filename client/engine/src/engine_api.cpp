@@ -11,7 +11,7 @@ namespace {
 
 namespace cs = types::client_server;
 
-constexpr std::string_view kTarget = "quorvanta_client_ui::engine_link";
+constexpr std::string_view kTarget = "quorvanta_client::models::client::engine_api";
 
 bool is_admin_session(const Client& client) {
   return client.session.status == Client::Status::Admin && !client.session.locked;
