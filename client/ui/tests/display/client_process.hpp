@@ -88,4 +88,18 @@ class ClientProcess {
   int status_ = 0;
 };
 
+// The log filter of the tests that wait for the engine's lines too.
+inline constexpr const char* kEngineDebugFilter = "info,webview=debug,quorvanta_client=debug";
+
+// Points the next start of the program at a cafe server on loopback through a
+// configuration file of the earlier plain form, which the program takes over
+// into its encrypted store (and removes).
+inline void write_first_start_config(const XdgHome& home, std::uint16_t port, const std::string& protocol_password) {
+  const fs::path dir = home.root.path() / "XDG_CONFIG_HOME" / "Quorvanta";
+  fs::create_directories(dir);
+  std::ofstream(dir / "client_config.json") << R"({"server_host":"127.0.0.1","server_tcp_port":)" << port
+                                            << R"(,"protocol_password":")" << protocol_password
+                                            << R"(","auto_discover":false,"discovered_cafe_id":null})";
+}
+
 }  // namespace quorvanta::ui::testing

@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test_support::DemoCafe;
 using testing::ClientProcess;
+using testing::kEngineDebugFilter;
+using testing::write_first_start_config;
 using testing::Rgb;
 using testing::wait_for;
 
@@ -47,13 +49,8 @@ class AdminSetupEndToEndTest : public ::testing::Test {
     auto cafe = DemoCafe::start(std::move(options));
     ASSERT_TRUE(cafe) << cafe.error();
     cafe_ = std::move(*cafe);
-    const fs::path dir = home_.root.path() / "XDG_CONFIG_HOME" / "Quorvanta";
-    fs::create_directories(dir);
-    std::ofstream(dir / "client_config.json")
-        << R"({"server_host":"127.0.0.1","server_tcp_port":)" << cafe_->port() << R"(,"protocol_password":")"
-        << cafe_->options().protocol_password << R"(","auto_discover":false,"discovered_cafe_id":null})";
-    client_ = std::make_unique<ClientProcess>(home_, home_.root.path() / "client.log",
-                                              "info,webview=debug,quorvanta_engine=debug");
+    write_first_start_config(home_, cafe_->port(), cafe_->options().protocol_password);
+    client_ = std::make_unique<ClientProcess>(home_, home_.root.path() / "client.log", kEngineDebugFilter);
     ASSERT_TRUE(client_->started());
   }
 

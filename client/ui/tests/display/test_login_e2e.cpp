@@ -18,6 +18,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test_support::DemoCafe;
 using testing::ClientProcess;
+using testing::kEngineDebugFilter;
+using testing::write_first_start_config;
 using testing::Geometry;
 using testing::Rgb;
 using testing::wait_for;
@@ -50,15 +52,8 @@ class LoginEndToEndTest : public ::testing::Test {
     auto cafe = DemoCafe::start(options);
     ASSERT_TRUE(cafe) << cafe.error();
     cafe_ = std::move(*cafe);
-    // A first start with a configuration file of the earlier plain form: the
-    // program takes it over into its encrypted store (and removes it).
-    const fs::path dir = home_.root.path() / "XDG_CONFIG_HOME" / "Quorvanta";
-    fs::create_directories(dir);
-    std::ofstream(dir / "client_config.json")
-        << R"({"server_host":"127.0.0.1","server_tcp_port":)" << cafe_->port() << R"(,"protocol_password":")"
-        << cafe_->options().protocol_password << R"(","auto_discover":false,"discovered_cafe_id":null})";
-    client_ = std::make_unique<ClientProcess>(home_, home_.root.path() / "client.log",
-                                              "info,webview=debug,quorvanta_engine=debug");
+    write_first_start_config(home_, cafe_->port(), cafe_->options().protocol_password);
+    client_ = std::make_unique<ClientProcess>(home_, home_.root.path() / "client.log", kEngineDebugFilter);
     ASSERT_TRUE(client_->started());
     const auto [width, height] = x_.screen_size();
     screen_ = Geometry{0, 0, width, height, true};
