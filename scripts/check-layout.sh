@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when an include points the wrong way between the layers:
 #   client/engine/  includes nothing of the desktop shell (quorvanta/ui/, client/ui)
+#   client/machine/ and client/sync/ include nothing of the engine or the shell
 #   async/          includes nothing of types (quorvanta/types/)
 #   types/          stays pure: no Asio, no quorvanta/async, quorvanta/logging or
 #                   quorvanta/net, no socket headers (<sys/socket.h>, <netinet/...>)
@@ -34,6 +35,8 @@ rule() {
 }
 
 rule client/engine "the desktop shell" 'quorvanta/ui/|[^">]*client/ui/'
+rule client/machine "the engine or the desktop shell" 'quorvanta/engine/|quorvanta/ui/|quorvanta/sync/'
+rule client/sync "the engine or the desktop shell" 'quorvanta/engine/|quorvanta/ui/'
 rule async "types" 'quorvanta/types/'
 rule types "socket, runtime or logging code" \
   'asio\.hpp|asio/|quorvanta/async/|quorvanta/logging/|quorvanta/net/|sys/socket\.h|netinet/'
