@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvanta/base/expected.hpp"
@@ -25,7 +26,8 @@ struct ProcessEntry {
   std::uint64_t start_ticks = 0;   // clock ticks since boot: exact identity with the pid
   std::uint64_t cpu_time_ms = 0;   // user plus system
   std::uint64_t resident_bytes = 0;
-  std::optional<std::uint32_t> uid;
+  std::optional<std::uint32_t> uid;      // real user id
+  std::optional<std::uint32_t> session_id;  // the session (setsid) it belongs to
   friend bool operator==(const ProcessEntry&, const ProcessEntry&) = default;
 };
 
@@ -52,5 +54,27 @@ class ProcessSignaller {
 std::unique_ptr<ProcessTable> make_linux_process_table();
 // pidfd_open and pidfd_send_signal, checked against /proc's start time.
 std::unique_ptr<ProcessSignaller> make_linux_process_signaller();
+
+// The fields of /proc/<pid>/stat the table uses.
+struct ProcStat {
+  std::uint32_t pid = 0;
+  std::string comm;
+  char state = '?';
+  std::uint32_t parent_pid = 0;  // 0 for the first process
+  std::uint32_t session_id = 0;
+  std::uint64_t user_ticks = 0;
+  std::uint64_t system_ticks = 0;
+  std::uint64_t start_ticks = 0;
+  std::uint64_t resident_pages = 0;
+  friend bool operator==(const ProcStat&, const ProcStat&) = default;
+};
+
+// The parsers the Linux table uses, for tests on fixtures. The kernel's name
+// may hold blanks and ')', so the fields are read after the last ')'.
+std::optional<ProcStat> parse_proc_stat(std::string_view text);
+// The real uid of /proc/<pid>/status's "Uid:" line.
+std::optional<std::uint32_t> parse_status_uid(std::string_view text);
+// The boot time (Unix seconds) of /proc/stat's "btime" line.
+std::optional<std::uint64_t> parse_boot_time(std::string_view text);
 
 }  // namespace quorvanta::platform
