@@ -44,12 +44,9 @@ Expected<std::vector<std::string>, std::string> power_command(PowerAction action
                                                               const std::optional<std::string>& session_id,
                                                               std::uint32_t uid) {
   switch (action) {
-    case PowerAction::Shutdown:
-      return std::vector<std::string>{"systemctl", "poweroff"};
-    case PowerAction::Reboot:
-      return std::vector<std::string>{"systemctl", "reboot"};
-    case PowerAction::Logout:
-      break;
+    case PowerAction::Shutdown: return std::vector<std::string>{"systemctl", "poweroff"};
+    case PowerAction::Reboot: return std::vector<std::string>{"systemctl", "reboot"};
+    case PowerAction::Logout: break;
   }
   // Ending our own session closes exactly the desktop the customer sees;
   // other sessions of the same account (a maintenance login) stay.

@@ -61,7 +61,9 @@ void for_each_line(std::string_view text, F&& f) {
   }
 }
 
-std::string errno_text(int error) { return std::generic_category().message(error); }
+std::string errno_text(int error) {
+  return std::generic_category().message(error);
+}
 
 std::string proc_path(std::uint32_t pid, const char* file) {
   return "/proc/" + std::to_string(pid) + "/" + file;
@@ -223,7 +225,9 @@ std::optional<std::uint64_t> parse_boot_time(std::string_view text) {
   return boot;
 }
 
-std::unique_ptr<ProcessTable> make_linux_process_table() { return std::make_unique<LinuxProcessTable>(); }
+std::unique_ptr<ProcessTable> make_linux_process_table() {
+  return std::make_unique<LinuxProcessTable>();
+}
 
 std::unique_ptr<ProcessSignaller> make_linux_process_signaller() {
   return std::make_unique<LinuxProcessSignaller>();

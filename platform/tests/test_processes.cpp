@@ -44,8 +44,8 @@ TEST(ProcStat, NameWithBlanksAndParenthesesIsReadUpToTheLastOne) {
 
 TEST(ProcStat, BrokenTextsAreRefused) {
   for (const std::string& text : {std::string(""), std::string("1234 sleep S 1"), std::string("(sleep)") + kStatTail,
-                                 std::string("12x4 (sleep)") + kStatTail, std::string("1234 (sleep) S 1 2 3\n"),
-                                 std::string("1234 (sleep) S -1 1234 1234 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 5 1 1\n")}) {
+                                  std::string("12x4 (sleep)") + kStatTail, std::string("1234 (sleep) S 1 2 3\n"),
+                                  std::string("1234 (sleep) S -1 1234 1234 0 -1 0 0 0 0 0 1 1 0 0 20 0 1 0 5 1 1\n")}) {
     EXPECT_FALSE(parse_proc_stat(text)) << text;
   }
 }

@@ -21,12 +21,12 @@ struct ProcessEntry {
   std::string name;
   // The kernel's name, cut to 15 bytes.
   std::string comm;
-  std::string exe_path;            // empty when unreadable
-  std::uint64_t start_time = 0;    // Unix seconds
-  std::uint64_t start_ticks = 0;   // clock ticks since boot: exact identity with the pid
-  std::uint64_t cpu_time_ms = 0;   // user plus system
+  std::string exe_path;           // empty when unreadable
+  std::uint64_t start_time = 0;   // Unix seconds
+  std::uint64_t start_ticks = 0;  // clock ticks since boot: exact identity with the pid
+  std::uint64_t cpu_time_ms = 0;  // user plus system
   std::uint64_t resident_bytes = 0;
-  std::optional<std::uint32_t> uid;      // real user id
+  std::optional<std::uint32_t> uid;         // real user id
   std::optional<std::uint32_t> session_id;  // the session (setsid) it belongs to
   friend bool operator==(const ProcessEntry&, const ProcessEntry&) = default;
 };
