@@ -116,6 +116,8 @@ class LinuxProcessTable final : public ProcessTable {
     if (!stat_text) return std::nullopt;
     const auto stat = parse_proc_stat(*stat_text);
     if (!stat || stat->pid != pid) return std::nullopt;
+    // Ended, waiting to be reaped: nothing runs there any more.
+    if (stat->state == 'Z' || stat->state == 'X') return std::nullopt;
 
     ProcessEntry entry;
     entry.pid = pid;

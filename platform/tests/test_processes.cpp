@@ -140,6 +140,12 @@ TEST(LinuxProcessTable, ChildIsFoundWithItsFactsAndGoneAfterItEnds) {
     EXPECT_EQ(entry->comm, "sleep");
     EXPECT_EQ(entry->parent_pid, table->own_pid());
     EXPECT_FALSE(entry->exe_path.empty());
+
+    // Ended but not reaped yet: no longer listed.
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(table->find(pid));
   }
   EXPECT_FALSE(table->find(pid));
   EXPECT_FALSE(table->find(0));

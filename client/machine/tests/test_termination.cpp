@@ -337,6 +337,17 @@ TEST_F(Termination, ActiveWindowPid) {
   EXPECT_EQ(terminator_.active_window_pid(), std::nullopt);
 }
 
+TEST_F(Termination, TerminateActiveApp) {
+  windows_->set_active(window(1102, "Xvfb"));
+  terminator_.terminate_active_app();
+  scheduler_.run_all();
+  EXPECT_TRUE(signaller_->sent().empty());
+  windows_->set_active(window(1103, "game"));
+  terminator_.terminate_active_app();
+  scheduler_.run_all();
+  EXPECT_EQ(signaller_->sent(), (std::vector<Sent>{{1103, SIGTERM}}));
+}
+
 TEST_F(Termination, HardKill) {
   signaller_->refuse_kill(1101);
   EXPECT_TRUE(terminator_.hard_kill(1100));

@@ -34,7 +34,8 @@ struct ProcessEntry {
 class ProcessTable {
  public:
   virtual ~ProcessTable() = default;
-  // Every process, in the system's own order.
+  // Every process, in the system's own order. A process that has ended and
+  // waits to be reaped (a zombie) is not listed.
   virtual std::vector<ProcessEntry> list() = 0;
   // One process, freshly read; none when it is gone.
   virtual std::optional<ProcessEntry> find(std::uint32_t pid) = 0;

@@ -59,6 +59,8 @@ class AppTerminator {
   void terminate_pid(std::uint32_t pid) const;
   // Two sweeps over terminate_target_pids, the second after the sweep gap.
   void terminate_running_apps() const;
+  // active_window_pid on a worker, then terminate_pid with what it found.
+  void terminate_active_app() const;
 
   // Blocking: the client's siblings, then the pids of the windowed
   // applications, each once, that a sweep ends.
