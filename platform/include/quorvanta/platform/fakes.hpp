@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorvanta/platform/display.hpp"
+#include "quorvanta/platform/health_facts.hpp"
 #include "quorvanta/platform/system_clock.hpp"
 #include "quorvanta/platform/system_info.hpp"
 
@@ -71,6 +72,30 @@ class FakeIdleTime final : public IdleTime {
  public:
   std::optional<std::uint64_t> seconds = 42;
   std::optional<std::uint64_t> idle_seconds() override { return seconds; }
+};
+
+// Fixed health figures; records the processor interval it was asked for.
+class FakeHealthFacts final : public HealthFacts {
+ public:
+  float cpu = 12.5F;
+  std::vector<std::chrono::milliseconds> cpu_intervals;
+  MemoryFigures ram{16ULL << 30, 8ULL << 30, 12ULL << 30, 4ULL << 30};
+  std::uint32_t processes = 321;
+  std::vector<MountedVolume> mounts;
+  std::uint64_t uptime = 3600;
+  std::vector<TemperatureSensor> sensors;
+  FakeSystemInfo os;
+
+  float cpu_usage(std::chrono::milliseconds interval) override {
+    cpu_intervals.push_back(interval);
+    return cpu;
+  }
+  MemoryFigures memory() override { return ram; }
+  std::uint32_t process_count() override { return processes; }
+  std::vector<MountedVolume> volumes() override { return mounts; }
+  std::uint64_t uptime_secs() override { return uptime; }
+  std::vector<TemperatureSensor> temperatures() override { return sensors; }
+  SystemInfo& system_info() override { return os; }
 };
 
 class FakeClockSetter final : public SystemClockSetter {
