@@ -1,13 +1,17 @@
 // The desktop's windows through the window manager's EWMH properties.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xutil.h>
 #include <png.h>
+#include <xcb/xcb.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "quorvanta/platform/desktop_windows.hpp"
 #include "x11_connection.hpp"
@@ -19,6 +23,8 @@ constexpr const char* kNoDisplay = "no X display reachable";
 constexpr const char* kNoWindowManager = "no EWMH window manager";
 // Longest property read, in 32-bit items: a 256 x 256 icon set and more.
 constexpr long kMaxPropertyItems = 1L << 20;
+// Longest title read, in 32-bit items.
+constexpr std::uint32_t kTitleItems = 4096;
 // Icons larger than this are skipped when a smaller one exists.
 constexpr unsigned long kLargestIconSide = 256;
 
@@ -46,10 +52,6 @@ class Property {
   unsigned long items() const { return items_; }
   // Format 32 items arrive as longs whatever the platform's long size.
   const unsigned long* longs() const { return reinterpret_cast<const unsigned long*>(data_); }
-  std::string bytes() const {
-    return format_ == 8 && data_ != nullptr ? std::string(reinterpret_cast<const char*>(data_), items_)
-                                            : std::string();
-  }
 
  private:
   Atom type_ = None;
@@ -117,16 +119,17 @@ class X11DesktopWindows final : public DesktopWindows {
     std::lock_guard lock(mutex_);
     Display* display = connection_.get();
     if (display == nullptr) return unexpected(std::string(kNoDisplay));
-    std::vector<DesktopWindow> windows;
+    std::vector<unsigned long> ids;
     {
       const Property list(display, DefaultRootWindow(display), atoms(display).client_list, XA_WINDOW);
       if (!list.present() || list.format() != 32) {
         connection_.drop_if_broken();
         return unexpected(std::string(kNoWindowManager));
       }
-      windows.reserve(list.items());
-      for (unsigned long i = 0; i < list.items(); ++i) windows.push_back(describe(display, list.longs()[i]));
+      ids.assign(list.longs(), list.longs() + list.items());
     }
+    auto windows = describe(display, ids);
+    forget_all_but(ids);
     connection_.drop_if_broken();
     return windows;
   }
@@ -142,7 +145,9 @@ class X11DesktopWindows final : public DesktopWindows {
         connection_.drop_if_broken();
         return unexpected(std::string(kNoWindowManager));
       }
-      if (property.items() > 0 && property.longs()[0] != None) active = describe(display, property.longs()[0]);
+      if (property.items() > 0 && property.longs()[0] != None) {
+        active = std::move(describe(display, {property.longs()[0]}).front());
+      }
     }
     connection_.drop_if_broken();
     return active;
@@ -186,36 +191,111 @@ class X11DesktopWindows final : public DesktopWindows {
     return atoms_;
   }
 
-  DesktopWindow describe(Display* display, unsigned long id) {
-    const Window window = static_cast<Window>(id);
-    DesktopWindow out;
-    out.id = id;
-    out.title = title(display, window);
-    {
-      const Property pid(display, window, atoms(display).wm_pid, XA_CARDINAL);
-      if (pid.present() && pid.format() == 32 && pid.items() > 0 && pid.longs()[0] <= UINT32_MAX)
-        out.pid = static_cast<std::uint32_t>(pid.longs()[0]);
+  // What does not change during a window's life: its process, class and
+  // executable.
+  struct Owner {
+    std::uint32_t pid = 0;
+    std::string app_name;
+    std::string app_path;
+  };
+
+  static xcb_get_property_reply_t* take_reply(xcb_connection_t* xcb, xcb_get_property_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(xcb, cookie, &error);
+    std::free(error);  // a window that went away meanwhile: BadWindow
+    return reply;
+  }
+  static std::string reply_bytes(const xcb_get_property_reply_t* reply) {
+    if (reply == nullptr || reply->format != 8) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply)),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+  }
+
+  // The windows' titles and owners. All requests go out before the first
+  // answer is awaited: one round trip for the whole list, and the owners of
+  // windows seen before come from the cache.
+  std::vector<DesktopWindow> describe(Display* display, const std::vector<unsigned long>& ids) {
+    if (owners_generation_ != connection_.generation()) {
+      owners_.clear();
+      owners_generation_ = connection_.generation();
     }
-    XClassHint hint{nullptr, nullptr};
-    if (XGetClassHint(display, window, &hint) != 0) {
-      if (hint.res_class != nullptr && hint.res_class[0] != '\0') {
-        out.app_name = latin1_to_utf8(hint.res_class);
-      } else if (hint.res_name != nullptr) {
-        out.app_name = latin1_to_utf8(hint.res_name);
+    const Atoms& names = atoms(display);
+    xcb_connection_t* xcb = XGetXCBConnection(display);
+    struct Pending {
+      xcb_get_property_cookie_t title;
+      std::optional<xcb_get_property_cookie_t> pid;
+      std::optional<xcb_get_property_cookie_t> wm_class;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(ids.size());
+    for (const unsigned long id : ids) {
+      const auto window = static_cast<xcb_window_t>(id);
+      Pending p{xcb_get_property(xcb, 0, window, static_cast<xcb_atom_t>(names.wm_name),
+                                 static_cast<xcb_atom_t>(names.utf8_string), 0, kTitleItems),
+                std::nullopt, std::nullopt};
+      if (!owners_.contains(id)) {
+        p.pid = xcb_get_property(xcb, 0, window, static_cast<xcb_atom_t>(names.wm_pid), XCB_ATOM_CARDINAL, 0, 1);
+        p.wm_class = xcb_get_property(xcb, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
       }
-      if (hint.res_name != nullptr) XFree(hint.res_name);
-      if (hint.res_class != nullptr) XFree(hint.res_class);
+      pending.push_back(p);
     }
-    if (out.pid != 0) out.app_path = read_link("/proc/" + std::to_string(out.pid) + "/exe");
+    std::vector<DesktopWindow> out;
+    out.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      DesktopWindow window;
+      window.id = ids[i];
+      xcb_get_property_reply_t* title = take_reply(xcb, pending[i].title);
+      const bool has_utf8_title = title != nullptr && title->type == names.utf8_string && title->format == 8;
+      if (has_utf8_title) window.title = reply_bytes(title);
+      std::free(title);
+      if (pending[i].pid) owners_[ids[i]] = read_owner(xcb, *pending[i].pid, *pending[i].wm_class);
+      if (!has_utf8_title) window.title = legacy_title(display, static_cast<Window>(ids[i]));
+      const Owner& owner = owners_[ids[i]];
+      window.pid = owner.pid;
+      window.app_name = owner.app_name;
+      window.app_path = owner.app_path;
+      out.push_back(std::move(window));
+    }
     return out;
   }
 
-  // _NET_WM_NAME (UTF-8), else WM_NAME (Latin-1 or compound text).
-  std::string title(Display* display, Window window) {
-    {
-      const Property name(display, window, atoms(display).wm_name, atoms(display).utf8_string);
-      if (name.present() && name.type() == atoms(display).utf8_string) return name.bytes();
+  static Owner read_owner(xcb_connection_t* xcb, xcb_get_property_cookie_t pid_cookie,
+                          xcb_get_property_cookie_t class_cookie) {
+    Owner owner;
+    xcb_get_property_reply_t* pid = take_reply(xcb, pid_cookie);
+    if (pid != nullptr && pid->format == 32 && xcb_get_property_value_length(pid) >= 4) {
+      owner.pid = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid));
     }
+    std::free(pid);
+    // WM_CLASS: the instance name and the class name, each ending in a NUL.
+    xcb_get_property_reply_t* wm_class = take_reply(xcb, class_cookie);
+    const std::string both = reply_bytes(wm_class);
+    std::free(wm_class);
+    const std::string instance = both.substr(0, both.find('\0'));
+    std::string class_name;
+    if (both.find('\0') != std::string::npos) {
+      class_name = both.substr(both.find('\0') + 1);
+      class_name = class_name.substr(0, class_name.find('\0'));
+    }
+    owner.app_name = latin1_to_utf8(class_name.empty() ? instance : class_name);
+    if (owner.pid != 0) owner.app_path = read_link("/proc/" + std::to_string(owner.pid) + "/exe");
+    return owner;
+  }
+
+  // Keeps the cached owners of the listed windows only.
+  void forget_all_but(const std::vector<unsigned long>& ids) {
+    if (owners_.size() <= ids.size()) return;
+    std::unordered_map<unsigned long, Owner> kept;
+    for (const unsigned long id : ids) {
+      auto found = owners_.find(id);
+      if (found != owners_.end()) kept.emplace(id, std::move(found->second));
+    }
+    owners_ = std::move(kept);
+  }
+
+  // WM_NAME (Latin-1, UTF-8 or compound text), for windows without
+  // _NET_WM_NAME.
+  std::string legacy_title(Display* display, Window window) {
     XTextProperty text{};
     if (XGetWMName(display, window, &text) == 0 || text.value == nullptr) return {};
     std::string out;
@@ -265,6 +345,8 @@ class X11DesktopWindows final : public DesktopWindows {
   std::mutex mutex_;
   x11::Connection connection_;
   Atoms atoms_;
+  std::unordered_map<unsigned long, Owner> owners_;
+  unsigned owners_generation_ = 0;
 };
 
 }  // namespace

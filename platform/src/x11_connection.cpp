@@ -1,5 +1,8 @@
 #include "x11_connection.hpp"
 
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -67,6 +70,8 @@ Display* Connection::get() {
 }
 
 void Connection::drop_if_broken() {
+  // Requests made through XCB directly learn of a lost server only there.
+  if (display_ != nullptr && xcb_connection_has_error(XGetXCBConnection(display_)) != 0) broken_ = true;
   if (broken_) close();
 }
 

@@ -102,15 +102,19 @@ struct Xvfb {
 
 Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
-// The child's window: titled, with its pid and class, and an icon in two
-// sizes when asked; the child then waits until it is killed.
+// The child's window: titled (in _NET_WM_NAME, or only in a Latin-1 WM_NAME
+// when `title` is empty), with its pid and class, and an icon in two sizes
+// when asked; the child then waits until it is killed.
 [[noreturn]] void run_window(const std::string& display_name, const std::string& title, bool with_icon) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (display == nullptr) ::_exit(1);
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
-  XStoreName(display, window, "latin1 name");
-  XChangeProperty(display, window, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XStoreName(display, window, "Caf\xE9");
+  if (!title.empty()) {
+    XChangeProperty(display, window, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+  }
   const long pid = ::getpid();
   XChangeProperty(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&pid), 1);
@@ -125,11 +129,20 @@ Atom atom(Display* display, const char* name) { return XInternAtom(display, name
     XChangeProperty(display, window, atom(display, "_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
   }
-  XMapWindow(display, window);
-  XFlush(display);
+  // A window manager still starting may drop the map request: ask again
+  // until the window is shown.
   for (;;) {
-    XEvent event;
-    XNextEvent(display, &event);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsUnmapped) {
+      XMapWindow(display, window);
+    }
+    XFlush(display);
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    ::poll(&p, 1, 500);
   }
 }
 
@@ -154,9 +167,9 @@ class X11Desktop : public ::testing::Test {
       if (data != nullptr) XFree(data);
       return items == 1;
     })) << "no EWMH window manager came up";
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       const pid_t child = ::fork();
-      if (child == 0) run_window(xvfb_.name, i == 0 ? "Fen\xC3\xAAtre one" : "  second  ", i == 0);
+      if (child == 0) run_window(xvfb_.name, kTitles[i], i == 0);
       windows_pids_.push_back(child);
     }
   }
@@ -172,21 +185,27 @@ class X11Desktop : public ::testing::Test {
     std::filesystem::remove_all(home_, ignored);
   }
 
-  // Both test windows, listed (in the window manager's order).
-  static std::vector<DesktopWindow> wait_for_both(DesktopWindows& desktop) {
+  // The test windows, listed (in the window manager's order).
+  static std::vector<DesktopWindow> wait_for_ours(DesktopWindows& desktop) {
     std::vector<DesktopWindow> ours;
     eventually([&] {
       ours.clear();
       auto listed = desktop.list_windows();
       if (!listed) return false;
       for (const auto& w : *listed) {
-        if (w.pid == static_cast<std::uint32_t>(windows_pids_[0]) ||
-            w.pid == static_cast<std::uint32_t>(windows_pids_[1]))
-          ours.push_back(w);
+        if (title_of(w.pid)) ours.push_back(w);
       }
-      return ours.size() == 2;
+      return ours.size() == windows_pids_.size();
     });
     return ours;
+  }
+
+  // The title the window of this pid was given; none for another process.
+  static std::optional<std::string> title_of(std::uint32_t pid) {
+    for (std::size_t i = 0; i < windows_pids_.size(); ++i) {
+      if (pid == static_cast<std::uint32_t>(windows_pids_[i])) return std::string(kTitles[i]);
+    }
+    return std::nullopt;
   }
 
   static void activate(std::uint64_t id) {
@@ -201,6 +220,7 @@ class X11Desktop : public ::testing::Test {
     XFlush(probe_);
   }
 
+  static constexpr const char* kTitles[] = {"Fen\xC3\xAAtre one", "  second  ", ""};
   static inline Xvfb xvfb_;
   static inline pid_t wm_ = 0;
   static inline std::vector<pid_t> windows_pids_;
@@ -210,13 +230,14 @@ class X11Desktop : public ::testing::Test {
 
 TEST_F(X11Desktop, ListsTheWindowsWithTitlesPidsClassesAndExecutables) {
   auto desktop = make_x11_desktop_windows(xvfb_.name);
-  const auto ours = wait_for_both(*desktop);
-  ASSERT_EQ(ours.size(), 2U);
+  const auto ours = wait_for_ours(*desktop);
+  ASSERT_EQ(ours.size(), 3U);
   char self[PATH_MAX] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   for (const auto& w : ours) {
-    const bool first = w.pid == static_cast<std::uint32_t>(windows_pids_[0]);
-    EXPECT_EQ(w.title, first ? "Fen\xC3\xAAtre one" : "  second  ");
+    const std::string given = *title_of(w.pid);
+    // Without _NET_WM_NAME the Latin-1 WM_NAME, as UTF-8.
+    EXPECT_EQ(w.title, given.empty() ? "Caf\xC3\xA9" : given);
     EXPECT_EQ(w.app_name, "QvWindow");
     EXPECT_EQ(w.app_path, self);  // the children are forks of this program
     EXPECT_NE(w.id, 0U);
@@ -225,8 +246,8 @@ TEST_F(X11Desktop, ListsTheWindowsWithTitlesPidsClassesAndExecutables) {
 
 TEST_F(X11Desktop, FollowsTheActiveWindow) {
   auto desktop = make_x11_desktop_windows(xvfb_.name);
-  const auto ours = wait_for_both(*desktop);
-  ASSERT_EQ(ours.size(), 2U);
+  const auto ours = wait_for_ours(*desktop);
+  ASSERT_EQ(ours.size(), 3U);
   for (const auto& target : {ours[0], ours[1], ours[0]}) {
     activate(target.id);
     std::optional<DesktopWindow> active;
@@ -243,8 +264,8 @@ TEST_F(X11Desktop, FollowsTheActiveWindow) {
 
 TEST_F(X11Desktop, IconIsTheLargestSizeAsPngAndXErrorsAreHarmless) {
   auto desktop = make_x11_desktop_windows(xvfb_.name);
-  const auto ours = wait_for_both(*desktop);
-  ASSERT_EQ(ours.size(), 2U);
+  const auto ours = wait_for_ours(*desktop);
+  ASSERT_EQ(ours.size(), 3U);
   for (const auto& w : ours) {
     const auto icon = desktop->app_icon(w);
     // openbox gives a window without an icon its own default one.
