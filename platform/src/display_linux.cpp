@@ -76,10 +76,10 @@ std::optional<DisplaySize> parse_drm_mode(std::string_view text) {
   return DisplaySize{*width, *height};
 }
 
-std::unique_ptr<DisplayInfo> make_linux_display_info() {
+std::unique_ptr<DisplayInfo> make_drm_display_info() {
   return std::make_unique<LinuxDisplayInfo>();
 }
-std::unique_ptr<IdleTime> make_linux_idle_time() {
+std::unique_ptr<IdleTime> make_no_idle_time() {
   return std::make_unique<NoIdleTime>();
 }
 

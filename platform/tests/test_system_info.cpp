@@ -72,7 +72,9 @@ TEST(LinuxSystemInfo, ReadsThisMachine) {
   bool has_loopback = false;
   for (const auto& c : info->interface_counters()) has_loopback |= c.name == "lo";
   EXPECT_TRUE(has_loopback);
-  EXPECT_FALSE(make_linux_idle_time()->idle_seconds());
+  // Without a display server nothing reports input idleness.
+  EXPECT_FALSE(make_no_idle_time()->idle_seconds());
+  EXPECT_FALSE(make_linux_idle_time(":9999")->idle_seconds());
 }
 
 TEST(LinuxClockSetter, RefusesNonPositiveTimesWithoutTouchingTheClock) {

@@ -39,8 +39,9 @@ class DesktopWindows {
   virtual std::optional<AppIcon> app_icon(const DesktopWindow& window) = 0;
 };
 
-// EWMH over X11 ($DISPLAY); every call fails with a text when no display is
-// reachable.
-std::unique_ptr<DesktopWindows> make_x11_desktop_windows();
+// EWMH over X11; every call fails with a text when no display is reachable.
+// The connection opens at the first call and again after it broke.
+// `display_name` empty: $DISPLAY.
+std::unique_ptr<DesktopWindows> make_x11_desktop_windows(std::string display_name = {});
 
 }  // namespace quorvanta::platform

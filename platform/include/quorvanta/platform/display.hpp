@@ -30,12 +30,21 @@ class IdleTime {
   virtual std::optional<std::uint64_t> idle_seconds() = 0;
 };
 
+// The size of the X server's primary output (RandR; the first connected
+// output when none is primary, the whole screen when RandR has no outputs),
+// falling back to the DRM reader below when no X server is reachable.
+// `display_name` empty: $DISPLAY.
+std::unique_ptr<DisplayInfo> make_linux_display_info(std::string display_name = {});
+// The input idleness of the X server's screen-saver extension; none while no
+// X server is reachable (or it lacks the extension). `display_name` empty:
+// $DISPLAY.
+std::unique_ptr<IdleTime> make_linux_idle_time(std::string display_name = {});
+
 // Without a display server connection: the preferred mode of the first
 // connected DRM connector under /sys/class/drm (sorted by name).
-std::unique_ptr<DisplayInfo> make_linux_display_info();
-// Without a display server connection nothing reports input idleness: always
-// none. The X11 reader replaces it in the desktop application.
-std::unique_ptr<IdleTime> make_linux_idle_time();
+std::unique_ptr<DisplayInfo> make_drm_display_info();
+// Nothing reports input idleness: always none.
+std::unique_ptr<IdleTime> make_no_idle_time();
 
 // "1920x1080" (the first line of a connector's "modes" file).
 std::optional<DisplaySize> parse_drm_mode(std::string_view text);
