@@ -15,6 +15,8 @@ packages=(
   # window, webview and X11; Brotli for the web interface compiled into the program
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev libxss-dev
   libxcb1-dev libxcb-shm0-dev libxfixes-dev libbrotli-dev
+  # application icons: the SVG loader of gdk-pixbuf
+  librsvg2-common
   # display for tests, screenshots, nested server for the run command (x11-utils:
   # xwininfo; dbus-daemon: dbus-run-session, a private session bus; procps and bc:
   # the idle measurement's process list and sums)
