@@ -17,6 +17,8 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libx11-xcb-dev libxfixes-dev libbrotli-dev libpng-dev
   # a small EWMH window manager for the desktop-window tests
   openbox
+  # application icons: the SVG loader of gdk-pixbuf
+  librsvg2-common
   # display for tests, screenshots, nested server for the run command (x11-utils:
   # xwininfo; dbus-daemon: dbus-run-session, a private session bus; procps and bc:
   # the idle measurement's process list and sums)

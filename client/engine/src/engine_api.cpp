@@ -58,6 +58,11 @@ void keep_running(const ClientHandle& handle, std::string name, std::function<as
   (void)handle->keep_running(std::move(name), std::move(body));
 }
 
+asio::awaitable<FilePortAddress> file_port_address(ClientHandle handle) {
+  auto client = co_await handle->lock();
+  co_return FilePortAddress{client->identity.server_host, client->link.file_port, client->identity.protocol_password};
+}
+
 asio::awaitable<bool> desktop_mode(ClientHandle handle) {
   auto client = co_await handle->lock();
   co_return client->server_push.desktop_mode;

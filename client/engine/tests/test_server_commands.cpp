@@ -23,14 +23,17 @@ TEST(ServerCommandTable, EveryTagOnceInCatalogueOrder) {
   EXPECT_EQ(names.size(), 125U);
 }
 
-TEST(ServerCommandTable, LogoutHasItsOwnHandlerAndTheRestTheDefault) {
+TEST(ServerCommandTable, HandledCommandsHaveTheirOwnHandlerAndTheRestTheDefault) {
   const CommandTable& table = server_command_table();
-  const std::size_t logout = cs::Command::index_of<cs::commands::Logout>;
-  EXPECT_TRUE(table[logout].handled);
+  const std::set<std::size_t> handled{cs::Command::index_of<cs::commands::Logout>,
+                                      cs::Command::index_of<cs::commands::SendFiles>};
   const CommandHandler fallback = table[cs::Command::index_of<cs::commands::Pause>].handler;
-  EXPECT_NE(table[logout].handler, fallback);
+  for (std::size_t tag : handled) {
+    EXPECT_TRUE(table[tag].handled) << table[tag].name;
+    EXPECT_NE(table[tag].handler, fallback) << table[tag].name;
+  }
   for (std::size_t tag = 0; tag < table.size(); ++tag) {
-    if (tag == logout) continue;
+    if (handled.contains(tag)) continue;
     EXPECT_FALSE(table[tag].handled) << table[tag].name;
     EXPECT_EQ(table[tag].handler, fallback) << table[tag].name;
   }

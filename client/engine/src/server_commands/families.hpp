@@ -21,4 +21,7 @@ void log_command_data(const types::client_server::Command& command);
 // --- session (session.cpp)
 asio::awaitable<void> logout(CommandContext& context, commands::Logout command);
 
+// --- files (files.cpp)
+asio::awaitable<void> send_files(CommandContext& context, commands::SendFiles command);
+
 }  // namespace quorvanta::engine::server_commands

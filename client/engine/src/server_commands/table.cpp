@@ -38,6 +38,8 @@ constexpr Route route() {
 constexpr Route kRoutes[] = {
     // session
     route<commands::Logout, &sc::logout>(),
+    // files
+    route<commands::SendFiles, &sc::send_files>(),
 };
 
 constexpr bool routes_are_distinct_tags() {

@@ -26,4 +26,6 @@ asio::awaitable<std::optional<FoundServer>> EngineHandle::discover_server(std::c
   co_return std::nullopt;
 }
 
+asio::awaitable<FilePortAddress> EngineHandle::file_port_address() { co_return FilePortAddress{}; }
+
 }  // namespace quorvanta::ui

@@ -12,6 +12,7 @@
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/ui/autostart.hpp"
 #include "quorvanta/ui/commands/admin_commands.hpp"
+#include "quorvanta/ui/commands/asset_commands.hpp"
 #include "quorvanta/ui/commands/config_commands.hpp"
 #include "quorvanta/ui/commands/log_commands.hpp"
 #include "quorvanta/ui/commands/login_commands.hpp"
@@ -209,6 +210,7 @@ int run(ShellHooks hook_values, webview::AssetTable assets) {
   commands::register_config_commands(*dispatcher);
   commands::register_log_commands(*dispatcher);
   commands::register_login_commands(*dispatcher);
+  commands::register_asset_commands(*dispatcher, runtime->blocking_executor());
   hooks.register_commands(*dispatcher);
   app->set_invoke_handler([dispatcher](const std::string& command, const nlohmann::json& args,
                                        webview::Responder responder) {

@@ -39,6 +39,11 @@ asio::awaitable<std::optional<ClientDisplayMode>> EngineLink::display_mode() {
   co_return desktop ? ClientDisplayMode::Desktop : ClientDisplayMode::Game;
 }
 
+asio::awaitable<FilePortAddress> EngineLink::file_port_address() {
+  auto address = co_await engine::api::file_port_address(client_);
+  co_return FilePortAddress{std::move(address.host), address.port, std::move(address.protocol_password)};
+}
+
 asio::awaitable<ServerAdmin> EngineLink::server_admin() {
   auto account = co_await engine::api::server_admin(client_);
   co_return ServerAdmin{std::move(account.name), std::move(account.password_digest)};

@@ -79,6 +79,17 @@ asio::awaitable<void> start(ClientHandle handle);
 // again after the restart delay whenever a run fails (logged as an error).
 void keep_running(const ClientHandle& handle, std::string name, std::function<asio::awaitable<void>()> body);
 
+// Where the server's file port is: the server host (untrimmed), the last
+// non-zero file port of its heartbeat answers (0: none known yet) and the
+// protocol password the port's requests carry.
+struct FilePortAddress {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string protocol_password;
+};
+// Copied under the lock, which is released at once.
+asio::awaitable<FilePortAddress> file_port_address(ClientHandle handle);
+
 // The display mode the server last pushed: true for desktop, false for game.
 asio::awaitable<bool> desktop_mode(ClientHandle handle);
 

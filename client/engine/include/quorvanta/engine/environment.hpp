@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/platform/display.hpp"
 #include "quorvanta/platform/network_interfaces.hpp"
 #include "quorvanta/platform/system_clock.hpp"
@@ -83,6 +84,12 @@ struct ClientEnvironment {
   std::function<std::vector<types::client_server::WindowedAppsInfo>()> list_windows;
   // Starts ending the running applications in the background; returns at once.
   std::function<void()> terminate_running_apps;
+
+  // Pushed files: the user's Downloads folder (XDG user dirs when unset) and
+  // the desktop's opener for files the server asks to open (the path is one
+  // argument, never a shell line; opening fails while it is unset).
+  std::function<std::optional<std::filesystem::path>()> downloads_folder;
+  std::function<Expected<void, std::string>(const std::string& path)> open_file;
 
   EngineTimings timings;
 

@@ -46,6 +46,14 @@ struct FoundServer {
   std::uint16_t port = 0;
 };
 
+// The server's file port as the asset commands reach it: the server host,
+// the port (0 while none is known) and the protocol password.
+struct FilePortAddress {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string protocol_password;
+};
+
 // The engine (`Client`) as the shell's commands reach it. The calls of the
 // asynchronous commands are coroutines run on the engine's runtime: each takes
 // the engine lock for its own read or change and releases it before it
@@ -93,6 +101,9 @@ class EngineHandle {
   // One browse for the cafe server within `limit`, without the engine lock;
   // none when nothing answered.
   virtual asio::awaitable<std::optional<FoundServer>> discover_server(std::chrono::seconds limit);
+  // The file port's address, copied under the engine lock; no port from an
+  // engine that knows none.
+  virtual asio::awaitable<FilePortAddress> file_port_address();
 };
 
 // The application keeps this state itself, so it holds the application weakly.

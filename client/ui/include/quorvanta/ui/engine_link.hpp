@@ -63,6 +63,7 @@ class EngineLink final : public EngineHandle {
   asio::awaitable<bool> card_login(const std::string& uid, engine::UserLoginResult& result) override;
   asio::awaitable<void> user_logout() override;
   asio::awaitable<std::optional<FoundServer>> discover_server(std::chrono::seconds limit) override;
+  asio::awaitable<FilePortAddress> file_port_address() override;
 
  private:
   std::shared_ptr<engine::SharedClient> client_;
