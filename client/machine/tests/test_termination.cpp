@@ -249,6 +249,18 @@ TEST_F(Termination, TerminatePidNeverSignalsTheClientItsHelpersOrTheDesktop) {
   EXPECT_TRUE(log_->lines().empty());
 }
 
+TEST_F(Termination, ClientRunningAsRootSparesSystemAccountsOnly) {
+  table_->put(proc(1000, 900, "quorvanta-client", 0));
+  table_->put(proc(1600, 1, "avahi-daemon", 105));
+  table_->put(proc(1601, 1, "resolved-helper", 61190));
+  table_->put(proc(1602, 1, "game", 65534));
+  table_->put(proc(1603, 900, "game", 1000));
+  table_->put(proc(1604, 900, "game", 0));
+  for (const std::uint32_t pid : {1600U, 1601U, 1602U, 1603U, 1604U}) terminator_.terminate_pid(pid);
+  scheduler_.run_all();
+  EXPECT_EQ(signaller_->sent(), (std::vector<Sent>{{1603, SIGTERM}, {1604, SIGTERM}}));
+}
+
 TEST_F(Termination, TerminatePidEndsWhatOnlySweepsLeave) {
   table_->put(proc(1300, 900, "EXPLORER"));
   table_->put(proc(1301, 900, "quorvanta.Exe"));

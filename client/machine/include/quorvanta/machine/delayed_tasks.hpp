@@ -1,6 +1,5 @@
-// Running short blocking jobs later, on worker threads: the seam through
-// which the machine side schedules work that must not run on the caller's
-// thread (termination's waits and process-table reads).
+// A small pool of worker threads that runs jobs once their delay has passed:
+// one RunLater for the machine side's short blocking work.
 #pragma once
 
 #include <chrono>
@@ -13,12 +12,9 @@
 #include <thread>
 #include <vector>
 
-namespace quorvanta::machine {
+#include "quorvanta/machine/run_later.hpp"
 
-// Runs `task` on some worker thread once `delay` has passed; returns at once.
-// The engine may hand in one over its own runtime (a timer, then the blocking
-// pool); DelayedTaskRunner below is a small one of our own.
-using RunLater = std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
+namespace quorvanta::machine {
 
 class DelayedTaskRunner {
  public:

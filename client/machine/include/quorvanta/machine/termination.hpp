@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quorvanta/machine/delayed_tasks.hpp"
+#include "quorvanta/machine/run_later.hpp"
 
 namespace quorvanta::platform {
 class ProcessTable;
