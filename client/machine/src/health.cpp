@@ -102,6 +102,11 @@ cs::HealthReportData gather_health_report(platform::HealthFacts& facts, const st
   return report;
 }
 
+cs::HealthReportData gather_health_report(const std::string& os_user, bool security_enabled) {
+  const auto facts = platform::make_linux_health_facts();
+  return gather_health_report(*facts, os_user, security_enabled);
+}
+
 cs::ScreenSize get_display_info(platform::DisplayInfo& displays) {
   const auto size = displays.first_display_size();
   if (!size) return {};

@@ -565,7 +565,9 @@ Expected<PlistValue, std::string> parse_xml_property_list(std::string_view bytes
 }
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& file, std::size_t limit) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe in place of a file cannot hold the
+  // reader; anything but a regular file is refused right after.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > limit) {

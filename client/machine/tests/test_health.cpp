@@ -125,5 +125,17 @@ TEST(HealthReport, DisplaySizeOrZero) {
   EXPECT_EQ(get_display_info(display).h, 0U);
 }
 
+// This machine's own figures (the processor interval really passes).
+TEST(HealthReport, GatheredOnThisMachine) {
+  const auto report = gather_health_report("cafe", false);
+  EXPECT_GE(report.cpu_usage, 0.0F);
+  EXPECT_LE(report.cpu_usage, 100.0F);
+  EXPECT_GT(report.ram.total, 0U);
+  EXPECT_GT(report.process_count, 0U);
+  EXPECT_GT(report.uptime_secs, 0U);
+  EXPECT_EQ(report.os.platform, "Linux");
+  EXPECT_EQ(report.os.os_user, "cafe");
+}
+
 }  // namespace
 }  // namespace quorvanta::machine

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -216,6 +217,8 @@ TEST(PropertyListFiles, XmlOnlyRefusesTheBinaryFormAndFilesAreReadEitherWay) {
   EXPECT_FALSE(read_property_list(fs.root / "bad.plist"));
   EXPECT_FALSE(read_property_list(fs.root / "missing.plist"));
   EXPECT_FALSE(read_property_list(fs.root));  // a folder
+  ASSERT_EQ(::mkfifo((fs.root / "pipe.plist").c_str(), 0600), 0);
+  EXPECT_FALSE(read_property_list(fs.root / "pipe.plist"));  // refused, not waited on
   EXPECT_FALSE(read_whole_file(fs.root / "xml.plist", 10));
 }
 

@@ -24,6 +24,9 @@ types::client_server::HealthReportData gather_health_report(
     platform::HealthFacts& facts, const std::string& os_user, bool security_enabled,
     std::chrono::milliseconds cpu_interval = kHealthCpuInterval);
 
+// The same with this platform's figures (`platform::make_linux_health_facts`).
+types::client_server::HealthReportData gather_health_report(const std::string& os_user, bool security_enabled);
+
 // The volumes a report lists: at least 1 GiB, writable, not a pseudo or
 // in-memory file system, and not a second view (same capacity and free
 // space) of a volume already listed.
