@@ -8,6 +8,7 @@ namespace quorvanta::stores::security_cache {
 namespace {
 
 constexpr const char* kTarget = "quorvanta_client_ui::shell::security_cache";
+constexpr mode_t kCacheFileMode = 0600;
 
 }  // namespace
 
@@ -42,6 +43,12 @@ SecurityConfig load_security_config(const DataDirResolver& app_local_data_dir) {
 
 SecurityConfig load_security_config() {
   return load_security_config([] { return app_local_data_dir(); });
+}
+
+Expected<void, std::string> write_cache_text(const std::filesystem::path& folder, std::string_view text) {
+  const std::filesystem::path target = folder / kCacheFileName;
+  remove_stale_temporaries(target);
+  return write_file_atomically(target, text, kCacheFileMode);
 }
 
 }  // namespace quorvanta::stores::security_cache

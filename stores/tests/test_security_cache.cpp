@@ -54,6 +54,21 @@ TEST_F(SecurityCache, LoadsWhatTheServerSentLast) {
       << log_->dump();
 }
 
+TEST_F(SecurityCache, WrittenCacheReplacesTheOldOneWhole) {
+  write(root_ / kCacheFileName, std::string(4096, 'x'));
+  SecurityConfig sent;
+  sent.enabled = true;
+  sent.usb_monitor = {true, false, true, UsbProtectionMode::ReadOnly, 3};
+  ASSERT_TRUE(write_cache_text(root_, types::to_json_text(sent, types::JsonStyle::Pretty)).has_value());
+  EXPECT_EQ(load(), sent);
+  // No temporary sibling is left beside it.
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) entries += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1U);
+  // A folder that does not exist is the system's error.
+  EXPECT_FALSE(write_cache_text(root_ / "missing", "{}").has_value());
+}
+
 TEST_F(SecurityCache, ParseErrorNamesTheReadersError) {
   write(root_ / kCacheFileName, R"({"process_protection":{"enabled":false},"system_protection":{"enabled":false}})");
   expect_default_with(load(), "[security-cache] parse error: missing field `enabled` at line 1 column ");

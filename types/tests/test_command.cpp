@@ -250,6 +250,8 @@ TEST(CommandCatalogue, TextForm) {
       {commands::ReleaseGameLicense{{1, "secret-token", "logout", false}},
        R"(ReleaseGameLicense(GameLicenseReleaseData { license_id: 1, lease_token: "***", reason: "logout", )"
        R"(session_still_active: false }))"},
+      {commands::SetMemberPassword{"hunter2"}, R"(SetMemberPassword("***"))"},
+      {commands::SetMemberUsername{"ayse"}, R"(SetMemberUsername("ayse"))"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_text_form(c.command), c.text);
 }

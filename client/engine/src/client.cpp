@@ -1,12 +1,17 @@
 // Construction, setters and envelopes of the engine object.
 #include "quorvanta/engine/client.hpp"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <ctime>
 
 #include "quorvanta/engine/hardware_address.hpp"
 #include "quorvanta/engine/shared_client.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/stores/client_config.hpp"
+#include "quorvanta/stores/paths.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/crypto/random.hpp"
 #include "quorvanta/net/tcp_connection.hpp"
@@ -34,6 +39,15 @@ class SystemWallClock final : public WallClock {
   }
 };
 
+// CAP_SYS_TIME in the effective set; when the question cannot be asked the
+// answer is yes, and the first refusal tells.
+bool process_may_set_clock() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return true;
+  return (data[CAP_SYS_TIME / 32].effective & (1U << (CAP_SYS_TIME % 32))) != 0;
+}
+
 }  // namespace
 
 std::shared_ptr<WallClock> system_wall_clock() {
@@ -47,14 +61,43 @@ void fill_defaults(ClientEnvironment& env) {
   if (!env.display) env.display = platform::make_linux_display_info();
   if (!env.idle_time) env.idle_time = platform::make_linux_idle_time();
   if (!env.clock_setter) env.clock_setter = platform::make_linux_system_clock_setter();
+  if (!env.may_set_clock) env.may_set_clock = process_may_set_clock;
   if (!env.interfaces) env.interfaces = platform::make_linux_network_interface_lister();
   if (!env.clock) env.clock = system_wall_clock();
   if (!env.app_config_dir) {
     env.app_config_dir = []() -> std::optional<std::filesystem::path> { return stores::config_dir(); };
   }
   if (!env.env) env.env = stores::process_env;
-  if (!env.list_windows) env.list_windows = [] { return std::vector<types::client_server::WindowedAppsInfo>{}; };
+  if (!env.app_local_data_dir) env.app_local_data_dir = [] { return stores::app_local_data_dir(); };
+  namespace cs = types::client_server;
+  if (!env.running_process_list) env.running_process_list = [] { return std::vector<cs::AppInfo>{}; };
+  if (!env.windowed_apps) env.windowed_apps = [](bool) { return std::vector<cs::WindowedAppsInfo>{}; };
+  if (!env.startup_apps) env.startup_apps = [] { return std::vector<cs::StartupAppsInfo>{}; };
+  if (!env.installed_apps) env.installed_apps = [] { return std::vector<cs::InstalledAppsInfo>{}; };
+  if (!env.health_report) {
+    env.health_report = [](const std::string& os_user, bool security_enabled) {
+      cs::HealthReportData report;
+      report.os.os_user = os_user;
+      report.security.config_applied = security_enabled;
+      return report;
+    };
+  }
   if (!env.terminate_running_apps) env.terminate_running_apps = [] {};
+  if (!env.terminate_pid) env.terminate_pid = [](std::uint32_t) {};
+  if (!env.active_window_pid) env.active_window_pid = [] { return std::optional<std::uint32_t>(); };
+  if (!env.foreground_app) env.foreground_app = [] { return std::optional<cs::AppInfo>(); };
+  if (!env.shell_open) {
+    env.shell_open = [](const std::string&) -> Expected<void, std::string> {
+      return unexpected(std::string("open failed: no opener"));
+    };
+  }
+  if (!env.power_action) env.power_action = [](cs::ShutdownData) {};
+  if (!env.run_client_update) {
+    env.run_client_update = [](UpdateSource, cs::ClientUpdateOffer) -> asio::awaitable<Expected<void, std::string>> {
+      co_return unexpected(std::string(kNoUpdateInstaller));
+    };
+  }
+  if (!env.start_client_sync) env.start_client_sync = [](const std::string&) {};
 }
 
 ClientEnvironment ClientEnvironment::linux_defaults(asio::any_io_executor executor,

@@ -112,8 +112,9 @@ std::unique_ptr<LoopEngine> make_client_loop_engine(ClientHandle handle) {
 }
 
 asio::awaitable<void> start_engine(ClientHandle handle, EngineStartOptions options) {
-  // The foreground watcher, the security report queue and the device monitors
-  // join here once command processing and monitoring exist.
+  // The security report queue and the device monitors join the foreground
+  // watcher here once monitoring exists.
+  Client::start_foreground_watcher(handle);
   spawn_session_timer(handle);
   {
     auto client = co_await handle->lock();

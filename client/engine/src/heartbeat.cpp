@@ -116,6 +116,52 @@ void Client::refresh_running_apps_cache() {
   apps.last_apps_refresh_at = now;
 }
 
+void Client::hydrate_running_apps_from_server(const cs::PingInfo& info) {
+  if (!session.session_id || !info.session_info.session_id) return;
+  const std::string_view ours = types::trim_white_space(*session.session_id);
+  const std::string_view theirs = types::trim_white_space(*info.session_info.session_id);
+  if (ours.empty() || theirs.empty() || ours != theirs || info.running_apps.empty()) return;
+
+  std::map<cs::AppSignature, cs::RunningAppState> states;
+  std::set<cs::AppSignature> pre_login;
+  for (const auto& state : info.running_apps) {
+    const cs::AppSignature signature = cs::app_signature(state);
+    states.insert_or_assign(signature, state);
+    if (!state.user_owned) pre_login.insert(signature);
+  }
+  // In front: the first active state, else the first live one, else the first.
+  const cs::RunningAppState* front = nullptr;
+  for (const auto& state : info.running_apps) {
+    if (state.is_active) {
+      front = &state;
+      break;
+    }
+  }
+  for (const auto& state : info.running_apps) {
+    if (front) break;
+    if (state.live) front = &state;
+  }
+  if (!front) front = &info.running_apps.front();
+  const cs::AppInfo foreground = cs::app_info_from_state(*front);
+
+  apps.running_app_states = states;
+  apps.running_apps.clear();
+  for (const auto& entry : states) apps.running_apps.push_back(entry.second);
+  apps.pre_login_sigs = pre_login;
+  apps.foreground_app = foreground;
+  {
+    std::lock_guard lock(apps.apps_snapshot->mutex);
+    auto& snapshot = apps.apps_snapshot->value;
+    snapshot.window_signatures.clear();
+    for (const auto& entry : states) snapshot.window_signatures.insert(entry.first);
+    snapshot.running_apps = std::move(states);
+    snapshot.foreground_app = foreground;
+    snapshot.baseline_signatures = std::move(pre_login);
+  }
+  // The next refresh waits its full interval.
+  apps.last_apps_refresh_at = now_unix();
+}
+
 std::optional<cs::AppUsageBatchPayload> Client::build_app_usage_batch_if_due(std::uint64_t now) {
   const std::uint64_t since = now > apps.last_usage_batch_at ? now - apps.last_usage_batch_at : 0;
   if (since < static_cast<std::uint64_t>(env_.timings.usage_batch_every.count())) return std::nullopt;

@@ -94,9 +94,9 @@ asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
 
   if (!relogin) {
     // Listed off the runtime's task threads; a failed listing is no windows.
-    std::function<std::vector<cs::WindowedAppsInfo>()> list = [list_windows = env_.list_windows] {
+    std::function<std::vector<cs::WindowedAppsInfo>()> list = [windowed_apps = env_.windowed_apps] {
       try {
-        return list_windows();
+        return windowed_apps(false);
       } catch (...) {
         return std::vector<cs::WindowedAppsInfo>{};
       }

@@ -18,6 +18,9 @@ namespace {
 namespace cs = types::client_server;
 
 constexpr const char* kTarget = "quorvanta_client::models::client::heartbeat";
+constexpr const char* kNoClockPermission = "this process lacks CAP_SYS_TIME";
+// The end of the clock setter's failure text when the system refused for want of the right.
+constexpr const char* kEpermSuffix = "errno=1)";
 
 // Wipes a decrypted password when it goes out of scope.
 struct Wiped {
@@ -45,13 +48,22 @@ asio::awaitable<Expected<void, std::string>> Client::handle_ping_response(WireEn
     const std::uint64_t local = now_unix();
     const auto server = static_cast<std::uint64_t>(sync.server_time);
     const std::uint64_t diff = local > server ? local - server : server - local;
-    if (diff > kClockToleranceSeconds) {
+    if (diff > kClockToleranceSeconds && !clock_settable_) {
+      clock_settable_ = env_.may_set_clock();
+      if (!*clock_settable_) {
+        QV_LOG_WARN(kTarget, "clock_sync: failed to set OS clock: {}; the server's time is not applied",
+                    kNoClockPermission);
+      }
+    }
+    if (diff > kClockToleranceSeconds && *clock_settable_) {
       QV_LOG_INFO(kTarget, "clock_sync: local={} server={} diff={}s, adjusting OS clock", local, sync.server_time,
                   diff);
       if (auto set = env_.clock_setter->set_system_time(sync.server_time); set) {
         QV_LOG_INFO(kTarget, "clock_sync: OS clock set to epoch={}", sync.server_time);
       } else {
         QV_LOG_WARN(kTarget, "clock_sync: failed to set OS clock: {}", set.error());
+        // Refused for want of the right: not tried (nor logged) again.
+        if (set.error().find(kEpermSuffix) != std::string::npos) clock_settable_ = false;
       }
     }
   }

@@ -274,6 +274,7 @@ class EngineTest : public ::testing::Test {
     env.display = display_;
     env.idle_time = idle_;
     env.clock_setter = clock_setter_;
+    env.may_set_clock = [this] { return may_set_clock_.load(); };
     env.interfaces = std::make_shared<FakeLister>();
     env.clock = clock_;
     env.app_config_dir = [dir = config_dir_]() -> std::optional<std::filesystem::path> { return dir; };
@@ -282,7 +283,7 @@ class EngineTest : public ::testing::Test {
       if (std::string_view(name) == "USER") return std::string("cafe");
       return std::nullopt;
     };
-    env.list_windows = [this] {
+    env.windowed_apps = [this](bool) {
       ++window_listings_;
       return windows_;
     };
@@ -380,6 +381,7 @@ class EngineTest : public ::testing::Test {
   std::vector<cs::WindowedAppsInfo> windows_;
   std::atomic<int> window_listings_{0};
   std::atomic<int> terminations_{0};
+  std::atomic<bool> may_set_clock_{true};
   ClientHandle handle_;
   async::Receiver<types::network::IncomingEvent> events_;
   async::Receiver<types::network::CloseNotice> closes_;

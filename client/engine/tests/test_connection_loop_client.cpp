@@ -109,7 +109,7 @@ TEST_F(ClientStartTest, ConnectingFirstThenALinkThatIsServedAndReplacedWhenDropp
   // A server request is acknowledged and handed to command processing.
   auto link = server_->server.wait_for_link(0);
   link->send(server_request("order-1", cs::commands::Pause{}));
-  ASSERT_TRUE(eventually([&] { return log_->count("DATA: Pause") == 1; }));
+  ASSERT_TRUE(eventually([&] { return log_->count("DEBUG Pause from server") == 1; }));
   const auto acknowledged = [&] {
     for (const auto& frame : link->received()) {
       if (!frame.envelope || frame.envelope->id != "order-1") continue;

@@ -2,9 +2,12 @@
 // by tag. Commands listed in `kRoutes` have a handler of their own; every
 // other tag gets the default one.
 #include <cstddef>
+#include <exception>
+#include <string>
 #include <utility>
 
 #include "families.hpp"
+#include "quorvanta/async/task.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/types/text_form.hpp"
 
@@ -35,9 +38,59 @@ constexpr Route route() {
 }
 
 // One line per command with a handler of its own, grouped by family.
+// RemoteManagement and RemoteMgmtControl (tags 33, 34) keep the default
+// handler until remote management exists.
 constexpr Route kRoutes[] = {
     // session
+    route<commands::Ping, &sc::ping>(),
+    route<commands::Login, &sc::login>(),
     route<commands::Logout, &sc::logout>(),
+    route<commands::Auth, &sc::auth>(),
+    route<commands::Pause, &sc::pause>(),
+    route<commands::Resume, &sc::resume>(),
+    route<commands::AddTime, &sc::add_time>(),
+    route<commands::SwitchClients, &sc::switch_clients>(),
+    route<commands::ChangeClient, &sc::change_client>(),
+    route<commands::SynchTime, &sc::synch_time>(),
+    route<commands::WakeUp, &sc::wake_up>(),
+    route<commands::RequestPing, &sc::request_ping>(),
+    route<commands::AdjustTimeSeconds, &sc::adjust_time_seconds>(),
+    // messages and relays
+    route<commands::SendMessage, &sc::send_message>(),
+    route<commands::ClientMenu, &sc::client_menu>(),
+    route<commands::GameLicenseGranted, &sc::game_license_granted>(),
+    route<commands::GameLicenseDenied, &sc::game_license_denied>(),
+    route<commands::GameLicenseRevoked, &sc::game_license_revoked>(),
+    route<commands::GameLicenseConfigChanged, &sc::game_license_config_changed>(),
+    route<commands::LaunchMenuApp, &sc::launch_menu_app>(),
+    route<commands::GuestLoginRequestRejected, &sc::guest_login_request_rejected>(),
+    route<commands::AiChatReply, &sc::ai_chat_reply>(),
+    route<commands::AiChatInfo, &sc::ai_chat_info>(),
+    route<commands::OpenOrdersTotal, &sc::open_orders_total>(),
+    route<commands::PrepaidOrderDeducted, &sc::prepaid_order_deducted>(),
+    // machine
+    route<commands::TerminateApps, &sc::terminate_apps>(),
+    route<commands::SystemShutdown, &sc::system_shutdown>(),
+    route<commands::CloseClient, &sc::close_client>(),
+    route<commands::OpenUrl, &sc::open_url>(),
+    route<commands::InstallGame, &sc::install_game>(),
+    // data
+    route<commands::GetScreenShot, &sc::get_screenshot>(),
+    route<commands::CaptureWindow, &sc::capture_window>(),
+    route<commands::GetRunningAppsList, &sc::get_running_apps_list>(),
+    route<commands::GetInstalledApps, &sc::get_installed_apps>(),
+    route<commands::GetInstalledAppsList, &sc::get_installed_apps_list>(),
+    route<commands::GetStartupAppsList, &sc::get_startup_apps_list>(),
+    route<commands::GetWindowsServicesList, &sc::get_windows_services_list>(),
+    route<commands::GetWindowedAppsList, &sc::get_windowed_apps_list>(),
+    route<commands::RunHealthCheck, &sc::run_health_check>(),
+    // settings, updates and sync
+    route<commands::ClientSyncTrigger, &sc::client_sync_trigger>(),
+    route<commands::ClientUpdateAvailable, &sc::client_update_available>(),
+    route<commands::SecurityConfigChanged, &sc::security_config_changed>(),
+    route<commands::AccessLogConfig, &sc::access_log_config>(),
+    route<commands::AccessLogConfigV2, &sc::access_log_config_v2>(),
+    route<commands::AccessLogConfigV3, &sc::access_log_config_v3>(),
     // files
     route<commands::SendFiles, &sc::send_files>(),
 };
@@ -73,6 +126,12 @@ namespace server_commands {
 
 void log_command_data(const Command& command) {
   QV_LOG_DEBUG(kServerCommandTarget, "DATA: {}", types::to_text_form(command));
+}
+
+void spawn_task(const CommandContext& context, std::string_view name, asio::awaitable<void> task) {
+  async::spawn(context.engine().env().executor, std::move(task), [name = std::string(name)](std::exception_ptr error) {
+    if (error) QV_LOG_ERROR(kServerCommandTarget, "{} task failed", name);
+  });
 }
 
 asio::awaitable<void> unhandled(CommandContext& context, Command& command) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "quorvanta/stores/paths.hpp"
 #include "quorvanta/stores/security_record.hpp"
@@ -31,5 +32,10 @@ using DataDirResolver = std::function<Expected<std::filesystem::path, std::strin
 SecurityConfig load_security_config(const DataDirResolver& app_local_data_dir);
 // Over app_local_data_dir() of paths.hpp.
 SecurityConfig load_security_config();
+
+// Replaces the cache file in `folder` with `text` (the record's JSON) through
+// a temporary sibling and a rename: a reader at start-up sees the old file or
+// the new one, never half of one. The error text is the system's.
+Expected<void, std::string> write_cache_text(const std::filesystem::path& folder, std::string_view text);
 
 }  // namespace quorvanta::stores::security_cache

@@ -174,6 +174,15 @@ class Client {
   static void spawn_ping(const ClientHandle& handle);
   std::optional<types::client_server::AppUsageBatchPayload> build_app_usage_batch_if_due(std::uint64_t now);
   void refresh_running_apps_cache();
+  // Adopts the running-application states a server Ping carries for this
+  // session (after a restart of the client), so their counters go on. Only
+  // when both session ids, trimmed, are non-empty and equal and the list is
+  // not empty.
+  void hydrate_running_apps_from_server(const types::client_server::PingInfo& info);
+  // Keeps the engine's foreground application current while an Online
+  // session runs on an unlocked, connected client (every 2 s; 3 s while
+  // inactive). Started once by `start_engine`.
+  static void start_foreground_watcher(const ClientHandle& handle);
 
   // --- connection loop (connection_loop_client.cpp)
   // Starts the engine's background activities and runs the connection loop
@@ -200,6 +209,9 @@ class Client {
   asio::awaitable<void> store_server_admin(std::string user_name, std::string ciphertext);
 
   ClientEnvironment env_;
+  // Whether the system clock may be set: asked of the environment once, and
+  // false after the system refused (EPERM); a refusal is logged once.
+  std::optional<bool> clock_settable_;
   // The session's last segment was closed when it left Online; the next
   // Online opens a new one. A session start or reset clears it.
   bool segment_closed_ = false;

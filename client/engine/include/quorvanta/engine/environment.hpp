@@ -5,6 +5,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +22,10 @@
 #include "quorvanta/platform/system_clock.hpp"
 #include "quorvanta/platform/system_info.hpp"
 #include "quorvanta/stores/paths.hpp"
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/client_server/apps.hpp"
+#include "quorvanta/types/client_server/sync_update.hpp"
+#include "quorvanta/types/client_server/usage_health.hpp"
 
 namespace quorvanta::engine {
 
@@ -56,6 +60,16 @@ struct EngineTimings {
   // The wait before a long-lived task (connection loop, session timer, beacon
   // listener, client start task) that failed is started again.
   std::chrono::milliseconds task_restart_delay{1000};
+  // The foreground watcher's pause while a session runs, and while it does not.
+  std::chrono::milliseconds foreground_active_period{2000};
+  std::chrono::milliseconds foreground_idle_period{3000};
+};
+
+// Where a client update is fetched from: the server's file port.
+struct UpdateSource {
+  std::string server_host;
+  std::uint16_t file_port = 0;
+  std::string protocol_password;
 };
 
 struct ClientEnvironment {
@@ -69,6 +83,9 @@ struct ClientEnvironment {
   std::shared_ptr<platform::DisplayInfo> display;
   std::shared_ptr<platform::IdleTime> idle_time;
   std::shared_ptr<platform::SystemClockSetter> clock_setter;
+  // Whether this process may set the system clock (CAP_SYS_TIME); asked once,
+  // before the first adjustment.
+  std::function<bool()> may_set_clock;
   std::shared_ptr<platform::NetworkInterfaceLister> interfaces;
   std::shared_ptr<WallClock> clock;
 
@@ -78,12 +95,51 @@ struct ClientEnvironment {
   // Host and user names for the store's machine-bound key.
   stores::EnvLookup env = stores::process_env;
 
+  // The application's local data folder (the security settings cache).
+  std::function<Expected<std::filesystem::path, std::string>()> app_local_data_dir;
+
   // Starts the apps watcher on its own thread with the engine's snapshot.
   std::function<void(std::shared_ptr<SharedAppsSnapshot>)> start_apps_watcher;
-  // The open windows with a title (blocking; runs on the blocking executor).
-  std::function<std::vector<types::client_server::WindowedAppsInfo>()> list_windows;
+
+  // --- machine facts and actions. Those marked blocking run on the blocking
+  // executor; none of them may throw (a failure answers empty).
+  // The process table (blocking).
+  std::function<std::vector<types::client_server::AppInfo>()> running_process_list;
+  // The open windows with a title, one entry per window, with the owning
+  // application's icon when asked (blocking).
+  std::function<std::vector<types::client_server::WindowedAppsInfo>(bool include_icons)> windowed_apps;
+  // The startup items and the installed applications (blocking).
+  std::function<std::vector<types::client_server::StartupAppsInfo>()> startup_apps;
+  std::function<std::vector<types::client_server::InstalledAppsInfo>()> installed_apps;
+  // The health report for the OS user and the security switch (blocking).
+  std::function<types::client_server::HealthReportData(const std::string& os_user, bool security_enabled)>
+      health_report;
   // Starts ending the running applications in the background; returns at once.
   std::function<void()> terminate_running_apps;
+  // Starts ending one process in the background; returns at once.
+  std::function<void(std::uint32_t pid)> terminate_pid;
+  // The process owning the active window; none without one (blocking).
+  std::function<std::optional<std::uint32_t>()> active_window_pid;
+  // The frontmost application; none when the query fails (blocking).
+  std::function<std::optional<types::client_server::AppInfo>()> foreground_app;
+  // Hands a link to the desktop's opener without waiting for it; fails with
+  // "open failed: {reason}" when the opener cannot be started (blocking).
+  std::function<Expected<void, std::string>(const std::string& target)> shell_open;
+  // Starts the shutdown, restart or log-out of the machine; not waited for.
+  std::function<void(types::client_server::ShutdownData kind)> power_action;
+  // The image payloads of a screenshot (the request's flag) and of a window
+  // capture (the process id); none when capturing failed (blocking). Unset:
+  // no capture is made and nothing is sent.
+  std::function<std::optional<types::Bytes>(bool flag)> capture_screenshot;
+  std::function<std::optional<types::Bytes>(std::uint32_t pid)> capture_window;
+
+  // --- work of neighbouring subsystems
+  // Downloads and installs a client update offer; the reason on failure.
+  std::function<asio::awaitable<Expected<void, std::string>>(UpdateSource source,
+                                                             types::client_server::ClientUpdateOffer offer)>
+      run_client_update;
+  // Starts the sync of a release published by the server; returns at once.
+  std::function<void(const std::string& release_id)> start_client_sync;
 
   // Pushed files: the user's Downloads folder (XDG user dirs when unset) and
   // the desktop's opener for files the server asks to open (the path is one
@@ -102,8 +158,14 @@ struct ClientEnvironment {
   static ClientEnvironment linux_defaults(asio::any_io_executor executor, asio::any_io_executor blocking_executor);
 };
 
-// Fills the unset seams with the Linux readers (windows: none listed;
-// termination: nothing to end; configuration folder: the XDG one).
+// Text of the default `run_client_update`, until the installer is wired in.
+inline constexpr const char* kNoUpdateInstaller = "client update installer not available on this build";
+
+// Fills the unset seams with the Linux readers and quiet defaults (lists
+// empty; termination, power actions and the sync runner do nothing; no
+// foreground application or active window; opening fails with "open failed:
+// no opener"; updates fail with kNoUpdateInstaller; configuration and data
+// folders: the XDG ones). The capture seams stay unset.
 void fill_defaults(ClientEnvironment& env);
 
 }  // namespace quorvanta::engine

@@ -25,6 +25,7 @@ inline constexpr std::string_view kClientMenuDataEvent = "client-menu-data";
 inline constexpr std::string_view kShutdownGuardEvent = "client://shutdown-guard";
 inline constexpr std::string_view kLocaleChangedEvent = "client://locale-changed";
 inline constexpr std::string_view kServerCloseRequestEvent = "server_close_request";
+inline constexpr std::string_view kServerGameLicenseGrantEvent = "server-game-license-grant";
 inline constexpr std::string_view kOpenOrdersTotalEvent = "open-orders-total";
 inline constexpr std::string_view kPrepaidOrderDeductedEvent = "prepaid-order-deducted";
 

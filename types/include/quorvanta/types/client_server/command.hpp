@@ -45,6 +45,22 @@
 #include "quorvanta/types/text_form.hpp"
 #include "quorvanta/types/wide_data_enum.hpp"
 
+namespace quorvanta::types {
+
+// A member's new password travels as a bare text; like every other password
+// its log text form is "***".
+template <>
+struct Newtype<"SetMemberPassword", std::string> {
+  std::string value{};
+  static constexpr std::string_view variant_name = "SetMemberPassword";
+  static constexpr std::string_view type_name = "SetMemberPassword";
+  static constexpr VariantShape variant_shape = VariantShape::Newtype;
+  static constexpr auto fields() { return std::make_tuple(field("0", &Newtype::value).secret()); }
+  friend bool operator==(const Newtype&, const Newtype&) = default;
+};
+
+}  // namespace quorvanta::types
+
 namespace quorvanta::types::client_server {
 
 // A variant with two unnamed payload fields, written one after the other.
