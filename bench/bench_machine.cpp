@@ -50,10 +50,9 @@ void BM_AppsWatcherTick(benchmark::State& state) {
   for (int i = 0; i < kWindows; ++i) {
     // 30 applications, some with two windows.
     const int app = i % 30;
-    windows.push_back(platform::DesktopWindow{static_cast<std::uint64_t>(0x400000 + i),
-                                              static_cast<std::uint32_t>(1000 + app), "App " + std::to_string(app),
-                                              "/opt/apps/app" + std::to_string(app) + "/bin/App",
-                                              "Window " + std::to_string(i) + " of a typical length"});
+    windows.push_back(platform::DesktopWindow{
+        static_cast<std::uint64_t>(0x400000 + i), static_cast<std::uint32_t>(1000 + app), "App " + std::to_string(app),
+        "/opt/apps/app" + std::to_string(app) + "/bin/App", "Window " + std::to_string(i) + " of a typical length"});
   }
   desktop.set_windows(windows);
   desktop.set_active(0x400003);
@@ -102,8 +101,8 @@ class PrivateDesktop {
       XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False),
                       XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-      XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+      XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&pid), 1);
       XMapWindow(display_, window);
     }
     XFlush(display_);
@@ -185,8 +184,7 @@ void BM_RunningProcessList(benchmark::State& state) {
   auto after = before;
   for (auto& entry : after) entry.cpu_time_ms += 7;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        machine::process_app_infos(before, after, std::chrono::milliseconds(1000), 1'700'000'000));
+    benchmark::DoNotOptimize(machine::process_app_infos(before, after, std::chrono::milliseconds(1000), 1'700'000'000));
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -1,11 +1,11 @@
 // The desktop's windows through the window manager's EWMH properties.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <png.h>
-#include <xcb/xcb.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <climits>
 #include <cstdlib>
@@ -33,9 +33,8 @@ class Property {
  public:
   Property(Display* display, Window window, Atom name, Atom wanted) {
     unsigned long after = 0;
-    if (name == None ||
-        XGetWindowProperty(display, window, name, 0, kMaxPropertyItems, False, wanted, &type_, &format_, &items_,
-                           &after, &data_) != Success) {
+    if (name == None || XGetWindowProperty(display, window, name, 0, kMaxPropertyItems, False, wanted, &type_, &format_,
+                                           &items_, &after, &data_) != Success) {
       data_ = nullptr;
       items_ = 0;
     }

@@ -52,7 +52,9 @@ void install_handlers_once() {
 
 Connection::Connection(std::string display_name) : display_name_(std::move(display_name)) {}
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  close();
+}
 
 Display* Connection::get() {
   drop_if_broken();

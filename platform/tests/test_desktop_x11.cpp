@@ -79,9 +79,8 @@ struct Xvfb {
   bool start(const std::string& geometry) {
     int fds[2];
     if (::pipe(fds) != 0) return false;
-    pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp",
-                 "-noreset"},
-                {});
+    pid = spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"}, {});
     ::close(fds[1]);
     std::string number;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -100,7 +99,9 @@ struct Xvfb {
   }
 };
 
-Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+Atom atom(Display* display, const char* name) {
+  return XInternAtom(display, name, False);
+}
 
 // The child's window: titled (in _NET_WM_NAME, or only in a Latin-1 WM_NAME
 // when `title` is empty), with its pid and class, and an icon in two sizes
@@ -111,9 +112,8 @@ Atom atom(Display* display, const char* name) { return XInternAtom(display, name
   const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
   XStoreName(display, window, "Caf\xE9");
   if (!title.empty()) {
-    XChangeProperty(display, window, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
-                    static_cast<int>(title.size()));
+    XChangeProperty(display, window, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
   }
   const long pid = ::getpid();
   XChangeProperty(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
@@ -255,7 +255,8 @@ TEST_F(X11Desktop, FollowsTheActiveWindow) {
       auto answer = desktop->active_window();
       active = answer ? *answer : std::nullopt;
       return active && active->id == target.id;
-    })) << "window " << target.id << " never became active";
+    })) << "window "
+        << target.id << " never became active";
     if (active) {
       EXPECT_EQ(*active, target);
     }

@@ -51,9 +51,8 @@ std::vector<cs::AppInfo> running_process_list(platform::ProcessTable& table, con
     std::this_thread::sleep_for(interval);
   }
   const auto after = table.list();
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return process_app_infos(before, after, interval, now > 0 ? static_cast<std::uint64_t>(now) : 0);
 }
 

@@ -17,7 +17,9 @@ constexpr std::uint64_t kT0 = 1'700'000'000;
 cs::WindowedAppsInfo win(std::uint32_t pid, std::string name, std::string title = "t") {
   return cs::WindowedAppsInfo{pid, name, "/usr/bin/" + name, std::move(title), std::nullopt};
 }
-cs::AppSignature sig(const std::string& name) { return cs::app_signature(name, "/usr/bin/" + name); }
+cs::AppSignature sig(const std::string& name) {
+  return cs::app_signature(name, "/usr/bin/" + name);
+}
 std::optional<cs::AppInfo> front(std::uint32_t pid) {
   cs::AppInfo info;
   info.pid = pid;
@@ -160,7 +162,8 @@ TEST(AppsWatcherThread, TicksUntilStoppedAndHoldsTheMutexOnlyToApply) {
   options.period = std::chrono::milliseconds(1);
   options.unix_now = [&] { return clock.fetch_add(1); };
   std::jthread thread([&](std::stop_token stop) {
-    run_apps_watcher(mutex, snapshot, desktop, [] { return front(5); }, stop, options);
+    run_apps_watcher(
+        mutex, snapshot, desktop, [] { return front(5); }, stop, options);
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool counted = false;
