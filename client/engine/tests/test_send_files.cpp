@@ -78,5 +78,28 @@ TEST_F(SendFilesTest, FetchesFromTheFilePortAndReportsEachStage) {
   EXPECT_EQ(opened_, std::vector<std::string>{stored.string()});
 }
 
+TEST_F(SendFilesTest, WhileDisconnectedTheFileStillArrivesAndOpens) {
+  const std::uint16_t port = file_port_.port();
+  locked([port](Client& c) {
+    c.identity.server_host = "127.0.0.1";
+    c.link.file_port = port;
+  });
+  file_port_.on_request([](const cs::FileDownloadRequest&) { return FilePortReply::file(types::Bytes(10, 1)); });
+  cs::Command command = cs::commands::SendFiles{cs::SendFileData{{cs::FileInfo{true, "../../x.txt", 10, "b2"}}}};
+  dispatch(std::move(command));
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  auto opened = [this] {
+    std::lock_guard lock(opened_mutex_);
+    return !opened_.empty();
+  };
+  while (!opened() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(opened());
+  EXPECT_EQ(std::filesystem::file_size(downloads_ / "Quorvanta" / "x.txt"), 10U);
+  // No link: every report was dropped, none queued for later.
+  connect();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(statuses().empty());
+}
+
 }  // namespace
 }  // namespace quorvanta::engine::testing
