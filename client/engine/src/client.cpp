@@ -1,5 +1,6 @@
 // Construction, setters and envelopes of the engine object.
 #include "quorvanta/engine/client.hpp"
+#include "machine_environment.hpp"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -105,6 +106,7 @@ ClientEnvironment ClientEnvironment::linux_defaults(asio::any_io_executor execut
   ClientEnvironment env;
   env.executor = std::move(executor);
   env.blocking_executor = std::move(blocking_executor);
+  fill_machine_environment(env);
   fill_defaults(env);
   return env;
 }

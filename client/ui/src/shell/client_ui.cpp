@@ -12,6 +12,7 @@
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/ui/autostart.hpp"
 #include "quorvanta/ui/commands/admin_commands.hpp"
+#include "quorvanta/machine/property_list.hpp"
 #include "quorvanta/ui/commands/asset_commands.hpp"
 #include "quorvanta/ui/commands/config_commands.hpp"
 #include "quorvanta/ui/commands/log_commands.hpp"
@@ -210,7 +211,8 @@ int run(ShellHooks hook_values, webview::AssetTable assets) {
   commands::register_config_commands(*dispatcher);
   commands::register_log_commands(*dispatcher);
   commands::register_login_commands(*dispatcher);
-  commands::register_asset_commands(*dispatcher, runtime->blocking_executor());
+  commands::register_asset_commands(*dispatcher, runtime->blocking_executor(),
+                                    [](const std::filesystem::path& file) { return machine::read_property_list(file); });
   hooks.register_commands(*dispatcher);
   app->set_invoke_handler([dispatcher](const std::string& command, const nlohmann::json& args,
                                        webview::Responder responder) {

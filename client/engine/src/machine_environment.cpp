@@ -1,0 +1,116 @@
+// The machine's real facts and actions behind the engine's seams, for the
+// desktop program (`ClientEnvironment::linux_defaults`). Tests build their
+// environment without these, so they never end a process, power off the
+// machine or open a link.
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "machine_environment.hpp"
+#include "quorvanta/engine/state/apps.hpp"
+#include "quorvanta/machine/app_lists.hpp"
+#include "quorvanta/machine/apps_watcher.hpp"
+#include "quorvanta/machine/delayed_tasks.hpp"
+#include "quorvanta/machine/foreground.hpp"
+#include "quorvanta/machine/health.hpp"
+#include "quorvanta/machine/running_processes.hpp"
+#include "quorvanta/machine/termination.hpp"
+#include "quorvanta/machine/windowed_apps.hpp"
+#include "quorvanta/platform/desktop_windows.hpp"
+#include "quorvanta/platform/power.hpp"
+#include "quorvanta/platform/processes.hpp"
+#include "quorvanta/platform/spawn.hpp"
+
+namespace quorvanta::engine {
+namespace {
+
+namespace cs = types::client_server;
+
+// One set of readers for the life of the process: the delayed termination
+// steps and the apps watcher run until the process ends, so what they use is
+// never destroyed.
+struct MachineServices {
+  std::shared_ptr<platform::DesktopWindows> desktop = platform::make_x11_desktop_windows();
+  std::shared_ptr<platform::ProcessTable> processes = platform::make_linux_process_table();
+  std::shared_ptr<platform::ProcessSignaller> signaller = platform::make_linux_process_signaller();
+  std::unique_ptr<platform::PowerControl> power = platform::make_logind_power_control();
+  machine::DelayedTaskRunner runner;
+  machine::AppTerminator terminator{processes, signaller, desktop, runner.handle()};
+  std::mutex watcher_mutex;
+  std::jthread watcher;
+};
+
+MachineServices& services() {
+  static MachineServices* const instance = new MachineServices();  // never destroyed: see above
+  return *instance;
+}
+
+// The desktop's opener ("xdg-open") with the target as its one argument,
+// never a shell line; not waited for.
+Expected<void, std::string> open_with_desktop(const std::string& target) {
+  if (target.empty() || target.front() == '-') return unexpected(std::string("open failed: refused target"));
+  auto started = platform::spawn_detached({"xdg-open", target});
+  if (!started) return unexpected("open failed: " + started.error());
+  return {};
+}
+
+platform::PowerAction power_action_of(cs::ShutdownData kind) {
+  switch (kind) {
+    case cs::ShutdownData::Reboot:
+      return platform::PowerAction::Reboot;
+    case cs::ShutdownData::Logout:
+      return platform::PowerAction::Logout;
+    case cs::ShutdownData::Shutdown:
+      break;
+  }
+  return platform::PowerAction::Shutdown;
+}
+
+}  // namespace
+
+void fill_machine_environment(ClientEnvironment& env) {
+  MachineServices& s = services();
+  if (!env.start_apps_watcher) {
+    env.start_apps_watcher = [](std::shared_ptr<SharedAppsSnapshot> snapshot) {
+      MachineServices& m = services();
+      std::lock_guard lock(m.watcher_mutex);
+      if (m.watcher.joinable()) return;  // one watcher per process
+      m.watcher = std::jthread([snapshot = std::move(snapshot), desktop = m.desktop](std::stop_token stop) {
+        machine::run_apps_watcher(
+            snapshot->mutex, snapshot->value, *desktop, [desktop] { return machine::foreground_app(*desktop); },
+            stop);
+      });
+    };
+  }
+  if (!env.windowed_apps) {
+    env.windowed_apps = [desktop = s.desktop](bool icons) { return machine::get_windowed_apps(*desktop, icons); };
+  }
+  if (!env.running_process_list) {
+    env.running_process_list = [table = s.processes] { return machine::running_process_list(*table); };
+  }
+  if (!env.startup_apps) {
+    env.startup_apps = [] {
+      auto apps = machine::get_startup_apps();  // fails only without a home folder: nothing to list
+      return apps ? std::move(*apps) : machine::StartupApps{};
+    };
+  }
+  if (!env.installed_apps) env.installed_apps = [] { return machine::list_installed_apps(); };
+  if (!env.health_report) {
+    env.health_report = [](const std::string& os_user, bool security_enabled) {
+      return machine::gather_health_report(os_user, security_enabled);
+    };
+  }
+  if (!env.terminate_running_apps) env.terminate_running_apps = [] { services().terminator.terminate_running_apps(); };
+  if (!env.terminate_pid) env.terminate_pid = [](std::uint32_t pid) { services().terminator.terminate_pid(pid); };
+  if (!env.active_window_pid) env.active_window_pid = [] { return services().terminator.active_window_pid(); };
+  if (!env.foreground_app) {
+    env.foreground_app = [desktop = s.desktop] { return machine::foreground_app(*desktop); };
+  }
+  if (!env.shell_open) env.shell_open = open_with_desktop;
+  if (!env.open_file) env.open_file = open_with_desktop;
+  if (!env.power_action) {
+    env.power_action = [](cs::ShutdownData kind) { (void)services().power->request(power_action_of(kind)); };
+  }
+}
+
+}  // namespace quorvanta::engine
