@@ -29,6 +29,7 @@
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/platform/fakes.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
+#include "quorvanta/test_support/demo_cafe.hpp"
 #include "quorvanta/test_support/run.hpp"
 #include "quorvanta/types/client_menu/client_menu_data.hpp"
 #include "quorvanta/types/codec.hpp"
@@ -80,6 +81,47 @@ class LogLines final : public logging::LogSink {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+};
+
+// The application: records the events the pages would receive, from any thread.
+class RecordingApp final : public webview::AppHandle {
+ public:
+  webview::WindowPtr get_window(std::string_view) override { return nullptr; }
+  std::vector<webview::WindowPtr> windows() override { return {}; }
+  webview::Result<webview::WindowPtr> build_window(const webview::WindowConfig&) override {
+    return unexpected(std::string("no windows here"));
+  }
+  webview::Result<std::optional<webview::Monitor>> primary_monitor() override {
+    return std::optional<webview::Monitor>();
+  }
+  webview::Status run_on_main_thread(std::function<void()> task) override {
+    task();
+    return {};
+  }
+  bool is_main_thread() const override { return true; }
+  const webview::PathResolver& paths() const override { return paths_; }
+
+  // The payloads of the events of that name so far.
+  std::vector<std::string> payloads(std::string_view event) const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& e : events_) {
+      if (e.first == event) out.push_back(e.second);
+    }
+    return out;
+  }
+
+ protected:
+  webview::Status deliver_to_pages(std::string_view event, const std::string& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), payload);
+    return {};
+  }
+
+ private:
+  webview::PathResolver paths_{[](const char*) -> std::optional<std::string> { return std::nullopt; }};
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> events_;
 };
 
 // How the server answers one command: an ok status with a payload (or none),
@@ -168,9 +210,10 @@ class ServiceCommandsTest : public ::testing::Test {
     app_->state().manage(std::make_shared<AppState>(AppState{link_, app_}));
     commands::register_service_commands(dispatcher_, reports_);
 
-    locked([port = server_.port()](Client& c) {
+    locked([port = cafe_port(), password = cafe_password(), app = app_](Client& c) {
+      c.set_app_handle(std::make_shared<AppEvents>(app));
       c.set_server_address("127.0.0.1", port);
-      c.set_protocol_password("cafe-key");
+      c.set_protocol_password(password);
       c.identity.auto_discover = false;
       return 0;
     });
@@ -195,6 +238,10 @@ class ServiceCommandsTest : public ::testing::Test {
       return locked([](Client& c) { return c.link.connected && c.link.connection != nullptr; });
     }));
   }
+
+  // The cafe the engine connects to.
+  virtual std::uint16_t cafe_port() { return server_.port(); }
+  virtual std::string cafe_password() { return "cafe-key"; }
 
   void TearDown() override {
     asio::post(strand_, [this] { cancel_.emit(asio::cancellation_type::terminal); });
@@ -263,7 +310,7 @@ class ServiceCommandsTest : public ::testing::Test {
   std::map<std::string, Script> scripts_;
   std::vector<cs::Command> sent_;
   std::shared_ptr<LogLines> log_;
-  std::shared_ptr<testing::FakeApp> app_ = std::make_shared<testing::FakeApp>();
+  std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
   ClientHandle client_;
   std::shared_ptr<EngineLink> link_;
   std::shared_ptr<commands::EngagementReports> reports_ = std::make_shared<commands::EngagementReports>(4);
@@ -551,6 +598,60 @@ TEST_F(ServiceCommandsTest, EngagementReportsReachTheServer) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(got[i].variant_name(), rows[i].server_name);
   EXPECT_EQ(last_sent<cmd::TrackMenuEventClick>()->value, "id-1");
   EXPECT_EQ(reports_->dropped(), 0U);
+}
+
+// The demo cafe's services, as the end-to-end runs use them.
+class DemoCafeServicesTest : public ServiceCommandsTest {
+ protected:
+  void SetUp() override {
+    auto cafe = test_support::DemoCafe::start({});
+    ASSERT_TRUE(cafe) << cafe.error();
+    cafe_ = std::move(*cafe);
+    ServiceCommandsTest::SetUp();
+  }
+  std::uint16_t cafe_port() override { return cafe_->port(); }
+  std::string cafe_password() override { return cafe_->options().protocol_password; }
+  std::unique_ptr<test_support::DemoCafe> cafe_;
+};
+
+TEST_F(DemoCafeServicesTest, OrdersGuestRequestsTheAssistantAndAQrLogin) {
+  const Answer products = call("get_products");
+  ASSERT_TRUE(products.ok) << products.payload;
+  EXPECT_EQ(json::parse(products.payload).size(), 3U);
+  const json item = {{"product_id", 1}, {"product_name", "Cola"}, {"unit_price", 250}, {"qty", 2}, {"vat_rate", 0.2}};
+  const Answer order = call("place_order", {{"items", json::array({item})}, {"note", "no ice"}});
+  ASSERT_TRUE(order.ok) << order.payload;
+  EXPECT_EQ(json::parse(order.payload)["total_amount"], 500);
+  EXPECT_EQ(call("get_open_orders_total").payload, "500");
+
+  const Answer options = call("get_guest_login_options");
+  ASSERT_TRUE(options.ok) << options.payload;
+  EXPECT_EQ(json::parse(options.payload)["options"].size(), 2U);
+  EXPECT_EQ(call("send_guest_login_request", {{"minutes", 30}, {"quotedAmount", 250}}).payload, "null");
+  EXPECT_EQ(call("cancel_guest_login_request").payload, "null");
+  EXPECT_TRUE(cafe_->wait_for_request("GuestLoginRequestCancel", 0, 5s));
+
+  EXPECT_EQ(json::parse(call("get_ai_chat_info").payload)["balance_minor"], 5000);
+  EXPECT_EQ(call("send_ai_chat_message", {{"requestId", "q-1"}, {"text", "Wifi?"}, {"history", json::array()}}).payload,
+            "null");
+  // The answer comes later, as the server's own request: the engine hands it
+  // to the page as "ai-chat-reply" once its server command is routed, and
+  // logs it as an unrouted command until then.
+  ASSERT_TRUE(eventually([&] {
+    return !app_->payloads("ai-chat-reply").empty() || log_->count("The demo assistant heard: Wifi?") > 0;
+  }));
+  for (const auto& payload : app_->payloads("ai-chat-reply")) {
+    const json reply = json::parse(payload);
+    EXPECT_EQ(reply["request_id"], "q-1");
+    EXPECT_EQ(reply["text"], "The demo assistant heard: Wifi?");
+  }
+
+  const json start = json::parse(call("member_qr_start").payload);
+  const std::string token = start["poll_token"];
+  EXPECT_EQ(call("member_qr_poll", {{"pollToken", token}}).payload, R"("Waiting")");
+  EXPECT_EQ(call("member_qr_poll", {{"pollToken", token}}).payload, R"("Approved")");
+  EXPECT_EQ(cafe_->session(), "demo");
+  EXPECT_TRUE(locked([](Client& c) { return c.session.session_id.has_value() && !c.session.locked; }));
 }
 
 // An engine whose link is as the test says and whose exchanges answer at once.

@@ -15,6 +15,7 @@ namespace {
 namespace cs = types::client_server;
 namespace cmd = types::client_server::commands;
 using types::Bytes;
+using PollStatus = types::oauth::MemberQrPollStatus;
 
 cs::ServerResponse ok(const std::string& id, std::optional<Bytes> payload = std::nullopt) {
   return cs::ServerResponse{id, cs::ResponseStatus(), std::move(payload)};
@@ -79,10 +80,10 @@ std::optional<DemoServiceAnswer> DemoServices::answer(const std::string& id, con
   if (command.is<cmd::MemberQrPoll>()) {
     // The member approves on the phone before the second poll.
     if (++polls_ < 2) {
-      return DemoServiceAnswer{ok(id, types::encode_to_bytes(types::oauth::MemberQrPollStatus::Waiting{})),
+      return DemoServiceAnswer{ok(id, types::encode_to_bytes(PollStatus(PollStatus::Waiting{}))),
                                std::nullopt};
     }
-    Bytes payload = types::encode_to_bytes(types::oauth::MemberQrPollStatus::Approved{});
+    Bytes payload = types::encode_to_bytes(PollStatus(PollStatus::Approved{}));
     const Bytes login = types::encode_to_bytes(open_session_());
     payload.insert(payload.end(), login.begin(), login.end());
     return DemoServiceAnswer{ok(id, std::move(payload)), std::nullopt};
