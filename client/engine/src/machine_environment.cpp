@@ -19,7 +19,7 @@
 #include "quorvanta/platform/desktop_windows.hpp"
 #include "quorvanta/platform/power.hpp"
 #include "quorvanta/platform/processes.hpp"
-#include "quorvanta/platform/spawn.hpp"
+#include "quorvanta/platform/launcher.hpp"
 
 namespace quorvanta::engine {
 namespace {
@@ -43,15 +43,6 @@ struct MachineServices {
 MachineServices& services() {
   static MachineServices* const instance = new MachineServices();  // never destroyed: see above
   return *instance;
-}
-
-// The desktop's opener ("xdg-open") with the target as its one argument,
-// never a shell line; not waited for.
-Expected<void, std::string> open_with_desktop(const std::string& target) {
-  if (target.empty() || target.front() == '-') return unexpected(std::string("open failed: refused target"));
-  auto started = platform::spawn_detached({"xdg-open", target});
-  if (!started) return unexpected("open failed: " + started.error());
-  return {};
 }
 
 platform::PowerAction power_action_of(cs::ShutdownData kind) {
@@ -106,8 +97,9 @@ void fill_machine_environment(ClientEnvironment& env) {
   if (!env.foreground_app) {
     env.foreground_app = [desktop = s.desktop] { return machine::foreground_app(*desktop); };
   }
-  if (!env.shell_open) env.shell_open = open_with_desktop;
-  if (!env.open_file) env.open_file = open_with_desktop;
+  // The desktop's default handler, the target one argument (never a shell line).
+  if (!env.shell_open) env.shell_open = platform::open_with_default_handler;
+  if (!env.open_file) env.open_file = platform::open_with_default_handler;
   if (!env.power_action) {
     env.power_action = [](cs::ShutdownData kind) { (void)services().power->request(power_action_of(kind)); };
   }

@@ -230,7 +230,7 @@ TEST(DispatcherWithoutState, RejectsCommandsThatDeclareIt) {
             "this command");
   // A command of the table without a body in this build.
   Answer missing;
-  EXPECT_TRUE(dispatcher.invoke("launch_app", {{"exePath", "/x"}}, missing.responder()));
+  EXPECT_TRUE(dispatcher.invoke("stop_game_license_process_watcher", {{"licenseId", 1}}, missing.responder()));
   EXPECT_EQ(missing.failure(), "notImplemented");
 }
 

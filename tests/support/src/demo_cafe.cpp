@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "demo_services.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
 #include "quorvanta/types/client_menu/client_menu_data.hpp"
 #include "quorvanta/types/client_server/request.hpp"
@@ -61,6 +62,7 @@ struct DemoCafe::Impl {
     std::optional<cs::ServerResponse> answer;
     SendOptions send;
     bool drop = false;
+    std::optional<cs::Command> then;
     {
       std::lock_guard lock(mutex);
       Request request{++seq, std::string(command.variant_name()), {}, true};
@@ -91,6 +93,9 @@ struct DemoCafe::Impl {
       } else if (command.is<cs::commands::Logout>()) {
         session.reset();
         answer = ok_answer(envelope.id);
+      } else if (auto served = services.answer(envelope.id, command)) {
+        answer = std::move(served->response);
+        then = std::move(served->then);
       } else {
         answer = ok_answer(envelope.id);
       }
@@ -102,6 +107,13 @@ struct DemoCafe::Impl {
       link.reset();
     } else if (answer) {
       link.reply(envelope, types::encode_to_bytes(*answer), send);
+    }
+    if (then) {
+      const std::uint64_t now = now_unix();
+      const std::string id = fmt::format("demo-service-{}", ++service_requests);
+      cs::ClientServerData data{id, now, {}, std::move(*then)};
+      link.send(types::network::WireEnvelope{id, now, types::network::WireKind::Request, types::encode_to_bytes(data)},
+                SendOptions{.delay = 300ms});
     }
   }
 
@@ -172,6 +184,8 @@ struct DemoCafe::Impl {
   std::uint64_t sessions = 0;
   std::atomic<std::uint64_t> logouts{0};
   bool drop_on_login = false;
+  DemoServices services{[this] { return open_session(); }};  // under mutex
+  std::atomic<std::uint64_t> service_requests{0};
   std::uint64_t pings_answered = 0;  // under mutex
   // Last, so that its thread (which calls on_envelope) ends first.
   CafeServer server;

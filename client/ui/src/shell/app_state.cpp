@@ -2,7 +2,9 @@
 #include "quorvanta/ui/app_state.hpp"
 
 #include "quorvanta/engine/login_result.hpp"
+#include "quorvanta/engine/client.hpp"
 #include "quorvanta/stores/client_config.hpp"
+#include "quorvanta/types/client_server/command.hpp"
 
 namespace quorvanta::ui {
 
@@ -27,5 +29,16 @@ asio::awaitable<std::optional<FoundServer>> EngineHandle::discover_server(std::c
 }
 
 asio::awaitable<FilePortAddress> EngineHandle::file_port_address() { co_return FilePortAddress{}; }
+asio::awaitable<Expected<std::vector<std::uint8_t>, std::string>> EngineHandle::exchange(
+    types::client_server::Command) {
+  co_return unexpected(std::string(engine::kNoConnection));
+}
+
+asio::awaitable<Expected<std::string, std::string>> EngineHandle::member_qr_poll(const std::string&) {
+  co_return unexpected(std::string(engine::kNoConnection));
+}
+
+// Without an engine nothing may be launched.
+asio::awaitable<LaunchGate> EngineHandle::launch_gate() { co_return LaunchGate{}; }
 
 }  // namespace quorvanta::ui

@@ -17,6 +17,8 @@
 #include "quorvanta/ui/commands/config_commands.hpp"
 #include "quorvanta/ui/commands/log_commands.hpp"
 #include "quorvanta/ui/commands/login_commands.hpp"
+#include "quorvanta/ui/commands/launch_commands.hpp"
+#include "quorvanta/ui/commands/service_commands.hpp"
 #include "quorvanta/ui/commands/window_commands.hpp"
 #include "quorvanta/ui/kiosk/presentation.hpp"
 #include "quorvanta/ui/kiosk/quit_blocker.hpp"
@@ -213,6 +215,8 @@ int run(ShellHooks hook_values, webview::AssetTable assets) {
   commands::register_login_commands(*dispatcher);
   commands::register_asset_commands(*dispatcher, runtime->blocking_executor(),
                                     [](const std::filesystem::path& file) { return machine::read_property_list(file); });
+  commands::register_service_commands(*dispatcher);
+  commands::register_launch_commands(*dispatcher);
   hooks.register_commands(*dispatcher);
   app->set_invoke_handler([dispatcher](const std::string& command, const nlohmann::json& args,
                                        webview::Responder responder) {

@@ -14,6 +14,9 @@
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/net/tcp_connection.hpp"
+#include "quorvanta/types/client_server/command.hpp"
+#include "quorvanta/types/json/write.hpp"
+#include "quorvanta/types/oauth/member_sign_in.hpp"
 
 namespace quorvanta::ui {
 namespace {
@@ -114,6 +117,25 @@ asio::awaitable<std::optional<FoundServer>> EngineLink::discover_server(std::chr
   if (!found) co_return std::nullopt;
   co_return FoundServer{std::move(found->host), found->port};
 }
+
+asio::awaitable<Expected<std::vector<std::uint8_t>, std::string>> EngineLink::exchange(
+    types::client_server::Command command) {
+  auto reply = co_await engine::api::exchange(client_, std::move(command));
+  co_return reply;
+}
+
+asio::awaitable<Expected<std::string, std::string>> EngineLink::member_qr_poll(const std::string& poll_token) {
+  auto status = co_await engine::api::member_qr_poll(client_, poll_token);
+  if (!status) co_return unexpected(std::move(status).error());
+  co_return types::to_json_text(*status);
+}
+
+asio::awaitable<LaunchGate> EngineLink::launch_gate() {
+  const engine::api::LaunchGate gate = co_await engine::api::launch_gate(client_);
+  co_return LaunchGate{gate.locked, gate.session, gate.staff};
+}
+
+std::optional<bool> EngineLink::link_up() { return engine::api::try_link_up(client_); }
 
 std::shared_ptr<EngineLink> new_program_engine(const webview::AppPtr& app, async::Runtime& runtime) {
   engine::ClientEnvironment env =

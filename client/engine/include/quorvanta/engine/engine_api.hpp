@@ -14,7 +14,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/engine/login_result.hpp"
 #include "quorvanta/engine/state/shell_hooks.hpp"
 #include "quorvanta/types/security/security_config.hpp"
@@ -24,6 +26,12 @@ struct ClientConfig;
 }
 namespace quorvanta::types::network {
 class TcpConnection;
+}
+namespace quorvanta::types::client_server {
+struct Command;
+}
+namespace quorvanta::types::oauth {
+struct MemberQrPollStatus;
 }
 
 namespace quorvanta::engine {
@@ -124,6 +132,34 @@ asio::awaitable<LoginAttempt> card_login(ClientHandle handle, std::string uid);
 // connected (a failed send is logged), then the session ends locally and the
 // interface is told.
 asio::awaitable<void> user_logout(ClientHandle handle);
+
+// One request of an interface command to the server, under the engine lock
+// from before it is sent until its reply is in (the link's reply limit, 10 s,
+// bounds the wait). A failure is the send's text ("connection not ready"
+// without a link) or, for an error status, the server's message alone (its
+// code is dropped); an ok status answers the payload (empty when none).
+// Decode the payload with `decode_reply` (engine/reply.hpp).
+asio::awaitable<Expected<std::vector<std::uint8_t>, std::string>> exchange(ClientHandle handle,
+                                                                          types::client_server::Command command);
+
+// "member_qr_poll": the poll with `poll_token` as given; an approval followed
+// by a login answer starts that session before the lock is released. Failures
+// as for `exchange`, or "decode MemberQrPollStatus: ...".
+asio::awaitable<Expected<types::oauth::MemberQrPollStatus, std::string>> member_qr_poll(ClientHandle handle,
+                                                                                       std::string poll_token);
+
+// The facts the launch of a menu application is gated on, read under one
+// hold of the lock.
+struct LaunchGate {
+  bool locked = true;   // the lock screen is in force
+  bool session = false;  // a session id and at least one usage segment
+  bool staff = false;    // the current user is an administrator or a cashier
+};
+asio::awaitable<LaunchGate> launch_gate(ClientHandle handle);
+
+// Whether the engine has a server link now, read without waiting: none when
+// the engine is busy. Safe to call from any thread.
+std::optional<bool> try_link_up(const ClientHandle& handle);
 
 // One discovery run of at most `limit_secs` seconds (at least 1).
 asio::awaitable<std::optional<FoundAddress>> discover_server(std::uint32_t limit_secs);

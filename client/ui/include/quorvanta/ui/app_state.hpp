@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/ui/webview/app_handle.hpp"
 
 namespace quorvanta::stores {
@@ -18,6 +20,10 @@ struct ClientConfig;
 
 namespace quorvanta::engine {
 struct UserLoginResult;
+}
+
+namespace quorvanta::types::client_server {
+struct Command;
 }
 
 namespace quorvanta::ui {
@@ -52,6 +58,13 @@ struct FilePortAddress {
   std::string host;
   std::uint16_t port = 0;
   std::string protocol_password;
+};
+
+// What the launch of a menu application is gated on.
+struct LaunchGate {
+  bool locked = true;    // the lock screen is in force
+  bool session = false;  // a customer session with time recorded
+  bool staff = false;    // an administrator or a cashier is logged in
 };
 
 // The engine (`Client`) as the shell's commands reach it. The calls of the
@@ -104,6 +117,20 @@ class EngineHandle {
   // The file port's address, copied under the engine lock; no port from an
   // engine that knows none.
   virtual asio::awaitable<FilePortAddress> file_port_address();
+
+  // The server exchanges of the interface commands.
+  // One request under the engine lock (the link's 10 s reply limit): the
+  // reply's payload (empty when none), or the send's failure text, or an
+  // error status's message alone.
+  virtual asio::awaitable<Expected<std::vector<std::uint8_t>, std::string>> exchange(
+      types::client_server::Command command);
+  // The member QR poll; an approval carrying a login answer starts that
+  // session before the answer. Answers the status's JSON text.
+  virtual asio::awaitable<Expected<std::string, std::string>> member_qr_poll(const std::string& poll_token);
+  // The lock, session and staff facts, read under one hold of the lock.
+  virtual asio::awaitable<LaunchGate> launch_gate();
+  // Whether a server link is up, read at once; none while the engine is busy.
+  virtual std::optional<bool> link_up() { return false; }
 };
 
 // The application keeps this state itself, so it holds the application weakly.

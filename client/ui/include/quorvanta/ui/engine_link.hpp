@@ -64,6 +64,11 @@ class EngineLink final : public EngineHandle {
   asio::awaitable<void> user_logout() override;
   asio::awaitable<std::optional<FoundServer>> discover_server(std::chrono::seconds limit) override;
   asio::awaitable<FilePortAddress> file_port_address() override;
+  asio::awaitable<Expected<std::vector<std::uint8_t>, std::string>> exchange(
+      types::client_server::Command command) override;
+  asio::awaitable<Expected<std::string, std::string>> member_qr_poll(const std::string& poll_token) override;
+  asio::awaitable<LaunchGate> launch_gate() override;
+  std::optional<bool> link_up() override;
 
  private:
   std::shared_ptr<engine::SharedClient> client_;

@@ -147,9 +147,11 @@ struct ExePathArgs {
   static constexpr std::string_view type_name = "ExePathArgs";
   static constexpr auto fields() { return std::make_tuple(field("exe_path", &ExePathArgs::exe_path).json("exePath")); }
 };
-using LaunchApp = Command<"launch_app", ExePathArgs, NullAnswer, Sync, No, kNone>;
+// Gated like "launch_menu_app".
+using LaunchApp = Command<"launch_app", ExePathArgs, NullAnswer, Async, Brief, kState>;
 // Answers the icon's local file path, or null.
 using ResolveAppIconPath = Command<"resolve_app_icon_path", ExePathArgs, std::optional<std::string>, Sync, No, kState>;
-using CheckAppExists = Command<"check_app_exists", ExePathArgs, bool, Sync, No, kNone>;
+// Off the main loop: a path on a network folder may be slow to answer.
+using CheckAppExists = Command<"check_app_exists", ExePathArgs, bool, Async, No, kNone>;
 
 }  // namespace quorvanta::ui::commands::decls

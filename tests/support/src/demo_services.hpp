@@ -1,0 +1,39 @@
+// The demo cafe's services: products and orders, guest requests, the member
+// dashboard, phone QR sign-in (approved at the second poll) and an assistant
+// that answers every question. Called under the demo cafe's lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "quorvanta/types/client_server/command.hpp"
+#include "quorvanta/types/client_server/response.hpp"
+#include "quorvanta/types/client_server/session.hpp"
+
+namespace quorvanta::test_support {
+
+struct DemoServiceAnswer {
+  types::client_server::ServerResponse response;
+  // A request the server sends after its answer (the assistant's reply).
+  std::optional<types::client_server::Command> then;
+};
+
+class DemoServices {
+ public:
+  // `open_session` opens the member's session for an approved QR sign-in.
+  explicit DemoServices(std::function<types::client_server::LoginData()> open_session)
+      : open_session_(std::move(open_session)) {}
+
+  // None for a command these services do not answer.
+  std::optional<DemoServiceAnswer> answer(const std::string& id, const types::client_server::Command& command);
+
+ private:
+  std::function<types::client_server::LoginData()> open_session_;
+  std::int64_t open_orders_total_ = 0;
+  std::int64_t next_order_ = 1000;
+  int polls_ = 0;
+};
+
+}  // namespace quorvanta::test_support
