@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "quorvanta/engine/client.hpp"
+#include "quorvanta/machine/health.hpp"
 #include "quorvanta/types/text.hpp"
 
 namespace quorvanta::engine {
@@ -24,9 +25,7 @@ Client::PingFigures Client::gather_ping_figures(const ClientEnvironment& env) {
 
 std::string Client::os_distro_label(const platform::OsRelease& os, const std::optional<std::string>& distribution,
                                     const std::string& platform_name) {
-  if (os.edition && !types::trim_white_space(*os.edition).empty()) return *os.edition;
-  if (distribution && !distribution->empty()) return *distribution;
-  return "Unknown " + platform_name;
+  return machine::os_distro_label(os, distribution, platform_name);
 }
 
 std::pair<std::uint64_t, std::uint64_t> Client::accumulate_session_network(
@@ -109,7 +108,8 @@ void Client::refresh_running_apps_cache() {
   {
     std::lock_guard lock(apps.apps_snapshot->mutex);
     apps.running_app_states = apps.apps_snapshot->value.running_apps;
-    apps.foreground_app = apps.apps_snapshot->value.foreground_app;
+    // A tick whose foreground query failed keeps the application in front.
+    if (apps.apps_snapshot->value.foreground_app) apps.foreground_app = apps.apps_snapshot->value.foreground_app;
   }
   apps.running_apps.clear();
   for (const auto& entry : apps.running_app_states) apps.running_apps.push_back(entry.second);

@@ -190,5 +190,27 @@ TEST_F(ClockPermissionTest, ASystemRefusalStopsFurtherTries) {
   EXPECT_EQ(log_->count("WARN clock_sync: failed to set OS clock: settimeofday failed"), 1U);
 }
 
+TEST_F(ServerCommandTest, CacheRefreshKeepsTheForegroundWhenTheWatcherFoundNone) {
+  const auto refresh = [this](std::optional<cs::AppInfo> front) {
+    locked([&front](Client& client) {
+      {
+        std::lock_guard lock(client.apps.apps_snapshot->mutex);
+        client.apps.apps_snapshot->value.foreground_app = std::move(front);
+      }
+      client.apps.last_apps_refresh_at = 0;
+      client.refresh_running_apps_cache();
+    });
+    return locked([](Client& client) { return client.apps.foreground_app; });
+  };
+  cs::AppInfo game;
+  game.name = "game";
+  game.pid = 42;
+  ASSERT_TRUE(refresh(game).has_value());
+  const auto kept = refresh(std::nullopt);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->name, "game");
+  EXPECT_EQ(kept->pid, 42U);
+}
+
 }  // namespace
 }  // namespace quorvanta::engine::testing
