@@ -117,7 +117,7 @@ TEST(CommandDecls, TableIsTheInterfaceContract) {
       "member_qr_start() async exchange state",
       "launch_menu_app(exePath: text, launchUri: text?, storeUrl: text?) async brief state",
       "launch_app(exePath: text) async brief state",
-      "resolve_app_icon_path(exePath: text) sync no state",
+      "resolve_app_icon_path(exePath: text) async no state",
       "check_app_exists(exePath: text) async no",
       "ui_log(level: text, message: text, location: text?) sync no",
       "request_client_menu() async exchange state",

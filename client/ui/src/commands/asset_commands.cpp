@@ -164,17 +164,27 @@ AssetFetch fetch_for(const CommandContext& context, asio::any_io_executor pool) 
 void register_asset_commands(Dispatcher& dispatcher, asio::any_io_executor blocking_pool,
                              app_icons::PropertyListReader read_plist) {
   auto sources = std::make_shared<const app_icons::IconSources>(app_icons::IconSources::system(std::move(read_plist)));
-  dispatcher.register_body("resolve_app_icon_path", [sources](const CommandContext& context, const Args& args,
-                                                              webview::Responder responder) {
+  // Off the main loop: converting an icon, or a path on a network folder,
+  // may take long. Every failure answers null.
+  dispatcher.register_async("resolve_app_icon_path", [sources, blocking_pool](CommandContext context, Args args,
+                                                                             webview::Responder responder)
+                                                          -> asio::awaitable<void> {
     std::optional<std::string> path;
     if (context.app) {
       if (auto root = context.app->paths().app_cache_dir()) {
-        path = app_icons::resolve_app_icon_path(*root, args.text("exePath"), *sources);
+        auto lookup = [root = *root, exe = std::string(args.text("exePath")), sources] {
+          return app_icons::resolve_app_icon_path(root, exe, *sources);
+        };
+        try {
+          path = co_await async::run_blocking_on(blocking_pool, std::move(lookup));
+        } catch (const std::exception&) {
+          path.reset();
+        }
       }
     }
     if (!path) {
       responder.resolve("null");
-      return;
+      co_return;
     }
     std::string json;
     types::append_json_string(json, *path);

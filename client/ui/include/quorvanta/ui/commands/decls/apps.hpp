@@ -150,7 +150,7 @@ struct ExePathArgs {
 // Gated like "launch_menu_app".
 using LaunchApp = Command<"launch_app", ExePathArgs, NullAnswer, Async, Brief, kState>;
 // Answers the icon's local file path, or null.
-using ResolveAppIconPath = Command<"resolve_app_icon_path", ExePathArgs, std::optional<std::string>, Sync, No, kState>;
+using ResolveAppIconPath = Command<"resolve_app_icon_path", ExePathArgs, std::optional<std::string>, Async, No, kState>;
 // Off the main loop: a path on a network folder may be slow to answer.
 using CheckAppExists = Command<"check_app_exists", ExePathArgs, bool, Async, No, kNone>;
 
