@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <asio/ip/address.hpp>
 #include <asio/system_error.hpp>
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -218,7 +218,7 @@ struct DemoCafe::Impl {
   std::vector<Request> requests;  // under mutex
   std::uint64_t seq = 0;          // under mutex
   std::optional<cs::SessionInfo> session;
-  std::uint64_t paused_seconds = 0;            // under mutex: earlier pauses of the session
+  std::uint64_t paused_seconds = 0;           // under mutex: earlier pauses of the session
   std::optional<std::uint64_t> paused_since;  // under mutex: while paused
   std::uint64_t sessions = 0;
   std::atomic<std::uint64_t> commands_sent{0};

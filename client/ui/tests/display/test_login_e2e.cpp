@@ -1,8 +1,7 @@
 // The login path end to end, and the server's commands in a session after it:
 // the real program against the demo cafe on loopback, driven through X input
-// as a user would drive it. What the program
-// shows is read off the screen (window geometry, pixels) and its log; what it
-// sends, off the cafe.
+// as a user would drive it. What the program shows is read off the screen
+// (window geometry, pixels) and its log; what it sends, off the cafe.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -20,11 +19,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test_support::DemoCafe;
 using testing::ClientProcess;
-using testing::kEngineDebugFilter;
-using testing::write_first_start_config;
 using testing::Geometry;
+using testing::kEngineDebugFilter;
 using testing::Rgb;
 using testing::wait_for;
+using testing::write_first_start_config;
 
 // The session page's background (slate-950) and the lock screen's error line
 // (rose-300, blended into the dialog by anti-aliasing).
@@ -444,8 +443,8 @@ TEST_F(ServerCommandsEndToEndTest, PushedFileLandsInDownloadsWithItsReports) {
     }
     return states;
   };
-  ASSERT_TRUE(wait_for([&] { return !reports().empty() && reports().back() != "Started" && reports().back() != "Progress"; },
-                       30s))
+  ASSERT_TRUE(wait_for(
+      [&] { return !reports().empty() && reports().back() != "Started" && reports().back() != "Progress"; }, 30s))
       << log();
   const auto states = reports();
   EXPECT_EQ(states.front(), "Started");
