@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <asio/ip/address.hpp>
 #include <asio/system_error.hpp>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 
@@ -88,6 +90,9 @@ struct DemoCafe::Impl {
         } else {
           answer = refusal(envelope.id, kDemoUnknownCardReason);
         }
+      } else if (const auto* status = command.get_if<cs::commands::FileTransferStatus>()) {
+        request.detail = std::string(types::enum_name(status->value.state));
+        answer = ok_answer(envelope.id);
       } else if (command.is<cs::commands::GetClientMenu>()) {
         answer = ok_answer(envelope.id, types::encode_to_bytes(types::client_menu::ClientMenuData{}));
       } else if (command.is<cs::commands::Logout>()) {
@@ -129,18 +134,48 @@ struct DemoCafe::Impl {
     }
     sync.display_name = "Demo seat";
     sync.server_time = static_cast<std::int64_t>(now_unix());
+    sync.file_port = options.file_port;
     if (session) {
       cs::SessionInfo info = *session;
       const std::uint64_t now = now_unix();
       info.last_ping = now;
-      info.used_seconds = static_cast<std::uint32_t>(now - info.start_time.value_or(now));
+      info.used_seconds = used_seconds(now);
       info.remaining_seconds = info.total_seconds > info.used_seconds ? info.total_seconds - info.used_seconds : 0;
       sync.session = info;
     }
     return sync;
   }
 
-  // Under mutex: a new session for the member, as the login answer carries it.
+  // Under mutex: the session's time so far, the stretches spent paused left out.
+  std::uint32_t used_seconds(std::uint64_t now) const {
+    if (!session) return 0;
+    const std::uint64_t start = session->start_time.value_or(now);
+    std::uint64_t paused = paused_seconds;
+    if (paused_since) paused += now - *paused_since;
+    const std::uint64_t running = now - start;
+    return static_cast<std::uint32_t>(running > paused ? running - paused : 0);
+  }
+
+  // Under mutex: the seat's session after the server sent `command`.
+  void follow(const cs::Command& command) {
+    if (!session) return;
+    const std::uint64_t now = now_unix();
+    if (command.is<cs::commands::Pause>() && !paused_since) {
+      paused_since = now;
+      session->status = cs::ClientStatus::Paused;
+    } else if (command.is<cs::commands::Resume>() && paused_since) {
+      paused_seconds += now - *paused_since;
+      paused_since.reset();
+      session->status = cs::ClientStatus::Online;
+    } else if (const auto* add = command.get_if<cs::commands::AddTime>()) {
+      const std::int64_t total = std::int64_t{session->total_seconds} + std::int64_t{add->value} * 60;
+      session->total_seconds = static_cast<std::uint32_t>(std::clamp<std::int64_t>(total, 0, UINT32_MAX));
+    } else if (command.is<cs::commands::Logout>()) {
+      session.reset();
+    }
+  }
+
+  // A new session for the member, as the login answer carries it.
   cs::LoginData open_session() {
     types::general::Member member;
     member.id = "m-1";
@@ -172,6 +207,8 @@ struct DemoCafe::Impl {
     info.payment_type = cs::PaymentType::PrePaid;
     info.payment_method = "cash";
     session = info;
+    paused_seconds = 0;
+    paused_since.reset();
     return login;
   }
 
@@ -181,8 +218,10 @@ struct DemoCafe::Impl {
   std::vector<Request> requests;  // under mutex
   std::uint64_t seq = 0;          // under mutex
   std::optional<cs::SessionInfo> session;
+  std::uint64_t paused_seconds = 0;           // under mutex: earlier pauses of the session
+  std::optional<std::uint64_t> paused_since;  // under mutex: while paused
   std::uint64_t sessions = 0;
-  std::atomic<std::uint64_t> logouts{0};
+  std::atomic<std::uint64_t> commands_sent{0};
   bool drop_on_login = false;
   DemoServices services{[this] { return open_session(); }};  // under mutex
   std::atomic<std::uint64_t> service_requests{0};
@@ -248,22 +287,26 @@ std::optional<std::string> DemoCafe::session() const {
 }
 
 bool DemoCafe::send_logout() {
+  cs::LogoutData logout;
+  {
+    std::lock_guard lock(impl_->mutex);
+    logout.used_seconds = impl_->used_seconds(now_unix());
+  }
+  return send_command(cs::commands::Logout{logout});
+}
+
+bool DemoCafe::send_command(cs::Command command) {
   const std::size_t links = impl_->server.link_count();
   if (links == 0) return false;
   auto link = impl_->server.wait_for_link(links - 1);
   if (!link) return false;
-  cs::LogoutData logout;
   {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->session) {
-      const std::uint64_t now = now_unix();
-      logout.used_seconds = static_cast<std::uint32_t>(now - impl_->session->start_time.value_or(now));
-    }
-    impl_->session.reset();
+    impl_->follow(command);
   }
   const std::uint64_t now = now_unix();
-  const std::string id = fmt::format("demo-logout-{}", ++impl_->logouts);
-  cs::ClientServerData data{id, now, {}, cs::commands::Logout{logout}};
+  const std::string id = fmt::format("demo-command-{}", ++impl_->commands_sent);
+  cs::ClientServerData data{id, now, {}, std::move(command)};
   link->send(types::network::WireEnvelope{id, now, types::network::WireKind::Request, types::encode_to_bytes(data)});
   return true;
 }

@@ -1,7 +1,7 @@
-// The login path end to end: the real program against the demo cafe on
-// loopback, driven through X input as a user would drive it. What the program
-// shows is read off the screen (window geometry, pixels) and its log; what it
-// sends, off the cafe.
+// The login path end to end, and the server's commands in a session after it:
+// the real program against the demo cafe on loopback, driven through X input
+// as a user would drive it. What the program shows is read off the screen
+// (window geometry, pixels) and its log; what it sends, off the cafe.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -10,6 +10,7 @@
 
 #include "client_process.hpp"
 #include "quorvanta/test_support/demo_cafe.hpp"
+#include "quorvanta/test_support/file_port_server.hpp"
 
 namespace quorvanta::ui {
 namespace {
@@ -18,11 +19,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using test_support::DemoCafe;
 using testing::ClientProcess;
-using testing::kEngineDebugFilter;
-using testing::write_first_start_config;
 using testing::Geometry;
+using testing::kEngineDebugFilter;
 using testing::Rgb;
 using testing::wait_for;
+using testing::write_first_start_config;
 
 // The session page's background (slate-950) and the lock screen's error line
 // (rose-300, blended into the dialog by anti-aliasing).
@@ -45,11 +46,7 @@ class LoginEndToEndTest : public ::testing::Test {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run -a";
     ASSERT_TRUE(x_.ok());
     ASSERT_TRUE(input_.ok()) << "the X server has no XTest extension";
-    // Passwords of fewer than 8 letters and digits: keys that a busy machine
-    // delivers in a bunch can never pass for a card reader's burst.
-    test_support::DemoCafeOptions options;
-    options.member_password = "demo-pw";
-    auto cafe = DemoCafe::start(options);
+    auto cafe = DemoCafe::start(cafe_options());
     ASSERT_TRUE(cafe) << cafe.error();
     cafe_ = std::move(*cafe);
     write_first_start_config(home_, cafe_->port(), cafe_->options().protocol_password);
@@ -57,6 +54,14 @@ class LoginEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(client_->started());
     const auto [width, height] = x_.screen_size();
     screen_ = Geometry{0, 0, width, height, true};
+  }
+
+  virtual test_support::DemoCafeOptions cafe_options() {
+    // Passwords of fewer than 8 letters and digits: keys that a busy machine
+    // delivers in a bunch can never pass for a card reader's burst.
+    test_support::DemoCafeOptions options;
+    options.member_password = "demo-pw";
+    return options;
   }
 
   std::string log() const { return client_->log(); }
@@ -261,6 +266,202 @@ TEST_F(LoginEndToEndTest, LinkDroppedMidLoginLeavesNoSession) {
   EXPECT_NE(ping->detail, "Online");
   EXPECT_FALSE(cafe_->session());
   EXPECT_TRUE(covering());
+}
+
+// The server's own commands during a member's session, and a file it pushes:
+// what the session page shows is read off its rows of bright text (the brand
+// line, then the elapsed time, the time left and the clock), what reaches the
+// disk off the test home's Downloads folder.
+class ServerCommandsEndToEndTest : public LoginEndToEndTest {
+ protected:
+  void SetUp() override {
+    // The Downloads folder the desktop's user-dirs name, inside the test home.
+    const fs::path config = home_.root.path() / "XDG_CONFIG_HOME";
+    fs::create_directories(config);
+    std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
+    LoginEndToEndTest::SetUp();
+  }
+  test_support::DemoCafeOptions cafe_options() override {
+    auto options = LoginEndToEndTest::cafe_options();
+    options.file_port = file_port_.port();
+    return options;
+  }
+
+  void start_session() {
+    ASSERT_NO_FATAL_FAILURE(wait_for_lock_screen());
+    ASSERT_TRUE(read_card("04a1b2c3d4")) << log();
+    ASSERT_NO_FATAL_FAILURE(wait_for_session_screen());
+  }
+
+  // A run of the window's rows that hold bright (slate-100) text: its extent
+  // and a fingerprint of the text's shape.
+  struct Band {
+    unsigned top = 0, bottom = 0, left = 0, right = 0;
+    std::uint64_t fingerprint = 14695981039346656037ULL;
+  };
+  std::vector<Band> text_bands() {
+    std::vector<Band> bands;
+    auto g = x_.find_window("quorvanta-client");
+    if (!g) return bands;
+    const auto pixels = input_.pixels(g->x, g->y, g->width, g->height);
+    if (pixels.size() != std::size_t{g->width} * g->height) return bands;
+    bool open = false;
+    for (unsigned row = 0; row < g->height; ++row) {
+      bool any = false;
+      for (unsigned column = 0; column < g->width; ++column) {
+        const Rgb c = pixels[std::size_t{row} * g->width + column];
+        if (c.r < 200 || c.g < 200 || c.b < 200) continue;
+        if (!open) bands.push_back(Band{row, row, column, column});
+        open = any = true;
+        Band& band = bands.back();
+        band.bottom = row;
+        band.left = std::min(band.left, column);
+        band.right = std::max(band.right, column);
+        band.fingerprint = (band.fingerprint ^ ((std::uint64_t{row - band.top} << 20) | column)) * 1099511628211ULL;
+      }
+      open = any;
+    }
+    return bands;
+  }
+  // The session page's figures: the last three bands (elapsed, left, clock).
+  struct Figures {
+    Band elapsed, left, clock;
+  };
+  std::optional<Figures> figures() {
+    const auto bands = text_bands();
+    if (bands.size() < 4) return std::nullopt;
+    const std::size_t n = bands.size();
+    return Figures{bands[n - 3], bands[n - 2], bands[n - 1]};
+  }
+  // Whether the elapsed time moves on with the clock, watched over a stretch
+  // of 2.5 s; nothing is concluded from a stretch in which the clock stood
+  // (a busy machine may hold the page's ticks back).
+  std::optional<bool> elapsed_moves() {
+    auto before = figures();
+    std::this_thread::sleep_for(2500ms);
+    auto after = figures();
+    if (!before || !after || before->clock.fingerprint == after->clock.fingerprint) return std::nullopt;
+    return before->elapsed.fingerprint != after->elapsed.fingerprint;
+  }
+  bool elapsed_comes_to(bool moving, std::chrono::milliseconds limit) {
+    return wait_for([&] { return elapsed_moves() == moving; }, limit);
+  }
+
+  // The message toast's icon and border (cyan) at the top of the window.
+  std::size_t toast_pixels() {
+    auto g = x_.find_window("quorvanta-client");
+    if (!g) return 0;
+    return input_.count_pixels(g->x, g->y, g->width, 120,
+                               [](Rgb c) { return c.b > 180 && c.g > 160 && c.r < 140 && c.b - c.r > 60; });
+  }
+
+  bool pinged(std::uint64_t after, std::string_view status) {
+    return wait_for(
+        [&] {
+          for (const auto& r : cafe_->requests()) {
+            if (r.seq > after && r.command == "Ping" && r.detail == status) return true;
+          }
+          return false;
+        },
+        20s);
+  }
+
+  test_support::FilePortServer file_port_;
+};
+
+TEST_F(ServerCommandsEndToEndTest, SessionFollowsPauseResumeAddTimeMessageAndLogout) {
+  namespace commands = types::client_server::commands;
+  using types::client_server::Command;
+  ASSERT_NO_FATAL_FAILURE(start_session());
+  ASSERT_TRUE(elapsed_comes_to(true, 30s)) << "the elapsed time never moved\n" << log();
+
+  // Paused: the client reports it and the elapsed time stands while the clock goes on.
+  std::uint64_t after = cafe_->last_seq();
+  ASSERT_TRUE(cafe_->send_command(Command(commands::Pause{})));
+  EXPECT_TRUE(pinged(after, "Paused")) << log();
+  EXPECT_TRUE(elapsed_comes_to(false, 30s)) << "the elapsed time runs on while paused";
+  EXPECT_TRUE(session_layout());
+  keep_screenshot("server-commands-paused.png");
+
+  after = cafe_->last_seq();
+  ASSERT_TRUE(cafe_->send_command(Command(commands::Resume{})));
+  EXPECT_TRUE(pinged(after, "Online")) << log();
+  EXPECT_TRUE(elapsed_comes_to(true, 30s)) << "the elapsed time stands after the resume";
+
+  // An hour more: the time left grows from minutes to hours and minutes.
+  auto before = figures();
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(cafe_->send_command(Command(commands::AddTime{60})));
+  EXPECT_TRUE(wait_for([&] { return client_->logged("AddTime from server: minute=60 total_seconds=7200"); }, 20s))
+      << log();
+  EXPECT_TRUE(wait_for(
+      [&] {
+        auto now = figures();
+        return now && now->left.right - now->left.left > before->left.right - before->left.left + 8;
+      },
+      20s))
+      << "the time left did not grow";
+  keep_screenshot("server-commands-time-added.png");
+
+  EXPECT_EQ(toast_pixels(), 0U);
+  ASSERT_TRUE(cafe_->send_command(Command(commands::SendMessage{"Your order is ready at the counter"})));
+  EXPECT_TRUE(wait_for([&] { return toast_pixels() > 30; }, 20s)) << "no message on screen\n" << log();
+  EXPECT_TRUE(client_->logged("SendMessage from server: Your order is ready at the counter"));
+  keep_screenshot("server-commands-message.png");
+
+  after = cafe_->last_seq();
+  ASSERT_TRUE(cafe_->send_command(Command(commands::Logout{})));
+  EXPECT_TRUE(wait_for([&] { return covering(); }, 30s)) << log();
+  EXPECT_TRUE(wait_for([&] { return x_.keyboard_grabbed_elsewhere(); }, 10s)) << "keyboard not grabbed again";
+  EXPECT_TRUE(pinged(after, "Idle")) << log();
+  EXPECT_FALSE(cafe_->session());
+  // The session's message goes with it.
+  EXPECT_TRUE(wait_for([&] { return attract_shown(); }, 20s)) << log();
+  EXPECT_EQ(toast_pixels(), 0U);
+  keep_screenshot("server-commands-logged-out.png");
+}
+
+TEST_F(ServerCommandsEndToEndTest, PushedFileLandsInDownloadsWithItsReports) {
+  namespace commands = types::client_server::commands;
+  using types::client_server::Command;
+  const std::string text = "menu of the day: noodles\n";
+  file_port_.on_request([&](const types::client_server::FileDownloadRequest&) {
+    return test_support::FilePortReply::file(types::Bytes(text.begin(), text.end()), "text/plain");
+  });
+  ASSERT_NO_FATAL_FAILURE(start_session());
+
+  const std::uint64_t after = cafe_->last_seq();
+  types::client_server::SendFileData push;
+  push.files.push_back({false, "menu.txt", text.size(), "asset-menu-1"});
+  ASSERT_TRUE(cafe_->send_command(Command(commands::SendFiles{push})));
+
+  const fs::path landed = home_.root.path() / "Downloads" / "Quorvanta" / "menu.txt";
+  auto reports = [&] {
+    std::vector<std::string> states;
+    for (const auto& r : cafe_->requests()) {
+      if (r.seq > after && r.command == "FileTransferStatus") states.push_back(r.detail);
+    }
+    return states;
+  };
+  ASSERT_TRUE(wait_for(
+      [&] { return !reports().empty() && reports().back() != "Started" && reports().back() != "Progress"; }, 30s))
+      << log();
+  const auto states = reports();
+  EXPECT_EQ(states.front(), "Started");
+  EXPECT_EQ(states.back(), "Arrived") << log();
+  for (std::size_t i = 1; i + 1 < states.size(); ++i) EXPECT_EQ(states[i], "Progress");
+
+  ASSERT_EQ(file_port_.requests().size(), 1U);
+  EXPECT_EQ(file_port_.requests()[0].asset_id, "asset-menu-1");
+  EXPECT_EQ(file_port_.requests()[0].kind, "push");
+  std::ifstream in(landed, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, text) << landed;
+  // Nothing half-written is left beside it.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(landed.parent_path())) ++entries;
+  EXPECT_EQ(entries, 1U);
+  EXPECT_TRUE(session_layout()) << "the session screen gave way to the push";
 }
 
 }  // namespace

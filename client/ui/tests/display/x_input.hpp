@@ -13,6 +13,7 @@
 #include <functional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace quorvanta::ui::testing {
 
@@ -60,6 +61,23 @@ class XInput {
     XTestFakeButtonEvent(display_, 1, 1, CurrentTime);
     XTestFakeButtonEvent(display_, 1, 0, CurrentTime);
     XFlush(display_);
+  }
+
+  // The pixels of a region, row after row; none when it cannot be read.
+  std::vector<Rgb> pixels(int x, int y, unsigned width, unsigned height) const {
+    std::vector<Rgb> out;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    out.reserve(std::size_t{width} * height);
+    for (unsigned row = 0; row < height; ++row) {
+      for (unsigned column = 0; column < width; ++column) {
+        const unsigned long pixel = XGetPixel(image, static_cast<int>(column), static_cast<int>(row));
+        out.push_back(Rgb{static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
+                          static_cast<int>(pixel & 0xff)});
+      }
+    }
+    XDestroyImage(image);
+    return out;
   }
 
   // The number of pixels in the region for which `match` holds.

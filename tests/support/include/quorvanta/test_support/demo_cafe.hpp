@@ -2,13 +2,14 @@
 // a password and a card, and a server administrator. It answers what a
 // client sends on its own (heartbeats, logins, the menu, logouts), keeps the
 // seat's session for the heartbeat answers, and can end that session from the
-// server's side. The end-to-end tests drive the real program against it, and
+// server's side or send the client any other command. The end-to-end tests drive the real program against it, and
 // qv_test_cafe_server runs it on its own beside the client for a demo.
 //
 //   auto cafe = DemoCafe::start({});
 //   ... point a client at 127.0.0.1:(*cafe)->port() ...
 //   (*cafe)->wait_for_request("UserLogin", 0, 10s);
 //   (*cafe)->send_logout();
+//   (*cafe)->send_command(Command(commands::AddTime{30}));
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "quorvanta/base/expected.hpp"
+#include "quorvanta/types/client_server/command.hpp"
 
 namespace quorvanta::test_support {
 
@@ -39,6 +41,9 @@ struct DemoCafeOptions {
   // The first heartbeat answer leaves this much later (later ones at once):
   // shows what a client does before the server has answered.
   std::chrono::milliseconds first_answer_delay{0};
+  // The file port the heartbeat answers name (a test file port on
+  // 127.0.0.1); 0 names none.
+  std::uint16_t file_port = 0;
 };
 
 // The reason a wrong name or password is refused with, as servers word it.
@@ -60,7 +65,9 @@ class DemoCafe {
   struct Request {
     std::uint64_t seq = 0;
     std::string command;  // the command's name: "Ping", "UserLogin", "CardLogin", ...
-    std::string detail;   // the user name of a UserLogin, the UID of a CardLogin, the status of a Ping
+    // The user name of a UserLogin, the UID of a CardLogin, the status of a
+    // Ping, the state of a FileTransferStatus.
+    std::string detail;
     bool answered = false;
   };
   std::vector<Request> requests() const;
@@ -75,6 +82,11 @@ class DemoCafe {
   // Ends the seat's session from the server's side: a Logout request on the
   // newest link. False when no client is linked.
   bool send_logout();
+  // Sends any command on the newest link, as a request of the server's. The
+  // seat's session follows what the server decided: Pause and Resume stop and
+  // restart its time, AddTime adds minutes to it, Logout ends it. False when
+  // no client is linked.
+  bool send_command(types::client_server::Command command);
   // While set, a login request is not answered: the link drops instead.
   void drop_link_on_login(bool drop);
   std::size_t link_count() const;
