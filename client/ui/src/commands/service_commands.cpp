@@ -16,6 +16,7 @@
 
 #include "quorvanta/engine/reply.hpp"
 #include "quorvanta/logging/log.hpp"
+#include "quorvanta/sync/pushed_files.hpp"
 #include "quorvanta/types/client_menu/menu.hpp"
 #include "quorvanta/types/client_server/command.hpp"
 #include "quorvanta/types/client_server/shop_chat.hpp"
@@ -189,7 +190,9 @@ asio::awaitable<void> export_ai_chat_transcript(CommandContext context, Args arg
     responder.reject(std::move(home).error());
     co_return;
   }
-  auto saved = save_transcript(*home / "Downloads", contents);
+  // The user's Downloads folder as the desktop names it (XDG user dirs),
+  // else "Downloads" in the home folder.
+  auto saved = save_transcript(sync::user_downloads_folder().value_or(*home / "Downloads"), contents);
   if (!saved) {
     responder.reject(std::move(saved).error());
     co_return;
