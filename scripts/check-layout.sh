@@ -6,6 +6,8 @@
 #   types/          stays pure: no Asio, no quorvanta/async, quorvanta/logging or
 #                   quorvanta/net, no socket headers (<sys/socket.h>, <netinet/...>)
 #   base/           includes no other quorvanta library
+#   capture-engine/, display-capture/ and client/remote/ include nothing of
+#                   the layers above them, nor X11 (platform/ reads the screen)
 # and when a log target of the program's own code (not its tests) leaves the
 # one naming scheme: the engine logs under quorvanta_client::..., the shell
 # under quorvanta_client_ui::..., the transport under quorvanta_types::...;
@@ -41,10 +43,13 @@ rule async "types" 'quorvanta/types/'
 rule types "socket, runtime or logging code" \
   'asio\.hpp|asio/|quorvanta/async/|quorvanta/logging/|quorvanta/net/|sys/socket\.h|netinet/'
 rule base "another quorvanta library" 'quorvanta/' 'quorvanta/base/'
+rule capture-engine "the client's layers or X11" 'quorvanta/(engine|ui|machine|sync|remote|display_capture)/|X11/|xcb/'
+rule display-capture "the client's layers or X11" 'quorvanta/(engine|ui|machine|sync|remote|capture)/|X11/|xcb/'
+rule client/remote "the engine, the desktop shell or X11" 'quorvanta/(engine|ui|machine|sync)/|X11/|xcb/'
 
 targets=$(grep -rnoE --include='*.cpp' --include='*.hpp' \
   '(Target[A-Za-z]* = |QV_LOG_[A-Z]+\()"[^"]*"' \
-  base async types net stores logging platform client tests/support 2>/dev/null |
+  base async types net stores logging platform capture-engine display-capture client tests/support 2>/dev/null |
   grep -v '/tests/' | grep -v '^client/ui/web/' |
   grep -vE '"(quorvanta_client::[^"]+|quorvanta_client_ui::[^"]+|quorvanta_types::[^"]+|webview|webview::[^"]+|ui|boot|geometry_guard|client_update)"$' || true)
 engine_targets=$(grep -rnoE --include='*.cpp' --include='*.hpp' '(Target[A-Za-z]* = |QV_LOG_[A-Z]+\()"quorvanta_client_ui::[^"]*"' \

@@ -12,6 +12,8 @@ packages=(
   libasio-dev nlohmann-json3-dev libssl-dev libargon2-dev libspdlog-dev libfmt-dev
   liblz4-dev libre2-dev libarchive-dev libudev-dev libcups2-dev
   libyuv-dev libx264-dev
+  # remote view: X11 shared-memory capture; the stream tests decode with libavcodec, the benchmark runs x264
+  libxext-dev libavcodec-dev x264
   # window, webview and X11; Brotli for the web interface compiled into the program
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev libxss-dev
   libxcb1-dev libxcb-shm0-dev libx11-xcb-dev libxfixes-dev libbrotli-dev libpng-dev

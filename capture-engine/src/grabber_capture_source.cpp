@@ -1,0 +1,113 @@
+// CaptureSource over a platform screen grabber, on a capture thread of its own.
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "quorvanta/capture/capture_source.hpp"
+#include "quorvanta/platform/screen_grabber.hpp"
+
+namespace quorvanta::capture {
+namespace {
+
+constexpr std::size_t kChannelFrames = 2;
+
+class GrabberCaptureSource final : public CaptureSource {
+ public:
+  GrabberCaptureSource(std::unique_ptr<platform::ScreenGrabber> grabber, std::uint32_t fps)
+      : grabber_(std::move(grabber)),
+        name_("x11-" + grabber_->name()),
+        interval_(std::chrono::nanoseconds(std::chrono::seconds(1)) / std::max<std::uint32_t>(fps, 1)),
+        started_(std::chrono::steady_clock::now()),
+        thread_([this](std::stop_token stop) { run(std::move(stop)); }) {}
+
+  ~GrabberCaptureSource() override {
+    thread_.request_stop();
+    wake_.notify_all();
+  }
+  GrabberCaptureSource(const GrabberCaptureSource&) = delete;
+  GrabberCaptureSource& operator=(const GrabberCaptureSource&) = delete;
+
+  Expected<std::optional<BgraFrame>, std::string> next_frame(std::chrono::milliseconds limit) override {
+    std::unique_lock lock(mutex_);
+    const auto ready = [this] { return !frames_.empty() || ended_; };
+    if (limit.count() > 0) arrived_.wait_for(lock, limit, ready);
+    if (!frames_.empty()) {
+      BgraFrame frame = std::move(frames_.front());
+      frames_.pop_front();
+      return std::optional<BgraFrame>{std::move(frame)};
+    }
+    if (ended_) return unexpected(error_.empty() ? std::string("capture stream ended") : error_);
+    return std::optional<BgraFrame>{};
+  }
+
+  std::string name() const override { return name_; }
+
+ private:
+  void run(std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "rv-capture");
+    platform::ScreenImage image;
+    auto due = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+      auto grabbed = grabber_->grab(image);
+      if (!grabbed) {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        error_ = "screen capture failed: " + grabbed.error();
+        arrived_.notify_all();
+        return;
+      }
+      offer(image);
+      due = std::max(due + interval_, std::chrono::steady_clock::now());
+      std::unique_lock lock(mutex_);
+      wake_.wait_until(lock, stop, due, [] { return false; });
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    arrived_.notify_all();
+  }
+
+  // A full channel drops the new frame: the stream always sees recent ones.
+  void offer(platform::ScreenImage& image) {
+    std::lock_guard lock(mutex_);
+    if (frames_.size() >= kChannelFrames) return;
+    BgraFrame frame;
+    frame.width = image.width;
+    frame.height = image.height;
+    frame.stride = image.stride;
+    frame.data = image.bgra;
+    frame.timestamp = std::chrono::steady_clock::now() - started_;
+    frames_.push_back(std::move(frame));
+    arrived_.notify_all();
+  }
+
+  std::unique_ptr<platform::ScreenGrabber> grabber_;
+  std::string name_;
+  std::chrono::nanoseconds interval_;
+  std::chrono::steady_clock::time_point started_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::condition_variable_any wake_;
+  std::deque<BgraFrame> frames_;
+  bool ended_ = false;
+  std::string error_;
+  std::jthread thread_;  // last: started once everything above exists
+};
+
+}  // namespace
+
+CaptureSourcePtr make_grabber_capture_source(std::unique_ptr<platform::ScreenGrabber> grabber, std::uint32_t fps) {
+  return std::make_unique<GrabberCaptureSource>(std::move(grabber), fps);
+}
+
+Expected<CaptureSourcePtr, std::string> create_capture_inner(std::optional<std::uint32_t> /*max_height*/,
+                                                             bool /*show_cursor*/, std::uint32_t fps) {
+  auto grabber = platform::make_x11_screen_grabber();
+  if (!grabber) return unexpected(std::move(grabber.error()));
+  return make_grabber_capture_source(std::move(*grabber), fps);
+}
+
+}  // namespace quorvanta::capture

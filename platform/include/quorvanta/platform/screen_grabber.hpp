@@ -1,0 +1,83 @@
+// Reading the pixels of the screen or of one window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quorvanta/base/expected.hpp"
+
+namespace quorvanta::platform {
+
+// Rows top to bottom, 4 bytes per pixel: blue, green, red, alpha (always 0xFF).
+struct ScreenImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t stride = 0;
+  std::vector<std::uint8_t> bgra;
+};
+
+class ScreenGrabber {
+ public:
+  virtual ~ScreenGrabber() = default;
+  // The whole screen into `image`, reusing its buffer when the size holds.
+  virtual Expected<void, std::string> grab(ScreenImage& image) = 0;
+  // The visible contents of one window (by the window system's id).
+  virtual Expected<void, std::string> grab_window(std::uint64_t window, ScreenImage& image) = 0;
+  // True when the window is minimized (iconified or hidden by the window manager).
+  virtual Expected<bool, std::string> is_minimized(std::uint64_t window) = 0;
+  // "xshm" or "xgetimage": how the pixels are read.
+  virtual std::string name() const = 0;
+};
+
+// X11: shared memory (MIT-SHM) where the server allows it, plain image reads
+// otherwise. `display_name` empty: $DISPLAY.
+Expected<std::unique_ptr<ScreenGrabber>, std::string> make_x11_screen_grabber(std::string display_name = {});
+
+// A grabber of a fixed picture for tests: every grab fills the given size
+// with `bgra_pixel` (a frame counter in the blue byte when `moving`).
+class FakeScreenGrabber final : public ScreenGrabber {
+ public:
+  FakeScreenGrabber(std::uint32_t width, std::uint32_t height, std::uint32_t bgra_pixel, bool moving = false)
+      : width_(width), height_(height), pixel_(bgra_pixel), moving_(moving) {}
+  Expected<void, std::string> grab(ScreenImage& image) override {
+    if (fail_after_ == 0) return unexpected(std::string("fake grab failed"));
+    if (fail_after_ > 0) --fail_after_;
+    fill(image, width_, height_);
+    return {};
+  }
+  Expected<void, std::string> grab_window(std::uint64_t, ScreenImage& image) override {
+    fill(image, width_ / 2, height_ / 2);
+    return {};
+  }
+  Expected<bool, std::string> is_minimized(std::uint64_t window) override { return window == minimized_; }
+  std::string name() const override { return "fake"; }
+  // Grabs fail after `grabs` more successful ones.
+  void fail_after(int grabs) { fail_after_ = grabs; }
+  void set_minimized(std::uint64_t window) { minimized_ = window; }
+
+ private:
+  void fill(ScreenImage& image, std::uint32_t width, std::uint32_t height) {
+    image.width = width;
+    image.height = height;
+    image.stride = std::size_t{width} * 4;
+    image.bgra.resize(image.stride * height);
+    std::uint32_t pixel = pixel_;
+    if (moving_) pixel = (pixel & 0xFFFFFF00U) | (counter_++ & 0xFFU);
+    for (std::size_t i = 0; i + 4 <= image.bgra.size(); i += 4) {
+      image.bgra[i] = static_cast<std::uint8_t>(pixel);
+      image.bgra[i + 1] = static_cast<std::uint8_t>(pixel >> 8);
+      image.bgra[i + 2] = static_cast<std::uint8_t>(pixel >> 16);
+      image.bgra[i + 3] = static_cast<std::uint8_t>(pixel >> 24);
+    }
+  }
+  std::uint32_t width_, height_, pixel_;
+  bool moving_;
+  std::uint32_t counter_ = 0;
+  int fail_after_ = -1;
+  std::uint64_t minimized_ = 0;
+};
+
+}  // namespace quorvanta::platform

@@ -1,0 +1,203 @@
+// Screen and window pixels over X11: MIT-SHM for the screen, plain
+// XGetImage where the server refuses shared memory, and for windows.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "quorvanta/platform/screen_grabber.hpp"
+#include "x11_connection.hpp"
+
+namespace quorvanta::platform {
+namespace {
+
+constexpr const char* kNoDisplay = "no X display reachable";
+
+struct ImageDestroyer {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+using ImageHandle = std::unique_ptr<XImage, ImageDestroyer>;
+
+// X11 leaves the fourth byte of a 24-bit visual at 0: the copy makes it opaque.
+Expected<void, std::string> copy_opaque(const XImage& from, ScreenImage& to) {
+  if (from.bits_per_pixel != 32 || from.byte_order != LSBFirst) {
+    return unexpected("unsupported X image layout: " + std::to_string(from.bits_per_pixel) + " bits per pixel");
+  }
+  to.width = static_cast<std::uint32_t>(from.width);
+  to.height = static_cast<std::uint32_t>(from.height);
+  to.stride = std::size_t{to.width} * 4;
+  to.bgra.resize(to.stride * to.height);
+  const auto row_in = static_cast<std::size_t>(from.bytes_per_line);
+  for (std::size_t y = 0; y < to.height; ++y) {
+    const char* src = from.data + y * row_in;
+    std::uint8_t* dst = to.bgra.data() + y * to.stride;
+    for (std::size_t x = 0; x < to.width; ++x) {
+      std::uint32_t pixel = 0;
+      std::memcpy(&pixel, src + x * 4, 4);
+      pixel |= 0xFF000000U;
+      std::memcpy(dst + x * 4, &pixel, 4);
+    }
+  }
+  return {};
+}
+
+class X11ScreenGrabber final : public ScreenGrabber {
+ public:
+  explicit X11ScreenGrabber(std::string display_name) : connection_(std::move(display_name)) {}
+  ~X11ScreenGrabber() override { release_shm(); }
+  X11ScreenGrabber(const X11ScreenGrabber&) = delete;
+  X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
+
+  Expected<void, std::string> grab(ScreenImage& image) override {
+    std::lock_guard lock(mutex_);
+    Display* display = connection_.get();
+    if (display == nullptr) return unexpected(std::string(kNoDisplay));
+    if (generation_ != connection_.generation()) {
+      release_shm();  // the segment belonged to the old connection
+      generation_ = connection_.generation();
+      shm_refused_ = XShmQueryExtension(display) == False;
+    }
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, root, &attributes) == 0) {
+      connection_.drop_if_broken();
+      return unexpected(std::string("cannot read the screen's size"));
+    }
+    if (!shm_refused_ && prepare_shm(display, attributes)) {
+      if (XShmGetImage(display, root, shm_image_, 0, 0, AllPlanes) != False) return copy_opaque(*shm_image_, image);
+      release_shm();
+      shm_refused_ = true;
+    }
+    ImageHandle plain(XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                                static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
+    if (!plain) {
+      connection_.drop_if_broken();
+      return unexpected(std::string("XGetImage of the screen failed"));
+    }
+    return copy_opaque(*plain, image);
+  }
+
+  Expected<void, std::string> grab_window(std::uint64_t window, ScreenImage& image) override {
+    std::lock_guard lock(mutex_);
+    Display* display = connection_.get();
+    if (display == nullptr) return unexpected(std::string(kNoDisplay));
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, static_cast<Window>(window), &attributes) == 0) {
+      connection_.drop_if_broken();
+      return unexpected("window " + std::to_string(window) + " not found");
+    }
+    if (attributes.map_state != IsViewable || attributes.width <= 0 || attributes.height <= 0) {
+      return unexpected("window " + std::to_string(window) + " is not viewable");
+    }
+    ImageHandle plain(XGetImage(display, static_cast<Window>(window), 0, 0, static_cast<unsigned>(attributes.width),
+                                static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap));
+    if (!plain) return unexpected("XGetImage of window " + std::to_string(window) + " failed");
+    return copy_opaque(*plain, image);
+  }
+
+  Expected<bool, std::string> is_minimized(std::uint64_t window) override {
+    std::lock_guard lock(mutex_);
+    Display* display = connection_.get();
+    if (display == nullptr) return unexpected(std::string(kNoDisplay));
+    const Atom net_state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom hidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, static_cast<Window>(window), net_state, 0, 64, False, XA_ATOM, &type, &format,
+                           &items, &after, &data) != Success) {
+      connection_.drop_if_broken();
+      return unexpected("window " + std::to_string(window) + " state unreadable");
+    }
+    bool minimized = false;
+    if (data != nullptr) {
+      if (format == 32) {
+        const auto* atoms = reinterpret_cast<const unsigned long*>(static_cast<const void*>(data));
+        for (unsigned long i = 0; i < items; ++i) minimized = minimized || atoms[i] == hidden;
+      }
+      XFree(data);
+    }
+    return minimized;
+  }
+
+  std::string name() const override { return shm_refused_ ? "xgetimage" : "xshm"; }
+
+ private:
+  // A shared segment of the screen's size; false when the server refuses it.
+  bool prepare_shm(Display* display, const XWindowAttributes& attributes) {
+    if (shm_image_ != nullptr && shm_image_->width == attributes.width && shm_image_->height == attributes.height) {
+      return true;
+    }
+    release_shm();
+    shm_image_ = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                 nullptr, &segment_, static_cast<unsigned>(attributes.width),
+                                 static_cast<unsigned>(attributes.height));
+    if (shm_image_ == nullptr) return false;
+    const auto bytes = static_cast<std::size_t>(shm_image_->bytes_per_line) * static_cast<std::size_t>(attributes.height);
+    segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (segment_.shmid < 0) return drop_image();
+    void* memory = shmat(segment_.shmid, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+      shmctl(segment_.shmid, IPC_RMID, nullptr);
+      return drop_image();
+    }
+    segment_.shmaddr = static_cast<char*>(memory);
+    shm_image_->data = segment_.shmaddr;
+    segment_.readOnly = False;
+    const bool attached = XShmAttach(display, &segment_) != False;
+    XSync(display, False);
+    // Marked for removal now: the segment goes away once both sides detach.
+    shmctl(segment_.shmid, IPC_RMID, nullptr);
+    attached_display_ = attached ? display : nullptr;
+    if (!attached) {
+      release_shm();
+      return false;
+    }
+    return true;
+  }
+
+  bool drop_image() {
+    shm_image_->data = nullptr;
+    XDestroyImage(shm_image_);
+    shm_image_ = nullptr;
+    return false;
+  }
+
+  void release_shm() {
+    if (shm_image_ == nullptr) return;
+    if (attached_display_ != nullptr && connection_.generation() == generation_) {
+      XShmDetach(attached_display_, &segment_);
+      XSync(attached_display_, False);
+    }
+    attached_display_ = nullptr;
+    if (segment_.shmaddr != nullptr) shmdt(segment_.shmaddr);
+    segment_.shmaddr = nullptr;
+    shm_image_->data = nullptr;
+    XDestroyImage(shm_image_);
+    shm_image_ = nullptr;
+  }
+
+  std::mutex mutex_;
+  x11::Connection connection_;
+  unsigned generation_ = 0;
+  bool shm_refused_ = false;
+  XImage* shm_image_ = nullptr;
+  XShmSegmentInfo segment_{};
+  Display* attached_display_ = nullptr;
+};
+
+}  // namespace
+
+Expected<std::unique_ptr<ScreenGrabber>, std::string> make_x11_screen_grabber(std::string display_name) {
+  // The display opens at the first grab, which reports a missing one.
+  return std::unique_ptr<ScreenGrabber>(std::make_unique<X11ScreenGrabber>(std::move(display_name)));
+}
+
+}  // namespace quorvanta::platform
