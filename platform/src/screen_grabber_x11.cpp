@@ -17,6 +17,7 @@ namespace quorvanta::platform {
 namespace {
 
 constexpr const char* kNoDisplay = "no X display reachable";
+constexpr char kUnwrittenMark = 0x5A;
 
 struct ImageDestroyer {
   void operator()(XImage* image) const { XDestroyImage(image); }
@@ -69,7 +70,19 @@ class X11ScreenGrabber final : public ScreenGrabber {
       return unexpected(std::string("cannot read the screen's size"));
     }
     if (!shm_refused_ && prepare_shm(display, attributes)) {
-      if (XShmGetImage(display, root, shm_image_, 0, 0, AllPlanes) != False) return copy_opaque(*shm_image_, image);
+      // The pad byte of a 24-bit visual is written as 0 by the server: a
+      // marker left in it means the server never filled the segment, and a
+      // black picture of a failed read must not pass for the screen.
+      const bool marked = attributes.depth == 24;
+      char* last = shm_image_->data + (static_cast<std::size_t>(shm_image_->bytes_per_line) *
+                                           static_cast<std::size_t>(shm_image_->height) - 1);
+      if (marked) shm_image_->data[3] = *last = kUnwrittenMark;
+      if (XShmGetImage(display, root, shm_image_, 0, 0, AllPlanes) != False) {
+        if (marked && shm_image_->data[3] == kUnwrittenMark && *last == kUnwrittenMark) {
+          return unexpected(std::string("the X server wrote no pixels into the shared segment"));
+        }
+        return copy_opaque(*shm_image_, image);
+      }
       release_shm();
       shm_refused_ = true;
     }
@@ -121,6 +134,16 @@ class X11ScreenGrabber final : public ScreenGrabber {
       if (format == 32) {
         const auto* atoms = reinterpret_cast<const unsigned long*>(static_cast<const void*>(data));
         for (unsigned long i = 0; i < items; ++i) minimized = minimized || atoms[i] == hidden;
+      }
+      XFree(data);
+      data = nullptr;
+    }
+    // The ICCCM state says iconic as well where a manager keeps no EWMH state.
+    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    if (!minimized && XGetWindowProperty(display, static_cast<Window>(window), wm_state, 0, 2, False, wm_state, &type,
+                                         &format, &items, &after, &data) == Success && data != nullptr) {
+      if (format == 32 && items >= 1) {
+        minimized = *reinterpret_cast<const unsigned long*>(static_cast<const void*>(data)) == IconicState;
       }
       XFree(data);
     }

@@ -28,76 +28,12 @@
 #include "quorvanta/platform/desktop_windows.hpp"
 #include "quorvanta/platform/display.hpp"
 
-extern char** environ;
+#include "x11_test_support.hpp"
 
 namespace quorvanta::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Polls `done` every 20 ms until it holds or `limit` passed.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
-  std::vector<std::string> env_text(extra_env);
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    bool replaced = false;
-    for (const auto& extra : extra_env) replaced |= entry.rfind(extra.substr(0, extra.find('=') + 1), 0) == 0;
-    if (!replaced) env_text.push_back(entry);
-  }
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
-  return pid;
-}
-
-void stop(pid_t& pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  pid = 0;
-}
-
-// A private Xvfb that picks a free display number itself.
-struct Xvfb {
-  pid_t pid = 0;
-  std::string name;
-
-  bool start(const std::string& geometry) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    pid = spawn(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"}, {});
-    ::close(fds[1]);
-    std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (pid > 0 && number.find('\n') == std::string::npos && Clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[16];
-      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      number.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) return false;
-    name = ":" + number.substr(0, number.find('\n'));
-    return true;
-  }
-};
+using namespace x11_test;  // NOLINT: the helpers of every X11 test
 
 Atom atom(Display* display, const char* name) {
   return XInternAtom(display, name, False);

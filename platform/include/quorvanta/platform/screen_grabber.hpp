@@ -48,15 +48,21 @@ class FakeScreenGrabber final : public ScreenGrabber {
     fill(image, width_, height_);
     return {};
   }
-  Expected<void, std::string> grab_window(std::uint64_t, ScreenImage& image) override {
+  Expected<void, std::string> grab_window(std::uint64_t window, ScreenImage& image) override {
+    grabbed_window_ = window;
     fill(image, width_ / 2, height_ / 2);
     return {};
   }
-  Expected<bool, std::string> is_minimized(std::uint64_t window) override { return window == minimized_; }
+  Expected<bool, std::string> is_minimized(std::uint64_t window) override {
+    if (window == unreadable_) return unexpected(std::string("state unreadable"));
+    return window == minimized_;
+  }
   std::string name() const override { return "fake"; }
   // Grabs fail after `grabs` more successful ones.
   void fail_after(int grabs) { fail_after_ = grabs; }
   void set_minimized(std::uint64_t window) { minimized_ = window; }
+  void set_unreadable(std::uint64_t window) { unreadable_ = window; }
+  std::uint64_t grabbed_window() const { return grabbed_window_; }
 
  private:
   void fill(ScreenImage& image, std::uint32_t width, std::uint32_t height) {
@@ -78,6 +84,8 @@ class FakeScreenGrabber final : public ScreenGrabber {
   std::uint32_t counter_ = 0;
   int fail_after_ = -1;
   std::uint64_t minimized_ = 0;
+  std::uint64_t unreadable_ = 0;
+  std::uint64_t grabbed_window_ = 0;
 };
 
 }  // namespace quorvanta::platform
