@@ -216,7 +216,25 @@ class X11ScreenGrabber final : public ScreenGrabber {
   Display* attached_display_ = nullptr;
 };
 
+class SharedGrabber final : public ScreenGrabber {
+ public:
+  explicit SharedGrabber(std::shared_ptr<ScreenGrabber> kept) : kept_(std::move(kept)) {}
+  Expected<void, std::string> grab(ScreenImage& image) override { return kept_->grab(image); }
+  Expected<void, std::string> grab_window(std::uint64_t window, ScreenImage& image) override {
+    return kept_->grab_window(window, image);
+  }
+  Expected<bool, std::string> is_minimized(std::uint64_t window) override { return kept_->is_minimized(window); }
+  std::string name() const override { return kept_->name(); }
+
+ private:
+  std::shared_ptr<ScreenGrabber> kept_;
+};
+
 }  // namespace
+
+std::unique_ptr<ScreenGrabber> share_screen_grabber(std::shared_ptr<ScreenGrabber> kept) {
+  return std::make_unique<SharedGrabber>(std::move(kept));
+}
 
 Expected<std::unique_ptr<ScreenGrabber>, std::string> make_x11_screen_grabber(std::string display_name) {
   // The display opens at the first grab, which reports a missing one.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "machine_environment.hpp"
+#include "quorvanta/display_capture/screenshot.hpp"
 #include "quorvanta/engine/state/apps.hpp"
 #include "quorvanta/machine/app_lists.hpp"
 #include "quorvanta/machine/apps_watcher.hpp"
@@ -20,6 +21,7 @@
 #include "quorvanta/platform/power.hpp"
 #include "quorvanta/platform/processes.hpp"
 #include "quorvanta/platform/launcher.hpp"
+#include "quorvanta/platform/screen_grabber.hpp"
 
 namespace quorvanta::engine {
 namespace {
@@ -34,6 +36,8 @@ struct MachineServices {
   std::shared_ptr<platform::ProcessTable> processes = platform::make_linux_process_table();
   std::shared_ptr<platform::ProcessSignaller> signaller = platform::make_linux_process_signaller();
   std::unique_ptr<platform::PowerControl> power = platform::make_logind_power_control();
+  // Kept: a display connection and a shared segment cost more than a capture.
+  std::shared_ptr<platform::ScreenGrabber> screen = std::move(*platform::make_x11_screen_grabber());
   machine::DelayedTaskRunner runner;
   machine::AppTerminator terminator{processes, signaller, desktop, runner.handle()};
   std::mutex watcher_mutex;
@@ -100,6 +104,23 @@ void fill_machine_environment(ClientEnvironment& env) {
   // The desktop's default handler, the target one argument (never a shell line).
   if (!env.shell_open) env.shell_open = platform::open_with_default_handler;
   if (!env.open_file) env.open_file = platform::open_with_default_handler;
+  // Each request captures with its own grabber; a failed capture sends nothing.
+  if (!env.capture_screenshot) {
+    env.capture_screenshot = [screen = s.screen](bool) -> std::optional<types::Bytes> {
+      auto payload = display_capture::take_screenshot([screen]() -> Expected<std::unique_ptr<platform::ScreenGrabber>, std::string> {
+        return platform::share_screen_grabber(screen);
+      });
+      if (!payload) return std::nullopt;
+      return std::move(*payload);
+    };
+  }
+  if (!env.capture_window) {
+    env.capture_window = [desktop = s.desktop, screen = s.screen](std::uint32_t pid) -> std::optional<types::Bytes> {
+      auto payload = display_capture::take_window_capture(*desktop, *screen, pid);
+      if (!payload) return std::nullopt;
+      return std::move(*payload);
+    };
+  }
   if (!env.power_action) {
     env.power_action = [](cs::ShutdownData kind) { (void)services().power->request(power_action_of(kind)); };
   }

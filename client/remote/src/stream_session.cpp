@@ -119,8 +119,10 @@ SendOutcome send_unit(const std::vector<std::uint8_t>& unit, DatagramSender& soc
 Expected<bool, std::string> run_native_encode_loop(capture::CaptureSourcePtr source, EncoderConfig& config,
                                                    DatagramSender& socket, std::uint64_t session_id,
                                                    StreamShared& shared, const StreamEnvironment& env) {
-  auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) /
-                  std::max<std::uint16_t>(config.max_fps, 1);
+  const Clock::duration interval =
+      env.frame_interval ? std::chrono::duration_cast<Clock::duration>(*env.frame_interval)
+                         : std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) /
+                               std::max<std::uint16_t>(config.max_fps, 1);
   const auto pipeline_start = Clock::now();
   auto due = pipeline_start;
   SendState send;

@@ -36,6 +36,11 @@ class ScreenGrabber {
 // otherwise. `display_name` empty: $DISPLAY.
 Expected<std::unique_ptr<ScreenGrabber>, std::string> make_x11_screen_grabber(std::string display_name = {});
 
+// A grabber that forwards to one kept for the life of the program, so that
+// each capture does not open a display connection and a shared segment anew
+// (hundreds of milliseconds on a busy machine).
+std::unique_ptr<ScreenGrabber> share_screen_grabber(std::shared_ptr<ScreenGrabber> kept);
+
 // A grabber of a fixed picture for tests: every grab fills the given size
 // with `bgra_pixel` (a frame counter in the blue byte when `moving`).
 class FakeScreenGrabber final : public ScreenGrabber {

@@ -74,6 +74,8 @@ struct StreamEnvironment {
   std::chrono::seconds quick_failure{5};
   std::chrono::seconds send_log_interval{3};
   std::chrono::seconds diagnostics_window{5};
+  // Benchmarks only: a frame interval other than 1 s / max_fps (0: unpaced).
+  std::optional<std::chrono::nanoseconds> frame_interval;
 };
 
 // One pipeline run; true asks for a restart with new settings, false means

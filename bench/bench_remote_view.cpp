@@ -1,0 +1,324 @@
+// Remote view figures, printed as text (a plain program: percentiles need
+// every sample). Run under a 1920x1080 display for the X11 screenshot:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_remote_view [frames]
+// 1. Stream throughput: the whole encode loop (frame copy, conversion, x264,
+//    packetising, UDP sends to loopback) unpaced, against the x264 command-
+//    line tool at the same settings and thread count on the same frames.
+// 2. Capture-to-send latency at 1080p30 on 2 encoder threads.
+// 3. A 1080p screenshot from capture to payload.
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quorvanta/capture/scale.hpp"
+#include "quorvanta/display_capture/screenshot.hpp"
+#include "quorvanta/platform/screen_grabber.hpp"
+#include "quorvanta/remote/stream_session.hpp"
+
+extern char** environ;
+
+namespace qc = quorvanta::capture;
+namespace qr = quorvanta::remote;
+namespace qp = quorvanta::platform;
+namespace dc = quorvanta::display_capture;
+using Clock = std::chrono::steady_clock;
+using quorvanta::Expected;
+using quorvanta::unexpected;
+
+namespace {
+
+constexpr std::uint32_t kWidth = 1920;
+constexpr std::uint32_t kHeight = 1080;
+constexpr std::uint32_t kKbps = 4500;
+constexpr std::uint32_t kFps = 30;
+constexpr std::uint32_t kThreads = 2;
+constexpr std::size_t kUnique = 30;
+
+// A desktop-like picture: a gradient, a "document" of fine detail that
+// scrolls, and a small area that changes every frame.
+std::vector<qc::BgraFrame> make_frames() {
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> text(800U * 500 * 4);
+  for (std::size_t i = 0; i < text.size(); i += 8) {
+    const auto v = static_cast<std::uint8_t>(random() % 4 == 0 ? 30 : 235);
+    std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(i), 8, v);
+  }
+  std::vector<qc::BgraFrame> frames(kUnique);
+  for (std::size_t n = 0; n < kUnique; ++n) {
+    qc::BgraFrame& f = frames[n];
+    f.width = kWidth;
+    f.height = kHeight;
+    f.stride = kWidth * 4;
+    f.data.resize(f.stride * kHeight);
+    for (std::size_t y = 0; y < kHeight; ++y) {
+      for (std::size_t x = 0; x < kWidth; ++x) {
+        std::uint8_t* p = f.data.data() + y * f.stride + x * 4;
+        p[0] = static_cast<std::uint8_t>(x / 8);
+        p[1] = static_cast<std::uint8_t>(y / 5);
+        p[2] = 90;
+        p[3] = 0xFF;
+      }
+    }
+    const std::size_t scroll = n * 12;
+    for (std::size_t y = 0; y < 500; ++y) {
+      const std::size_t from = ((y + scroll) % 500) * 800 * 4;
+      std::memcpy(f.data.data() + (200 + y) * f.stride + 300 * 4, text.data() + from, 800 * 4);
+    }
+    for (std::size_t y = 900; y < 1000; ++y) {
+      for (std::size_t x = 1500; x < 1700; ++x) f.data[y * f.stride + x * 4 + 1] = static_cast<std::uint8_t>(random());
+    }
+  }
+  return frames;
+}
+
+// Hands out copies of the frames in turn, as the capture's copy would.
+class CyclingSource final : public qc::CaptureSource {
+ public:
+  CyclingSource(const std::vector<qc::BgraFrame>& frames, std::optional<std::chrono::nanoseconds> tick)
+      : frames_(frames), tick_(tick), next_tick_(Clock::now()) {}
+  Expected<std::optional<qc::BgraFrame>, std::string> next_frame(std::chrono::milliseconds limit) override {
+    if (tick_) {
+      // A capture at its own rate: the frame exists from its tick on.
+      if (Clock::now() < next_tick_) {
+        if (next_tick_ > Clock::now() + limit) {
+          std::this_thread::sleep_for(limit);
+          return std::optional<qc::BgraFrame>{};
+        }
+        std::this_thread::sleep_until(next_tick_);
+      }
+      captured_at = next_tick_;
+      next_tick_ += *tick_;
+    } else {
+      captured_at = Clock::now();
+    }
+    taken_at = Clock::now();
+    ++fresh;
+    return std::optional<qc::BgraFrame>{frames_[n_++ % frames_.size()]};
+  }
+  std::string name() const override { return "cycling"; }
+  static inline Clock::time_point captured_at;
+  static inline Clock::time_point taken_at;
+  static inline std::uint64_t fresh = 0;
+
+ private:
+  const std::vector<qc::BgraFrame>& frames_;
+  std::optional<std::chrono::nanoseconds> tick_;
+  Clock::time_point next_tick_;
+  std::size_t n_ = 0;
+};
+
+// Sends for real and notes when each access unit's last datagram left.
+class TimingSender final : public qr::DatagramSender {
+ public:
+  TimingSender(std::unique_ptr<qr::DatagramSender> inner, qr::StreamShared& shared, std::size_t units)
+      : inner_(std::move(inner)), shared_(shared), units_(units) {}
+  Expected<void, qr::SendFailure> send(std::span<const std::uint8_t> datagram) override {
+    auto sent = inner_->send(datagram);
+    const auto index = static_cast<std::uint16_t>(datagram[24] | datagram[25] << 8);
+    const auto count = static_cast<std::uint16_t>(datagram[26] | datagram[27] << 8);
+    if (index + 1 == count) {
+      const auto now = Clock::now();
+      if (CyclingSource::fresh != last_fresh_) {
+        full.push_back(std::chrono::duration<double, std::milli>(now - CyclingSource::captured_at).count());
+        processing.push_back(std::chrono::duration<double, std::milli>(now - CyclingSource::taken_at).count());
+        last_fresh_ = CyclingSource::fresh;
+      }
+      if (++sent_units >= units_) shared_.request_stop();
+    }
+    return sent;
+  }
+  std::vector<double> full, processing;
+  std::size_t sent_units = 0;
+
+ private:
+  std::unique_ptr<qr::DatagramSender> inner_;
+  qr::StreamShared& shared_;
+  std::size_t units_;
+  std::uint64_t last_fresh_ = 0;
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// A local UDP port nobody reads: sends succeed, the kernel drops the rest.
+int sink_socket(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+struct StreamRun {
+  double seconds = 0;
+  std::vector<double> full, processing;
+};
+
+StreamRun run_stream(const std::vector<qc::BgraFrame>& frames, std::size_t units, bool paced) {
+  std::uint16_t port = 0;
+  const int sink = sink_socket(port);
+  qr::RemoteStreamPreset preset;
+  preset.quality = qr::RemoteQuality::P1080;
+  preset.max_fps = kFps;
+  preset.bitrate_kbps = kKbps;
+  qr::StreamShared shared(qr::RemoteStreamControl::from_preset(preset));
+  auto udp = qr::open_udp_sender("127.0.0.1", port);
+  TimingSender sender(std::move(*udp), shared, units);
+  qr::StreamEnvironment env;
+  env.encoder_threads = kThreads;
+  if (!paced) env.frame_interval = std::chrono::nanoseconds(0);
+  const auto tick = paced ? std::optional<std::chrono::nanoseconds>(std::chrono::nanoseconds(1'000'000'000 / kFps))
+                          : std::nullopt;
+  auto config = qr::derive_encoder_config(*shared.control.get());
+  const auto start = Clock::now();
+  auto ran = qr::run_native_encode_loop(std::make_unique<CyclingSource>(frames, tick), config, sender, 1, shared, env);
+  StreamRun run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!ran) std::fprintf(stderr, "stream failed: %s\n", ran.error().c_str());
+  run.full = std::move(sender.full);
+  run.processing = std::move(sender.processing);
+  ::close(sink);
+  return run;
+}
+
+// The x264 tool on the same frames (as I420 on its standard input).
+double run_x264_tool(const std::vector<qc::BgraFrame>& frames, std::size_t count) {
+  std::vector<std::vector<std::uint8_t>> i420(frames.size());
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    auto& out = i420[n];
+    out.resize(kWidth * kHeight * 3 / 2);
+    std::uint8_t* y = out.data();
+    std::uint8_t* u = y + kWidth * kHeight;
+    std::uint8_t* v = u + kWidth * kHeight / 4;
+    qc::bgra_to_i420(frames[n], y, kWidth, u, kWidth / 2, v, kWidth / 2);
+  }
+  const std::string rate = std::to_string(kKbps), ceiling = std::to_string(kKbps * 2);
+  std::vector<std::string> args{"x264", "--quiet", "--no-progress", "--preset", "veryfast", "--tune", "zerolatency", "--profile",
+                                "main", "--bitrate", rate, "--vbv-maxrate", ceiling, "--vbv-bufsize", ceiling,
+                                "--keyint", std::to_string(kFps), "--min-keyint", "1", "--bframes", "0",
+                                "--threads", std::to_string(kThreads), "--fps", std::to_string(kFps),
+                                "--input-res", "1920x1080", "--input-csp", "i420", "--demuxer", "raw",
+                                "-o", "/dev/null", "-"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+  pid_t pid = 0;
+  const auto start = Clock::now();
+  if (posix_spawnp(&pid, "x264", &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "x264 tool not found\n");
+    return 0;
+  }
+  ::close(pipe_fds[0]);
+  for (std::size_t n = 0; n < count; ++n) {
+    const auto& frame = i420[n % i420.size()];
+    std::size_t done = 0;
+    while (done < frame.size()) {
+      const ssize_t w = ::write(pipe_fds[1], frame.data() + done, frame.size() - done);
+      if (w <= 0) break;
+      done += static_cast<std::size_t>(w);
+    }
+  }
+  ::close(pipe_fds[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Copies one picture per grab, as the shared-memory read does.
+class PictureGrabber final : public qp::ScreenGrabber {
+ public:
+  explicit PictureGrabber(const qc::BgraFrame& frame) : frame_(frame) {}
+  Expected<void, std::string> grab(qp::ScreenImage& image) override {
+    image.width = frame_.width;
+    image.height = frame_.height;
+    image.stride = frame_.stride;
+    image.bgra = frame_.data;
+    return {};
+  }
+  Expected<void, std::string> grab_window(std::uint64_t, qp::ScreenImage&) override {
+    return unexpected(std::string("none"));
+  }
+  Expected<bool, std::string> is_minimized(std::uint64_t) override { return false; }
+  std::string name() const override { return "picture"; }
+
+ private:
+  const qc::BgraFrame& frame_;
+};
+
+void screenshot_figures(const char* label, const dc::GrabberFactory& grabbers) {
+  std::vector<double> ms;
+  std::size_t bytes = 0;
+  for (int i = 0; i < 30; ++i) {
+    const auto start = Clock::now();
+    auto payload = dc::take_screenshot(grabbers);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!payload) {
+      std::printf("screenshot %s: failed: %s\n", label, payload.error().c_str());
+      return;
+    }
+    bytes = payload->size();
+  }
+  std::printf("screenshot %s 1920x1080: p50 %.1f ms, p99 %.1f ms, payload %zu KB\n", label, percentile(ms, 0.5),
+              percentile(ms, 0.99), bytes / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t units = argc > 1 ? std::stoul(argv[1]) : 300;
+  const auto frames = make_frames();
+  screenshot_figures("of a synthetic desktop", [&frames]() -> Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
+    return std::unique_ptr<qp::ScreenGrabber>(std::make_unique<PictureGrabber>(frames[0]));
+  });
+  if (std::getenv("DISPLAY") != nullptr) {
+    // As the program does: one grabber kept across captures.
+    std::shared_ptr<qp::ScreenGrabber> kept = std::move(*qp::make_x11_screen_grabber());
+    screenshot_figures("of the X11 screen", [kept]() -> Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
+      return qp::share_screen_grabber(kept);
+    });
+  }
+
+  double ours = 0, tool = 0;
+  for (int round = 0; round < 2; ++round) {
+    const StreamRun run = run_stream(frames, units, false);
+    ours = std::max(ours, static_cast<double>(units) / run.seconds);
+    const double seconds = run_x264_tool(frames, units);
+    if (seconds > 0) tool = std::max(tool, static_cast<double>(units) / seconds);
+  }
+  std::printf("stream 1080p, %u threads, %u kbps: %.1f fps; x264 tool: %.1f fps; ratio %.2f\n", kThreads, kKbps, ours,
+              tool, tool > 0 ? ours / tool : 0.0);
+
+  const StreamRun paced = run_stream(frames, 10 * kFps, true);
+  std::printf("latency 1080p30, %u threads: capture to send p50 %.1f ms, p99 %.1f ms; "
+              "taken from the channel to send p50 %.1f ms, p99 %.1f ms (%zu frames)\n",
+              kThreads, percentile(paced.full, 0.5), percentile(paced.full, 0.99), percentile(paced.processing, 0.5),
+              percentile(paced.processing, 0.99), paced.full.size());
+
+  return 0;
+}
