@@ -133,13 +133,14 @@ class TimingSender final : public qr::DatagramSender {
       if (CyclingSource::fresh != last_fresh_) {
         full.push_back(std::chrono::duration<double, std::milli>(now - CyclingSource::captured_at).count());
         processing.push_back(std::chrono::duration<double, std::milli>(now - CyclingSource::taken_at).count());
+        if (datagram[5] == 1) keyframes.push_back(full.back());
         last_fresh_ = CyclingSource::fresh;
       }
       if (++sent_units >= units_) shared_.request_stop();
     }
     return sent;
   }
-  std::vector<double> full, processing;
+  std::vector<double> full, processing, keyframes;
   std::size_t sent_units = 0;
 
  private:
@@ -170,7 +171,7 @@ int sink_socket(std::uint16_t& port) {
 
 struct StreamRun {
   double seconds = 0;
-  std::vector<double> full, processing;
+  std::vector<double> full, processing, keyframes;
 };
 
 StreamRun run_stream(const std::vector<qc::BgraFrame>& frames, std::size_t units, bool paced) {
@@ -196,6 +197,7 @@ StreamRun run_stream(const std::vector<qc::BgraFrame>& frames, std::size_t units
   if (!ran) std::fprintf(stderr, "stream failed: %s\n", ran.error().c_str());
   run.full = std::move(sender.full);
   run.processing = std::move(sender.processing);
+  run.keyframes = std::move(sender.keyframes);
   ::close(sink);
   return run;
 }
@@ -319,6 +321,8 @@ int main(int argc, char** argv) {
               "taken from the channel to send p50 %.1f ms, p99 %.1f ms (%zu frames)\n",
               kThreads, percentile(paced.full, 0.5), percentile(paced.full, 0.99), percentile(paced.processing, 0.5),
               percentile(paced.processing, 0.99), paced.full.size());
+  std::printf("latency of the %zu keyframes: p50 %.1f ms, max %.1f ms\n", paced.keyframes.size(),
+              percentile(paced.keyframes, 0.5), percentile(paced.keyframes, 1.0));
 
   return 0;
 }

@@ -33,15 +33,21 @@ std::uint32_t width_limit(OutputResolution resolution) {
 Expected<Frame, std::string> convert(platform::ScreenImage& image, const Options& options) {
   const auto [width, height] = output_frame_size(options.output_resolution, image.width, image.height);
   if (width == 0 || height == 0) return unexpected(std::string("the screen has no pixels"));
-  std::vector<std::uint8_t> bgra(std::size_t{width} * 4 * height);
-  if (width == image.width && height == image.height) {
-    for (std::size_t y = 0; y < height; ++y) {
-      std::copy_n(image.bgra.data() + y * image.stride, std::size_t{width} * 4, bgra.data() + y * width * 4);
+  std::vector<std::uint8_t> bgra;
+  const std::size_t row = std::size_t{width} * 4;
+  if (width == image.width && height == image.height && image.stride == row) {
+    bgra = std::move(image.bgra);  // already tight: no copy
+    bgra.resize(row * height);
+  } else if (width == image.width && height == image.height) {
+    bgra.resize(row * height);
+    for (std::size_t y = 0; y < height; ++y) std::copy_n(image.bgra.data() + y * image.stride, row, bgra.data() + y * row);
+  } else {
+    bgra.resize(row * height);
+    if (libyuv::ARGBScale(image.bgra.data(), static_cast<int>(image.stride), static_cast<int>(image.width),
+                          static_cast<int>(image.height), bgra.data(), static_cast<int>(row), static_cast<int>(width),
+                          static_cast<int>(height), libyuv::kFilterBilinear) != 0) {
+      return unexpected(std::string("scaling the screen failed"));
     }
-  } else if (libyuv::ARGBScale(image.bgra.data(), static_cast<int>(image.stride), static_cast<int>(image.width),
-                               static_cast<int>(image.height), bgra.data(), static_cast<int>(width * 4),
-                               static_cast<int>(width), static_cast<int>(height), libyuv::kFilterBilinear) != 0) {
-    return unexpected(std::string("scaling the screen failed"));
   }
   Frame frame;
   frame.kind = options.frame_kind;

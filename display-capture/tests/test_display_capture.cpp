@@ -97,6 +97,20 @@ TEST(Capturer, FrameKinds) {
   }
 }
 
+TEST(Capturer, ScalesDownToTheWidthLimit) {
+  auto capturer = dc::Capturer::build({.output_resolution = dc::OutputResolution::W640}, fake_screen(1280, 720));
+  ASSERT_TRUE(capturer && capturer->start_capture());
+  auto frame = capturer->get_next_frame_timeout(std::chrono::seconds(4));
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_EQ(frame->width, 640U);
+  EXPECT_EQ(frame->height, 360U);
+  ASSERT_EQ(frame->data.size(), 640U * 360 * 4);
+  for (std::size_t i = 0; i < frame->data.size(); i += 4) {
+    ASSERT_EQ((Bytes{frame->data[i], frame->data[i + 1], frame->data[i + 2], frame->data[i + 3]}),
+              (Bytes{0x10, 0x20, 0x30, 0xFF}));
+  }
+}
+
 TEST(Screenshot, PayloadOfTheScreenAndFailures) {
   auto payload = dc::take_screenshot(fake_screen(64, 36));
   ASSERT_TRUE(payload) << payload.error();
