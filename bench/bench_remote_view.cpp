@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -293,7 +295,8 @@ void screenshot_figures(const char* label, const dc::GrabberFactory& grabbers) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t units = argc > 1 ? std::stoul(argv[1]) : 300;
+  std::size_t units = 300;
+  if (argc > 1 && std::isdigit(static_cast<unsigned char>(argv[1][0])) != 0) units = std::strtoul(argv[1], nullptr, 10);
   const auto frames = make_frames();
   screenshot_figures("of a synthetic desktop", [&frames]() -> Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
     return std::unique_ptr<qp::ScreenGrabber>(std::make_unique<PictureGrabber>(frames[0]));
