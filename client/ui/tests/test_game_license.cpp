@@ -413,15 +413,25 @@ TEST_F(GameLicenseTest, LogoutEndsEveryLentGameRevokedOnesToo) {
   EXPECT_EQ(events_->count(kProcessDiedEvent, "51"), 1U);
 }
 
-TEST_F(GameLicenseTest, LogoutNeverEndsTheClientOrProtectedProcesses) {
-  // A lent game recorded under the client's own pid and a protected name.
+TEST_F(GameLicenseTest, LogoutNeverEndsTheClientProtectedOrForeignProcesses) {
+  // A lent game recorded under the client's own pid and protected names, and
+  // one under the pid of a process the service never started.
+  const pid_t foreign = ::fork();
+  if (foreign == 0) {
+    ::execl(kGame, kGame, "run", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  strays_.push_back(foreign);
   licenses_->spawn_license_watcher(engine_, events_,
                                    WatchRequest{61, "lease-61", static_cast<std::int64_t>(::getpid()),
                                                 "explorer.exe", "/opt/quorvanta/quorvanta-client", 5});
   licenses_->stop_watcher(61);
+  licenses_->spawn_license_watcher(engine_, events_, WatchRequest{62, "lease-62", foreign, "", "", 5});
   licenses_->terminate_on_logout(engine_, events_, false);
   ASSERT_TRUE(eventually([&] { return events_->count(kProcessDiedEvent, "61") == 1; }));
+  ASSERT_TRUE(eventually([&] { return releases_of(62).size() == 1; }));
   EXPECT_TRUE(terminated().empty());
+  EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(foreign)));
   EXPECT_TRUE(releases_of(61).empty());
 }
 

@@ -229,6 +229,10 @@ asio::awaitable<Expected<LaunchedLicense, std::string>> GameLicenses::decode_and
     (void)released;
     co_return unexpected(started.error());
   }
+  {
+    std::lock_guard lock(mutex_);
+    launched_.insert(*started);
+  }
   reap_when_ended(*started);
   LaunchedLicense launched;
   launched.license_id = grant.license_id;
@@ -419,7 +423,12 @@ void GameLicenses::terminate_game(std::int64_t pid, std::optional<std::uint64_t>
   if (!services_.processes) return;
   platform::ProcessTable& table = *services_.processes;
   const std::uint32_t own = table.own_pid();
-  if (id && *id != own) {
+  bool ours = false;
+  {
+    std::lock_guard lock(mutex_);
+    ours = id && launched_.count(*id) > 0;
+  }
+  if (ours && *id != own) {
     // A recorded start time keeps a reused process id out.
     const auto found = start_ticks ? table.find(*id) : std::nullopt;
     if (!start_ticks || (found && found->start_ticks == *start_ticks)) services_.terminate_pid(*id);
@@ -428,11 +437,11 @@ void GameLicenses::terminate_game(std::int64_t pid, std::optional<std::uint64_t>
   push_process_candidate(candidates, process_name);
   push_process_candidate(candidates, last_path_component(types::trim_white_space(executable_path)));
   const auto own_entry = table.find(own);
-  const bool own_session = id && own_entry && own_entry->session_id == *id;
+  const bool own_session = own_entry && own_entry->session_id == id;
   std::set<std::uint32_t> seen;
   for (const auto& entry : table.list()) {
     if (entry.pid == 0 || entry.pid == own || entry.pid == id || !seen.insert(entry.pid).second) continue;
-    const bool forked = id && !own_session && entry.session_id == *id;
+    const bool forked = ours && !own_session && entry.session_id == id;
     const bool named = !candidates.empty() && process_name_matches_any_candidate(entry.name, entry.comm, candidates);
     if (forked || named) services_.terminate_pid(entry.pid);
   }

@@ -8,6 +8,10 @@
 // Never by another process of the same name. Started games are our children
 // and are reaped as soon as they end.
 //
+// Logout ends a lent game by the process id it was started as and by the
+// session that process leads (only for processes this service started), and
+// by its names, never matching a protected name or the client itself.
+//
 // A game stays on the logout list until it has died or logout has ended it:
 // a watcher stopped by the page (a revocation, a release from the interface)
 // ends its heartbeats, not the game's place on that list.
@@ -25,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +183,10 @@ class GameLicenses : public std::enable_shared_from_this<GameLicenses> {
   mutable std::mutex mutex_;
   std::map<std::int64_t, Entry> watchers_;    // a running watcher per licence
   std::map<std::int64_t, Entry> unwatched_;  // stopped watchers' games, for logout
+  // The process ids this service started (each also the id of the session the
+  // game leads). Logout ends a process by its id, or by its session, only for
+  // these: a process id the page passes on is never enough to end a process.
+  std::set<std::uint32_t> launched_;
 };
 
 }  // namespace quorvanta::ui::game_license
