@@ -285,7 +285,8 @@ TEST_F(GameLicenseTest, LockedScreenStartsNothing) {
   ASSERT_EQ(released.size(), 1U);
   EXPECT_EQ(released[0].reason, "spawn_failed");
   // A request is not even sent.
-  const auto requested = run(licenses_->request(engine_, gl::GameLicenseRequestData{"steam", {}, kGame, "Game", false}));
+  const gl::GameLicenseRequestData request{"steam", {}, kGame, "Game", false};
+  const auto requested = run(licenses_->request(engine_, request));
   EXPECT_EQ(requested.error(), kLaunchRefusedLocked);
   // A staff login opens the gate of an unlocked screen only.
   engine_->gate = LaunchGate{true, false, true};
@@ -311,7 +312,8 @@ TEST_F(GameLicenseTest, RequestAnswersAndFailures) {
   };
   for (const auto& c : cases) {
     engine_->reply = c.reply;
-    const auto outcome = run(licenses_->request(engine_, gl::GameLicenseRequestData{"steam", {}, kGame, "Game", false}));
+    const gl::GameLicenseRequestData request{"steam", {}, kGame, "Game", false};
+    const auto outcome = run(licenses_->request(engine_, request));
     if (c.failure.empty()) {
       ASSERT_TRUE(outcome && outcome->denied) << c.name;
       EXPECT_EQ(commands::license_response_json(*outcome),

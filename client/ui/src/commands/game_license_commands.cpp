@@ -117,7 +117,8 @@ void register_game_license_commands(Dispatcher& dispatcher, GameLicensesSource s
                             });
   dispatcher.register_body("stop_game_license_process_watcher",
                            [source](const CommandContext&, const Args& args, webview::Responder responder) {
-                             if (auto service = source ? source() : nullptr) service->stop_watcher(args.i64("licenseId"));
+                             auto service = source ? source() : nullptr;
+                             if (service) service->stop_watcher(args.i64("licenseId"));
                              responder.resolve("null");
                            });
   dispatcher.register_async("release_game_license",

@@ -223,7 +223,8 @@ asio::awaitable<Expected<LaunchedLicense, std::string>> GameLicenses::decode_and
                 uri = grant.launch_uri.value_or("")] {
     return self->spawn_with_credentials(exe, launch_template, user, password, app_id, uri);
   };
-  const Expected<std::uint32_t, std::string> started = co_await async::run_blocking_on(services_.blocking, std::move(start));
+  const Expected<std::uint32_t, std::string> started =
+      co_await async::run_blocking_on(services_.blocking, std::move(start));
   if (!started) {
     auto released = co_await send_release(*engine, std::move(release));
     (void)released;
@@ -331,7 +332,8 @@ asio::awaitable<void> GameLicenses::watch(std::shared_ptr<EngineHandle> engine,
                                           std::weak_ptr<engine::EventSink> events, WatchRequest request,
                                           std::optional<std::uint64_t> start_ticks, std::shared_ptr<Stop> stop) {
   const auto self = shared_from_this();
-  const auto interval = services_.timings.heartbeat_second * clamp_heartbeat_seconds(request.heartbeat_interval_seconds);
+  const auto interval =
+      services_.timings.heartbeat_second * clamp_heartbeat_seconds(request.heartbeat_interval_seconds);
   const std::int64_t pid = request.process_pid;
   for (;;) {
     if (stop->fired) co_return;

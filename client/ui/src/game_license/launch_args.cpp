@@ -35,8 +35,8 @@ std::size_t white_space_at(std::string_view text, std::size_t at) {
 }
 
 bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return types::ascii_lower(x) == types::ascii_lower(y); });
+  const auto same = [](char x, char y) { return types::ascii_lower(x) == types::ascii_lower(y); };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
 }
 
 std::string_view drop_trailing_separators(std::string_view text) {
