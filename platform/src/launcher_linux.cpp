@@ -7,6 +7,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace quorvanta::platform {
@@ -105,6 +106,26 @@ Expected<void, std::string> spawn_program(const std::vector<std::string>& argv) 
     return unexpected("spawn failed: " + error.text());
   }
   return {};
+}
+
+Expected<std::uint32_t, std::string> launch_desktop_entry_with_args(const std::string& path,
+                                                                   const std::vector<std::string>& args) {
+  if (path.empty()) return unexpected(std::string("launch failed: empty desktop entry"));
+  if (option_like(path)) return unexpected(std::string("launch failed: entry begins with '-'"));
+  Unref<GDesktopAppInfo> info{g_desktop_app_info_new_from_filename(path.c_str())};
+  if (!info.object) return unexpected("launch failed: no desktop entry " + path);
+  GList* items = nullptr;
+  for (const std::string& arg : args) items = g_list_append(items, const_cast<gchar*>(arg.c_str()));
+  std::uint32_t pid = 0;
+  const GDesktopAppLaunchCallback started = [](GDesktopAppInfo*, GPid child, gpointer user_data) {
+    *static_cast<std::uint32_t*>(user_data) = static_cast<std::uint32_t>(child);
+  };
+  ErrorText error;
+  const gboolean launched = g_desktop_app_info_launch_uris_as_manager(
+      info.object, items, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, started, &pid, &error.error);
+  g_list_free(items);
+  if (!launched) return unexpected("launch failed: " + error.text());
+  return pid;
 }
 
 std::shared_ptr<Launcher> system_launcher() { return std::make_shared<SystemLauncher>(); }

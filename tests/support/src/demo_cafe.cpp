@@ -93,6 +93,12 @@ struct DemoCafe::Impl {
       } else if (const auto* status = command.get_if<cs::commands::FileTransferStatus>()) {
         request.detail = std::string(types::enum_name(status->value.state));
         answer = ok_answer(envelope.id);
+      } else if (const auto* release = command.get_if<cs::commands::ReleaseGameLicense>()) {
+        request.detail = fmt::format("{} {}", release->value.license_id, release->value.reason);
+        answer = ok_answer(envelope.id);
+      } else if (const auto* beat = command.get_if<cs::commands::GameLicenseHeartbeat>()) {
+        request.detail = std::to_string(beat->value.license_id);
+        answer = ok_answer(envelope.id);
       } else if (command.is<cs::commands::GetClientMenu>()) {
         answer = ok_answer(envelope.id, types::encode_to_bytes(types::client_menu::ClientMenuData{}));
       } else if (command.is<cs::commands::Logout>()) {

@@ -11,6 +11,8 @@
 #include "client_process.hpp"
 #include "quorvanta/test_support/demo_cafe.hpp"
 #include "quorvanta/test_support/file_port_server.hpp"
+#include "quorvanta/types/crypto/credentials.hpp"
+#include "quorvanta/types/game_license/lending.hpp"
 
 namespace quorvanta::ui {
 namespace {
@@ -462,6 +464,103 @@ TEST_F(ServerCommandsEndToEndTest, PushedFileLandsInDownloadsWithItsReports) {
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(landed.parent_path())) ++entries;
   EXPECT_EQ(entries, 1U);
   EXPECT_TRUE(session_layout()) << "the session screen gave way to the push";
+}
+
+// The cafe lends a game account on its own: the stand-in game starts with the
+// account's name in its arguments while a session runs, its end hands the
+// account back, logout ends a game still running, and a locked seat starts
+// nothing.
+class GameAccountEndToEndTest : public LoginEndToEndTest {
+ protected:
+  void SetUp() override {
+    // The program hands its environment to the games it starts.
+    ::setenv("QV_TEST_GAME_ARGS", args_file().c_str(), 1);
+    LoginEndToEndTest::SetUp();
+  }
+  void TearDown() override { ::unsetenv("QV_TEST_GAME_ARGS"); }
+
+  fs::path args_file() const { return home_.root.path() / "game-args.txt"; }
+  std::vector<std::string> game_args() const {
+    std::ifstream in(args_file());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // A process whose command line holds `token` runs (zombies count as ended).
+  static bool running_with(const std::string& token) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::ifstream cmdline(entry.path() / "cmdline");
+      std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      if (text.find(token) == std::string::npos || text.find("qv_test_game") == std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string fields((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = fields.rfind(')');
+      if (close != std::string::npos && close + 2 < fields.size() && fields[close + 2] != 'Z') return true;
+    }
+    return false;
+  }
+
+  bool grant(std::int64_t license_id, const std::string& mode, const std::string& username) {
+    namespace commands = types::client_server::commands;
+    types::game_license::GameLicenseGrantData g;
+    g.license_id = license_id;
+    g.provider_key = "steam";
+    g.executable_path = QV_TEST_GAME_PATH;
+    g.launch_args_template = mode + " --user={USERNAME} {PASSWORD}";
+    g.lease_token = "lease-" + std::to_string(license_id);
+    const std::string plain = R"({"username":")" + username + R"(","password":"game-pw"})";
+    auto sealed = types::crypto::encrypt_with_key(plain, cafe_->options().protocol_password);
+    if (!sealed) return false;
+    g.credentials_ciphertext = *sealed;
+    g.heartbeat_interval_seconds = 5;
+    return cafe_->send_command(types::client_server::Command(commands::GameLicenseGranted{g}));
+  }
+
+  // The cafe received the release "<licence id> <reason>" after seq `after`.
+  bool released(std::uint64_t after, const std::string& detail) {
+    return wait_for(
+        [&] {
+          for (const auto& r : cafe_->requests()) {
+            if (r.seq > after && r.command == "ReleaseGameLicense" && r.detail == detail) return true;
+          }
+          return false;
+        },
+        30s);
+  }
+};
+
+TEST_F(GameAccountEndToEndTest, ServerGrantStartsTheGameAndItsEndReturnsTheAccount) {
+  ASSERT_NO_FATAL_FAILURE(wait_for_lock_screen());
+  ASSERT_TRUE(read_card("04a1b2c3d4")) << log();
+  ASSERT_NO_FATAL_FAILURE(wait_for_session_screen());
+
+  // A game that ends at once: started with the account, then handed back.
+  std::uint64_t after = cafe_->last_seq();
+  ASSERT_TRUE(grant(7, "exit", "lender-7"));
+  ASSERT_TRUE(wait_for([&] { return game_args().size() == 3; }, 30s)) << log();
+  EXPECT_EQ(game_args(), (std::vector<std::string>{"exit", "--user=lender-7", "game-pw"}));
+  EXPECT_TRUE(released(after, "7 process_died")) << log();
+
+  // A game that runs: heartbeats while it does, ended and handed back at logout.
+  fs::remove(args_file());
+  after = cafe_->last_seq();
+  ASSERT_TRUE(grant(8, "run", "lender-8"));
+  ASSERT_TRUE(wait_for([&] { return running_with("--user=lender-8"); }, 30s)) << log();
+  ASSERT_TRUE(cafe_->wait_for_request("GameLicenseHeartbeat", after, 30s)) << log();
+  ASSERT_TRUE(cafe_->send_logout());
+  EXPECT_TRUE(released(after, "8 logout")) << log();
+  EXPECT_TRUE(wait_for([&] { return !running_with("--user=lender-8"); }, 30s)) << "the lent game outlived the session";
+  ASSERT_TRUE(wait_for([&] { return covering(); }, 30s)) << log();
+
+  // Locked again: a grant starts nothing and is handed back.
+  fs::remove(args_file());
+  after = cafe_->last_seq();
+  ASSERT_TRUE(grant(9, "run", "lender-9"));
+  EXPECT_TRUE(released(after, "9 spawn_failed")) << log();
+  EXPECT_FALSE(fs::exists(args_file()));
+  EXPECT_FALSE(running_with("--user=lender-9"));
+  // The account's password never reaches the log.
+  EXPECT_EQ(log().find("game-pw"), std::string::npos);
 }
 
 }  // namespace

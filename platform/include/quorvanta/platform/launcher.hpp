@@ -9,6 +9,7 @@
 //   if (!opened) log(opened.error());  // "open failed: ..."
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ Expected<void, std::string> open_with_default_handler(const std::string& target)
 // A desktop entry by its file path ("/usr/share/applications/x.desktop") or
 // its id ("x.desktop"). Failures begin with "launch failed: ".
 Expected<void, std::string> launch_desktop_entry(const std::string& path_or_id);
+// A desktop entry by its file path, with `args` handed to the entry's field
+// codes (or after its command when it has none), as GIO does for the files
+// of an "open with". Answers the started process's id, a child of ours that
+// the caller reaps; 0 when the entry is started through D-Bus activation,
+// which gives none.
+Expected<std::uint32_t, std::string> launch_desktop_entry_with_args(const std::string& path,
+                                                                   const std::vector<std::string>& args);
 // argv[0] is the program (a path, or a name found on the search path).
 // Failures begin with "spawn failed: ".
 Expected<void, std::string> spawn_program(const std::vector<std::string>& argv);

@@ -2,6 +2,7 @@
 // shell command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,15 @@ namespace quorvanta::platform {
 // read as options. Errors: "spawn failed: empty argument vector",
 // "spawn failed: <program>: <reason>" (not found, not executable, fork failed).
 Expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
+
+// Starts argv[0] as our own child and answers its process id. It leads a
+// session of its own whose id is its process id, so the processes it forks
+// can be told apart from every other process on the machine (they keep that
+// session id after it ends); signals as in spawn_detached, but it keeps the
+// caller's standard streams. `working_dir`, when not empty, becomes its
+// working folder. The caller must reap it (waitpid) once it has ended.
+// Errors as for spawn_detached, and "spawn failed: <program>: chdir: <reason>".
+Expected<std::uint32_t, std::string> spawn_process(const std::vector<std::string>& argv,
+                                                   const std::string& working_dir = {});
 
 }  // namespace quorvanta::platform

@@ -182,6 +182,7 @@ export type LicenseResponse =
       executable_path: string;
       watch_process_name: string;
       process_pid: number;
+      suspension_timeout_seconds: number;
       heartbeat_interval_seconds: number;
     }
   | {

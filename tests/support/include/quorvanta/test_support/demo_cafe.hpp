@@ -66,7 +66,8 @@ class DemoCafe {
     std::uint64_t seq = 0;
     std::string command;  // the command's name: "Ping", "UserLogin", "CardLogin", ...
     // The user name of a UserLogin, the UID of a CardLogin, the status of a
-    // Ping, the state of a FileTransferStatus.
+    // Ping, the state of a FileTransferStatus, the licence id and reason of a
+    // ReleaseGameLicense ("7 process_died"), the licence id of a GameLicenseHeartbeat.
     std::string detail;
     bool answered = false;
   };
