@@ -311,13 +311,18 @@ class ServerCommandsEndToEndTest : public LoginEndToEndTest {
         if (figure_text(pixels[std::size_t{row} * width + column])) inked[column - from] = true;
       }
     }
-    // The end of the second run of inked columns: the hours' two glyphs.
-    unsigned runs = 0, hours_end = 0;
+    // The hours: the first quarter of the inked extent (two of the eight
+    // glyphs of "hh:mm:ss" in a monospaced face).
+    unsigned first = 0, last = 0;
+    bool any = false;
     for (unsigned i = 0; i < inked.size(); ++i) {
-      if (inked[i] && (i == 0 || !inked[i - 1])) ++runs;
-      if (runs <= 2 && inked[i]) hours_end = from + i + 1;
+      if (!inked[i]) continue;
+      if (!any) first = i;
+      last = i;
+      any = true;
     }
-    if (runs == 0) return std::nullopt;
+    if (!any) return std::nullopt;
+    const unsigned hours_end = from + first + (last - first + 1) / 4;
     Figure figure;
     for (unsigned row = 0; row < height; ++row) {
       for (unsigned column = from; column < to; ++column) {
