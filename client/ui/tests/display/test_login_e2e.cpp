@@ -32,6 +32,10 @@ using testing::write_first_start_config;
 bool session_background(Rgb c) {
   return c.r < 20 && c.g < 24 && c.b > 12 && c.b < 45;
 }
+// The figures of the desktop panel's session card (lime-300 on the dark panel).
+bool figure_text(Rgb c) {
+  return c.g > 200 && c.r > 140 && c.r < 225 && c.b < 150 && c.g > c.r + 15;
+}
 bool attract_teal(Rgb c) {
   return c.g > c.r + 10 && c.b > c.r + 10;
 }
@@ -271,9 +275,8 @@ TEST_F(LoginEndToEndTest, LinkDroppedMidLoginLeavesNoSession) {
 }
 
 // The server's own commands during a member's session, and a file it pushes:
-// what the session page shows is read off its rows of bright text (the brand
-// line, then the elapsed time, the time left and the clock), what reaches the
-// disk off the test home's Downloads folder.
+// what the session page shows is read off the figures of the desktop panel's
+// session card, what reaches the disk off the test home's Downloads folder.
 class ServerCommandsEndToEndTest : public LoginEndToEndTest {
  protected:
   void SetUp() override {
@@ -295,55 +298,68 @@ class ServerCommandsEndToEndTest : public LoginEndToEndTest {
     ASSERT_NO_FATAL_FAILURE(wait_for_session_screen());
   }
 
-  // A run of the window's rows that hold bright (slate-100) text: its extent
-  // and a fingerprint of the text's shape.
-  struct Band {
-    unsigned top = 0, bottom = 0, left = 0, right = 0;
-    std::uint64_t fingerprint = 14695981039346656037ULL;
+  // One figure of the session card: a fingerprint of its glyphs, and one of
+  // its first two glyphs alone (the hours of "hh:mm:ss").
+  struct Figure {
+    std::uint64_t whole = 14695981039346656037ULL;
+    std::uint64_t hours = 14695981039346656037ULL;
   };
-  std::vector<Band> text_bands() {
-    std::vector<Band> bands;
-    auto g = x_.find_window("quorvanta-client");
-    if (!g) return bands;
-    const auto pixels = input_.pixels(g->x, g->y, g->width, g->height);
-    if (pixels.size() != std::size_t{g->width} * g->height) return bands;
-    bool open = false;
-    for (unsigned row = 0; row < g->height; ++row) {
-      bool any = false;
-      for (unsigned column = 0; column < g->width; ++column) {
-        const Rgb c = pixels[std::size_t{row} * g->width + column];
-        if (c.r < 200 || c.g < 200 || c.b < 200) continue;
-        if (!open) bands.push_back(Band{row, row, column, column});
-        open = any = true;
-        Band& band = bands.back();
-        band.bottom = row;
-        band.left = std::min(band.left, column);
-        band.right = std::max(band.right, column);
-        band.fingerprint = (band.fingerprint ^ ((std::uint64_t{row - band.top} << 20) | column)) * 1099511628211ULL;
+  // The figure drawn in the columns [from, to) of the window's pixels.
+  static std::optional<Figure> figure_in(const std::vector<Rgb>& pixels, unsigned width, unsigned height,
+                                         unsigned from, unsigned to) {
+    std::vector<bool> inked(to - from, false);
+    for (unsigned row = 0; row < height; ++row) {
+      for (unsigned column = from; column < to; ++column) {
+        if (figure_text(pixels[std::size_t{row} * width + column])) inked[column - from] = true;
       }
-      open = any;
     }
-    return bands;
+    // The hours: the first quarter of the inked extent (two of the eight
+    // glyphs of "hh:mm:ss" in a monospaced face).
+    unsigned first = 0, last = 0;
+    bool any = false;
+    for (unsigned i = 0; i < inked.size(); ++i) {
+      if (!inked[i]) continue;
+      if (!any) first = i;
+      last = i;
+      any = true;
+    }
+    if (!any) return std::nullopt;
+    const unsigned hours_end = from + first + (last - first + 1) / 4;
+    Figure figure;
+    for (unsigned row = 0; row < height; ++row) {
+      for (unsigned column = from; column < to; ++column) {
+        if (!figure_text(pixels[std::size_t{row} * width + column])) continue;
+        const std::uint64_t mark = (std::uint64_t{row} << 20) | (column - from);
+        figure.whole = (figure.whole ^ mark) * 1099511628211ULL;
+        if (column < hours_end) figure.hours = (figure.hours ^ mark) * 1099511628211ULL;
+      }
+    }
+    return figure;
   }
-  // The session page's figures: the last three bands (elapsed, left, clock).
+  // The desktop panel's session card: the used time in the window's left
+  // third, the time left in its middle third.
   struct Figures {
-    Band elapsed, left, clock;
+    Figure elapsed, left;
   };
   std::optional<Figures> figures() {
-    const auto bands = text_bands();
-    if (bands.size() < 4) return std::nullopt;
-    const std::size_t n = bands.size();
-    return Figures{bands[n - 3], bands[n - 2], bands[n - 1]};
+    auto g = x_.find_window("quorvanta-client");
+    if (!g) return std::nullopt;
+    const auto pixels = input_.pixels(g->x, g->y, g->width, g->height);
+    if (pixels.size() != std::size_t{g->width} * g->height) return std::nullopt;
+    const unsigned third = g->width / 3;
+    auto elapsed = figure_in(pixels, g->width, g->height, 0, third);
+    auto left = figure_in(pixels, g->width, g->height, third, 2 * third);
+    if (!elapsed || !left) return std::nullopt;
+    return Figures{*elapsed, *left};
   }
-  // Whether the elapsed time moves on with the clock, watched over a stretch
-  // of 2.5 s; nothing is concluded from a stretch in which the clock stood
-  // (a busy machine may hold the page's ticks back).
+  // Whether the elapsed time moves on, watched over a stretch of 3 s (it
+  // ticks every second while the session runs).
   std::optional<bool> elapsed_moves() {
     auto before = figures();
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(3000ms);
     auto after = figures();
-    if (!before || !after || before->clock.fingerprint == after->clock.fingerprint) return std::nullopt;
-    return before->elapsed.fingerprint != after->elapsed.fingerprint;
+    if (!before || !after) return std::nullopt;
+    return before->elapsed.whole != after->elapsed.whole;
   }
   bool elapsed_comes_to(bool moving, std::chrono::milliseconds limit) {
     return wait_for([&] { return elapsed_moves() == moving; }, limit);
@@ -377,7 +393,7 @@ TEST_F(ServerCommandsEndToEndTest, SessionFollowsPauseResumeAddTimeMessageAndLog
   ASSERT_NO_FATAL_FAILURE(start_session());
   ASSERT_TRUE(elapsed_comes_to(true, 30s)) << "the elapsed time never moved\n" << log();
 
-  // Paused: the client reports it and the elapsed time stands while the clock goes on.
+  // Paused: the client reports it and the elapsed time stands.
   std::uint64_t after = cafe_->last_seq();
   ASSERT_TRUE(cafe_->send_command(Command(commands::Pause{})));
   EXPECT_TRUE(pinged(after, "Paused")) << log();
@@ -390,7 +406,7 @@ TEST_F(ServerCommandsEndToEndTest, SessionFollowsPauseResumeAddTimeMessageAndLog
   EXPECT_TRUE(pinged(after, "Online")) << log();
   EXPECT_TRUE(elapsed_comes_to(true, 30s)) << "the elapsed time stands after the resume";
 
-  // An hour more: the time left grows from minutes to hours and minutes.
+  // An hour more: the hours of the time left go from 00 to 01.
   auto before = figures();
   ASSERT_TRUE(before);
   ASSERT_TRUE(cafe_->send_command(Command(commands::AddTime{60})));
@@ -399,7 +415,7 @@ TEST_F(ServerCommandsEndToEndTest, SessionFollowsPauseResumeAddTimeMessageAndLog
   EXPECT_TRUE(wait_for(
       [&] {
         auto now = figures();
-        return now && now->left.right - now->left.left > before->left.right - before->left.left + 8;
+        return now && now->left.hours != before->left.hours;
       },
       20s))
       << "the time left did not grow";

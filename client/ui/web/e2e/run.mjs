@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { loginSteps } from './login-steps.mjs';
 import { serve } from './serve.mjs';
+import { sessionSteps } from './session-steps.mjs';
 
 const ROOT = new URL('..', import.meta.url).pathname;
 const OUT = join(ROOT, 'e2e/out');
@@ -273,6 +274,8 @@ try {
     const prepare = (await callsOf('prepare_window')).at(-1);
     expect(prepare.locked === true, 'window locked again');
   });
+
+  await sessionSteps({ page, step, expect, emit, callsOf, path, stageSettled, shot });
 
   await step('the shutdown-guard event is answered, a right click shows no menu', async () => {
     await emit('client://shutdown-guard', 'true');

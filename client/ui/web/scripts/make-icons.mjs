@@ -19,6 +19,22 @@ const NAMES = [
   'power',
   'magnify',
   'card-account-details',
+  'gamepad-variant',
+  'web',
+  'link-variant',
+  'folder',
+  'application',
+  'calendar-star',
+  'text-box-outline',
+  'bullhorn',
+  'alert-circle',
+  'alert',
+  'help-circle',
+  'robot',
+  'account',
+  'cart',
+  'bell-ring',
+  'chevron-right',
 ];
 
 const require = createRequire(import.meta.url);

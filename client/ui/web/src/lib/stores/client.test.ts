@@ -306,7 +306,7 @@ describe('screen change decisions', () => {
         store.transitionTarget = row.running[0] as 'kiosk';
         store.transitionTargetMode = row.running[1] as 'Desktop';
       }
-      const spy = vi.spyOn(store, 'transitionTo').mockResolvedValue();
+      const spy = vi.spyOn(store.screen, 'transitionTo').mockResolvedValue();
       const commit = vi.fn();
       store.setConnectionState(row.target, row.mode, commit);
       if (row.change) {
@@ -325,7 +325,7 @@ describe('screen change decisions', () => {
   it('logs a failed change as "transition failed:"', async () => {
     const ctx = setup();
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    vi.spyOn(ctx.store, 'transitionTo').mockRejectedValue(new Error('boom'));
+    vi.spyOn(ctx.store.screen, 'transitionTo').mockRejectedValue(new Error('boom'));
     ctx.store.setConnectionState('kiosk', 'Desktop');
     await at(0);
     expect(errors).toHaveBeenCalledWith('transition failed:', expect.any(Error));
@@ -335,7 +335,7 @@ describe('screen change decisions', () => {
 describe('engine reports', () => {
   it('first server_sync with kiosk mode and no session goes to the lock screen without fade', async () => {
     const ctx = setup();
-    const spy = vi.spyOn(ctx.store, 'transitionTo');
+    const spy = vi.spyOn(ctx.store.screen, 'transitionTo');
     ctx.store.applyServerRuntimeSync(true, null, undefined, true, 'PC-7');
     expect(spy).toHaveBeenCalledWith('kiosk', 'Desktop', false);
     expect(ctx.store.hasServerAdmin).toBe(true);
@@ -367,7 +367,7 @@ describe('engine reports', () => {
   it('normalises the display mode and falls back to the current one', async () => {
     const ctx = setup();
     await lockFirst(ctx);
-    const spy = vi.spyOn(ctx.store, 'transitionTo').mockResolvedValue();
+    const spy = vi.spyOn(ctx.store.screen, 'transitionTo').mockResolvedValue();
     ctx.store.applyServerRuntimeSync(true, ONLINE, '  GAME ', false, '');
     expect(spy).toHaveBeenLastCalledWith('session_active', 'Game', true);
     ctx.store.transitionTarget = null;
