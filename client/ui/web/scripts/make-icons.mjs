@@ -19,6 +19,19 @@ const NAMES = [
   'power',
   'magnify',
   'card-account-details',
+  'minus',
+  'plus',
+  'trash-can-outline',
+  'image-off-outline',
+  'cart-outline',
+  'robot-outline',
+  'content-copy',
+  'check',
+  'download',
+  'send',
+  'refresh',
+  'chat-plus-outline',
+  'account-circle-outline',
 ];
 
 const require = createRequire(import.meta.url);

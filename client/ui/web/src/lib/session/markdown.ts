@@ -1,0 +1,86 @@
+// Assistant answers as HTML: Markdown (single line breaks kept, tables, strikethrough, autolinks)
+// through a sanitiser that keeps an allow-list of plain text markup. No script, no event or style
+// attributes, no frames, forms or images; links only to web pages, marked to open apart from the page.
+
+import DOMPurify from 'dompurify';
+import { Marked } from 'marked';
+
+const ALLOWED_TAGS = [
+  'a',
+  'b',
+  'blockquote',
+  'br',
+  'code',
+  'del',
+  'em',
+  'h1',
+  'h2',
+  'h3',
+  'h4',
+  'h5',
+  'h6',
+  'hr',
+  'i',
+  'li',
+  'ol',
+  'p',
+  'pre',
+  's',
+  'strong',
+  'table',
+  'tbody',
+  'td',
+  'th',
+  'thead',
+  'tr',
+  'ul',
+];
+const ALLOWED_ATTR = ['href', 'title', 'align', 'start'];
+const WEB_LINK = /^https?:\/\//i;
+
+const markdown = new Marked({ gfm: true, breaks: true, async: false });
+
+let purifier: ReturnType<typeof DOMPurify> | null = null;
+
+function sanitiser(): ReturnType<typeof DOMPurify> {
+  if (purifier) return purifier;
+  const made = DOMPurify(window);
+  made.addHook('afterSanitizeAttributes', (node) => {
+    if (node.tagName !== 'A') return;
+    node.setAttribute('target', '_blank');
+    node.setAttribute('rel', 'noopener noreferrer');
+  });
+  purifier = made;
+  return made;
+}
+
+/** The sanitised HTML of an answer; nothing for empty or non-text input. */
+export function renderMarkdown(text: unknown): string {
+  if (typeof text !== 'string' || text.trim() === '') return '';
+  const html = markdown.parse(text) as string;
+  return sanitiser().sanitize(html, {
+    ALLOWED_TAGS,
+    ALLOWED_ATTR,
+    ALLOWED_URI_REGEXP: WEB_LINK,
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
+  });
+}
+
+/**
+ * The address a link of an answer may open, or null: only plain web pages (http or https,
+ * without credentials in the address). It opens through the program's launch path, never in
+ * the page's own window.
+ */
+export function openableLink(href: string | null | undefined): string | null {
+  if (typeof href !== 'string') return null;
+  let url: URL;
+  try {
+    url = new URL(href.trim());
+  } catch {
+    return null;
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+  if (url.username !== '' || url.password !== '' || url.hostname === '') return null;
+  return url.href;
+}
