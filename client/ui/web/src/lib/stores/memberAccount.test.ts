@@ -12,9 +12,8 @@ function account(overrides: Partial<MemberAccountOps> = {}) {
       qr_payload: 'x',
       expires_in: 300,
     })),
-    ...overrides,
   };
-  return { state: new MemberAccountState(ops, 'ayla'), ops };
+  return { state: new MemberAccountState({ ...ops, ...overrides }, 'ayla'), ops };
 }
 
 afterEach(() => vi.useRealTimers());
