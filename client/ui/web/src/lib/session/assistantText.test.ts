@@ -2,12 +2,12 @@
 import { describe, expect, it } from 'vitest';
 import type { ChatMessage } from '../stores/aiChat.svelte';
 import { balanceInsufficient, chatErrorKey, chatTranscript } from './assistantChat';
-import { openableLink, renderMarkdown } from './markdown';
+import { openableLink, renderMarkdown, sanitiseHtml } from './markdown';
 
-/** The rendered answer as a DOM, to ask what survived. */
-function rendered(markdown: string) {
+/** The rendered answer as a DOM, to ask what survived (through the Markdown step or the sanitiser alone). */
+function rendered(markdown: string, render: (text: string) => string = renderMarkdown) {
   const host = document.createElement('div');
-  host.innerHTML = renderMarkdown(markdown);
+  host.innerHTML = render(markdown);
   const all = [...host.querySelectorAll('*')];
   return {
     host,
@@ -37,16 +37,21 @@ describe('the answer sanitiser', () => {
     ['svg with onload', '<svg onload="alert(1)"><circle r=1></circle></svg>', ['svg', 'circle']],
     ['an object and embed', '<object data="x"></object><embed src="y">', ['object', 'embed']],
     ['a meta refresh', '<meta http-equiv="refresh" content="0;url=https://evil.example">', ['meta']],
-  ])('drops %s', (_name, markdown, forbidden) => {
-    const { tags, attributes } = rendered(markdown);
-    for (const tag of forbidden) expect(tags).not.toContain(tag);
-    expect(attributes.filter((a) => /\[(on\w+|style|src|action)\]/.test(a))).toEqual([]);
+  ])('drops %s, in the Markdown step and in the sanitiser alike', (_name, markdown, forbidden) => {
+    for (const render of [renderMarkdown, sanitiseHtml]) {
+      const { tags, attributes } = rendered(markdown, render);
+      for (const tag of forbidden) expect(tags).not.toContain(tag);
+      expect(attributes.filter((a) => /\[(on\w+|style|src|action)\]/.test(a))).toEqual([]);
+    }
   });
 
   it('keeps the text of dropped markup but not the code of scripts', () => {
-    const { host } = rendered('<div><span>kept</span><script>lost()</script></div>');
+    const { host } = rendered('<div><span>kept</span><script>lost()</script></div>', sanitiseHtml);
     expect(host.textContent).toContain('kept');
     expect(host.textContent).not.toContain('lost');
+    expect(rendered('Say <b>hi</b> <span onclick="x()">now</span>').host.innerHTML.trim()).toBe(
+      '<p>Say hi now</p>',
+    );
   });
 
   it.each([
@@ -58,8 +63,10 @@ describe('the answer sanitiser', () => {
     ['[x](/local/path)'],
     ['[x](file:///etc/passwd)'],
   ])('keeps no address but web pages: %s', (markdown) => {
-    const { host } = rendered(markdown);
-    for (const a of host.querySelectorAll('a')) expect(a.getAttribute('href')).toBeNull();
+    for (const render of [renderMarkdown, sanitiseHtml]) {
+      const { host } = rendered(markdown, render);
+      for (const a of host.querySelectorAll('a')) expect(a.getAttribute('href')).toBeNull();
+    }
   });
 
   it('marks every kept link to open apart from the page, without opener access', () => {

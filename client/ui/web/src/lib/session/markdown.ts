@@ -1,6 +1,9 @@
 // Assistant answers as HTML: Markdown (single line breaks kept, tables, strikethrough, autolinks)
 // through a sanitiser that keeps an allow-list of plain text markup. No script, no event or style
 // attributes, no frames, forms or images; links only to web pages, marked to open apart from the page.
+//
+// Raw HTML inside an answer is dropped already by the Markdown step (its text stays), so the page
+// never even parses a handler attribute; the sanitiser then judges everything the Markdown made.
 
 import DOMPurify from 'dompurify';
 import { Marked } from 'marked';
@@ -38,7 +41,14 @@ const ALLOWED_TAGS = [
 const ALLOWED_ATTR = ['href', 'title', 'align', 'start'];
 const WEB_LINK = /^https?:\/\//i;
 
-const markdown = new Marked({ gfm: true, breaks: true, async: false });
+const markdown = new Marked({
+  gfm: true,
+  breaks: true,
+  async: false,
+  renderer: {
+    html: () => '',
+  },
+});
 
 let purifier: ReturnType<typeof DOMPurify> | null = null;
 
@@ -57,7 +67,11 @@ function sanitiser(): ReturnType<typeof DOMPurify> {
 /** The sanitised HTML of an answer; nothing for empty or non-text input. */
 export function renderMarkdown(text: unknown): string {
   if (typeof text !== 'string' || text.trim() === '') return '';
-  const html = markdown.parse(text) as string;
+  return sanitiseHtml(markdown.parse(text) as string);
+}
+
+/** HTML cut down to the allow-list, links marked to open apart from the page. */
+export function sanitiseHtml(html: string): string {
   return sanitiser().sanitize(html, {
     ALLOWED_TAGS,
     ALLOWED_ATTR,
