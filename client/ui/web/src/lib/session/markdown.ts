@@ -41,12 +41,30 @@ const ALLOWED_TAGS = [
 const ALLOWED_ATTR = ['href', 'title', 'align', 'start'];
 const WEB_LINK = /^https?:\/\//i;
 
+// Between an inline <script> or <style> tag and its end tag, the text is code, not prose: it goes
+// with the tags. Tokens are visited in document order; a new block ends an unclosed tag's reach.
+let inCode = false;
+const CODE_OPEN = /^<(script|style)\b/i;
+const CODE_CLOSE = /^<\/(script|style)\s*>/i;
+const CLOSES_CODE = /<\/(script|style)\s*>/i;
+const BLOCKS = new Set(['paragraph', 'heading', 'list_item', 'blockquote', 'table', 'code', 'hr', 'space']);
+
 const markdown = new Marked({
   gfm: true,
   breaks: true,
   async: false,
   renderer: {
     html: () => '',
+  },
+  walkTokens(token) {
+    if (BLOCKS.has(token.type)) {
+      inCode = false;
+    } else if (token.type === 'html') {
+      if (CODE_CLOSE.test(token.raw)) inCode = false;
+      else if (CODE_OPEN.test(token.raw) && !CLOSES_CODE.test(token.raw)) inCode = true;
+    } else if (inCode) {
+      (token as { type: string }).type = 'html';
+    }
   },
 });
 
@@ -67,6 +85,7 @@ function sanitiser(): ReturnType<typeof DOMPurify> {
 /** The sanitised HTML of an answer; nothing for empty or non-text input. */
 export function renderMarkdown(text: unknown): string {
   if (typeof text !== 'string' || text.trim() === '') return '';
+  inCode = false;
   return sanitiseHtml(markdown.parse(text) as string);
 }
 
