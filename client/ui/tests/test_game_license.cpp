@@ -127,6 +127,11 @@ bool reaped(std::uint32_t pid) { return !std::filesystem::exists("/proc/" + std:
 class GameLicenseTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Logout ends lent games by name too, machine-wide: each test process
+    // runs its own copy of the game so that tests running side by side never
+    // end each other's games.
+    game_ = (dir_.path() / ("qvgame" + std::to_string(::getpid()))).string();
+    std::filesystem::copy_file(kGame, game_);
     ::setenv("QV_TEST_GAME_ARGS", args_file().c_str(), 1);
     Services services;
     services.executor = runtime_.executor();
@@ -161,12 +166,12 @@ class GameLicenseTest : public ::testing::Test {
     gl::GameLicenseGrantData g;
     g.license_id = id;
     g.provider_key = "steam";
-    g.executable_path = kGame;
+    g.executable_path = game_;
     g.launch_args_template = std::move(launch_template);
     g.lease_token = "lease-" + std::to_string(id);
     const std::string plain = R"({"username":")" + username + R"(","password":"S3cr3t \"pass\""})";
     g.credentials_ciphertext = *types::crypto::encrypt_with_key(plain, kProtocolPassword);
-    g.watch_process_name = "qv_test_game";
+    g.watch_process_name = game_name();
     g.heartbeat_interval_seconds = 5;
     return g;
   }
@@ -197,11 +202,12 @@ class GameLicenseTest : public ::testing::Test {
     return found;
   }
 
-  void watch(const LaunchedLicense& launched, std::string process_name = "qv_test_game") {
+  std::string game_name() const { return std::filesystem::path(game_).filename().string(); }
+  void watch(const LaunchedLicense& launched) {
     licenses_->spawn_license_watcher(engine_, events_,
                                      WatchRequest{launched.license_id, launched.lease_token,
-                                                  static_cast<std::int64_t>(launched.process_pid),
-                                                  std::move(process_name), launched.executable_path, 5});
+                                                  static_cast<std::int64_t>(launched.process_pid), game_name(),
+                                                  launched.executable_path, 5});
   }
 
   std::vector<std::uint32_t> terminated() {
@@ -210,6 +216,7 @@ class GameLicenseTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  std::string game_;
   async::Runtime runtime_{async::RuntimeOptions{2, 4}};
   std::shared_ptr<RecordingEngine> engine_ = std::make_shared<RecordingEngine>();
   std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
@@ -223,9 +230,9 @@ TEST_F(GameLicenseTest, LaunchPutsTheAccountIntoTheArgumentsAndReapsTheGame) {
   const auto launched = launch(grant(7, "exit --user={USERNAME} {PASSWORD} \"{EXECUTABLE}\"", "{PASSWORD} x"));
   ASSERT_TRUE(launched) << launched.error();
   EXPECT_EQ(launched->username, "{PASSWORD} x");
-  EXPECT_EQ(launched->executable_path, kGame);
+  EXPECT_EQ(launched->executable_path, game_);
   ASSERT_TRUE(eventually([&] { return game_args().size() == 4; }));
-  EXPECT_EQ(game_args(), (std::vector<std::string>{"exit", "--user={PASSWORD} x", "S3cr3t pass", kGame}));
+  EXPECT_EQ(game_args(), (std::vector<std::string>{"exit", "--user={PASSWORD} x", "S3cr3t pass", game_}));
   // Exited at once, and reaped by us: no zombie left.
   EXPECT_TRUE(eventually([&] { return reaped(launched->process_pid); }));
   // The page's answer names the account, never its password.
@@ -285,7 +292,7 @@ TEST_F(GameLicenseTest, LockedScreenStartsNothing) {
   ASSERT_EQ(released.size(), 1U);
   EXPECT_EQ(released[0].reason, "spawn_failed");
   // A request is not even sent.
-  const gl::GameLicenseRequestData request{"steam", {}, kGame, "Game", false};
+  const gl::GameLicenseRequestData request{"steam", {}, game_, "Game", false};
   const auto requested = run(licenses_->request(engine_, request));
   EXPECT_EQ(requested.error(), kLaunchRefusedLocked);
   // A staff login opens the gate of an unlocked screen only.
@@ -312,7 +319,7 @@ TEST_F(GameLicenseTest, RequestAnswersAndFailures) {
   };
   for (const auto& c : cases) {
     engine_->reply = c.reply;
-    const gl::GameLicenseRequestData request{"steam", {}, kGame, "Game", false};
+    const gl::GameLicenseRequestData request{"steam", {}, game_, "Game", false};
     const auto outcome = run(licenses_->request(engine_, request));
     if (c.failure.empty()) {
       ASSERT_TRUE(outcome && outcome->denied) << c.name;
@@ -362,7 +369,7 @@ TEST_F(GameLicenseTest, AliveByItsOwnProcessesNotBySameNamedOnes) {
   // An unrelated process with the game's name, started outside the service.
   const pid_t unrelated = ::fork();
   if (unrelated == 0) {
-    ::execl(kGame, kGame, "run", static_cast<char*>(nullptr));
+    ::execl(game_.c_str(), game_.c_str(), "run", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   strays_.push_back(unrelated);
@@ -420,7 +427,7 @@ TEST_F(GameLicenseTest, LogoutNeverEndsTheClientProtectedOrForeignProcesses) {
   // one under the pid of a process the service never started.
   const pid_t foreign = ::fork();
   if (foreign == 0) {
-    ::execl(kGame, kGame, "run", static_cast<char*>(nullptr));
+    ::execl(game_.c_str(), game_.c_str(), "run", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   strays_.push_back(foreign);

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { loginSteps } from './login-steps.mjs';
+import { sessionPanelSteps } from './session-panels.mjs';
 import { serve } from './serve.mjs';
 import { sessionSteps } from './session-steps.mjs';
 
@@ -189,6 +190,8 @@ try {
     );
     await shot('2-online');
   });
+
+  await sessionPanelSteps({ page, step, expect, emit, callsOf, shot, session: ONLINE_SESSION });
 
   await step('server messages show as text, and the warning shows with its sound', async () => {
     await emit('server-message', 'Your order is ready.\n<img src=x onerror=alert(1)> Table 4');

@@ -100,6 +100,8 @@ const MENU = {
 
 export async function sessionSteps({ page, step, expect, emit, callsOf, path, stageSettled, shot }) {
   const fake = (body, arg) => page.evaluate(body, arg);
+  // Earlier steps may have launched apps already: count from here.
+  const launchesBefore = (await callsOf('launch_menu_app')).length;
 
   await step('the game page shows the menu with icons and launches an app', async () => {
     await fake(
@@ -163,8 +165,11 @@ export async function sessionSteps({ page, step, expect, emit, callsOf, path, st
     await shot('6-session-game');
 
     await page.click('[data-category="games"] [data-app="cs2"]');
-    await page.waitForFunction(() => window.__qv_fake.callsOf('launch_menu_app').length === 1);
-    const launch = (await callsOf('launch_menu_app'))[0];
+    await page.waitForFunction(
+      (n) => window.__qv_fake.callsOf('launch_menu_app').length === n + 1,
+      launchesBefore,
+    );
+    const launch = (await callsOf('launch_menu_app'))[launchesBefore];
     expect(
       launch.exePath === '/opt/games/cs2' &&
         launch.launchUri === 'steam://run/730' &&
@@ -175,8 +180,11 @@ export async function sessionSteps({ page, step, expect, emit, callsOf, path, st
 
   await step('an announcement opens its link, the search narrows the rows', async () => {
     await page.click('[data-side="announcements"] button');
-    await page.waitForFunction(() => window.__qv_fake.callsOf('launch_menu_app').length === 2);
-    const opened = (await callsOf('launch_menu_app'))[1];
+    await page.waitForFunction(
+      (n) => window.__qv_fake.callsOf('launch_menu_app').length === n + 2,
+      launchesBefore,
+    );
+    const opened = (await callsOf('launch_menu_app'))[launchesBefore + 1];
     expect(
       opened.exePath === 'https://cafe.example/happy' && opened.storeUrl === null,
       JSON.stringify(opened),

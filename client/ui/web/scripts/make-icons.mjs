@@ -35,6 +35,19 @@ const NAMES = [
   'cart',
   'bell-ring',
   'chevron-right',
+  'minus',
+  'plus',
+  'trash-can-outline',
+  'image-off-outline',
+  'cart-outline',
+  'robot-outline',
+  'content-copy',
+  'check',
+  'download',
+  'send',
+  'refresh',
+  'chat-plus-outline',
+  'account-circle-outline',
 ];
 
 const require = createRequire(import.meta.url);

@@ -1,0 +1,131 @@
+// The panels in a page: what they keep while the session record ticks, and how often they ask.
+import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { getBridge } from '../bridge';
+import type { FakeBridge } from '../bridge-fake';
+import { applyInitialLocale } from '../i18n.svelte';
+import { aiChatStore } from '../stores/aiChat.svelte';
+import { clientStore } from '../stores/client.svelte';
+import AssistantChatPanel from './AssistantChatPanel.svelte';
+import MemberAccountPanel from './MemberAccountPanel.svelte';
+import OrderDrawer from './OrderDrawer.svelte';
+
+const bridge = getBridge() as FakeBridge;
+const SESSION = {
+  session_id: 'S-1',
+  status: 'Online',
+  user_type: 'Member',
+  member: { id: 7, username: 'ayla', display_name: 'Ayla' },
+  currency: 'EUR',
+  fraction_digits: 2,
+  total_seconds: 3600,
+};
+let mounted: ReturnType<typeof mount> | null = null;
+
+const $ = <T extends Element>(selector: string) => document.querySelector<T>(selector);
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+  flushSync();
+};
+
+beforeAll(async () => {
+  await applyInitialLocale('en');
+});
+beforeEach(() => {
+  bridge.calls.length = 0;
+  clientStore.serverSession = SESSION;
+  bridge.answer('get_products', [{ id: 1, name: 'Cola', sale_price: 250 }]);
+  bridge.answer('get_product_photos', []);
+  bridge.answer('get_member_dashboard', {
+    profile: { username: 'ayla', display_name: 'Ayla D' },
+    summary: { wallet_paid_minor: 1000 },
+  });
+  bridge.answer('set_member_username', true);
+  bridge.answer('get_ai_chat_info', { enabled: true, price_minor: 50, currency: 'EUR', balance_minor: 500 });
+});
+afterEach(() => {
+  if (mounted) unmount(mounted);
+  mounted = null;
+  clientStore.serverSession = null;
+});
+
+describe('the order drawer', () => {
+  it('keeps the cart while the session time ticks, and rebuilds only on opening', async () => {
+    mounted = mount(OrderDrawer, { target: document.body, props: { open: true, onclose: () => {} } });
+    await settle();
+    $<HTMLButtonElement>('[data-action="add-product"]')!.click();
+    flushSync();
+    clientStore.applyRuntimeTick(10, '12:00:10', 1700000010000);
+    clientStore.applyRuntimeTick(11, '12:00:11', 1700000011000);
+    await settle();
+    expect($('[data-field="total"]')?.textContent).toBe('EUR 2.50');
+    expect(bridge.callsOf('get_products')).toHaveLength(1);
+  });
+
+  it('fetches the wallet again when the open orders change', async () => {
+    mounted = mount(OrderDrawer, { target: document.body, props: { open: true, onclose: () => {} } });
+    await settle();
+    expect(bridge.callsOf('get_member_dashboard')).toHaveLength(1);
+    clientStore.handleOpenOrdersTotal(300);
+    await settle();
+    expect(bridge.callsOf('get_member_dashboard')).toHaveLength(2);
+    expect($('[data-field="available"]')?.textContent?.trim()).toBe('EUR 7.00');
+  });
+});
+
+describe('the member account panel', () => {
+  it('keeps the account message after a username change updates the session', async () => {
+    mounted = mount(MemberAccountPanel, { target: document.body, props: { open: true, onclose: () => {} } });
+    await settle();
+    $<HTMLButtonElement>('[data-tab="account"]')!.click();
+    flushSync();
+    const field = $<HTMLInputElement>('input[name="member-username"]')!;
+    field.value = ' Ayla.New ';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    $<HTMLButtonElement>('[data-action="update-username"]')!.click();
+    await settle();
+    expect(clientStore.serverSession?.member?.username).toBe('ayla.new');
+    expect($('[data-field="account-message"]')?.textContent?.trim()).toBe('Your username has been changed.');
+    expect(bridge.callsOf('get_member_dashboard')).toHaveLength(1);
+  });
+
+  it('offers a retry when the dashboard cannot be loaded', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    bridge.fail('get_member_dashboard', 'notConnected');
+    mounted = mount(MemberAccountPanel, { target: document.body, props: { open: true, onclose: () => {} } });
+    await settle();
+    expect(document.body.textContent).toContain('Member data could not be loaded.');
+  });
+});
+
+describe('the assistant chat panel', () => {
+  it('asks for the chat information once per opening', async () => {
+    mounted = mount(AssistantChatPanel, { target: document.body, props: { open: true, onclose: () => {} } });
+    await settle();
+    clientStore.applyRuntimeTick(10, '12:00:10', 1700000010000);
+    await settle();
+    expect(bridge.callsOf('get_ai_chat_info')).toHaveLength(1);
+    expect(aiChatStore.sessionKey).toBe('S-1');
+  });
+
+  it('opens links of an answer through the launch path, and only web pages', async () => {
+    bridge.answer('launch_menu_app', 'store');
+    aiChatStore.consented = true;
+    aiChatStore.messages = [
+      { id: 'r:u', role: 'user', text: 'links?' },
+      { id: 'r', role: 'assistant', text: '[web](https://example.org/x) and [mail](mailto:a@b.c)' },
+    ];
+    mounted = mount(AssistantChatPanel, { target: document.body, props: { open: true, onclose: () => {} } });
+    await settle();
+    const links = [...document.querySelectorAll<HTMLAnchorElement>('[data-field="answer"] a')];
+    const clicks = links.map((a) => {
+      const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+      a.dispatchEvent(click);
+      return click.defaultPrevented;
+    });
+    expect(clicks).toEqual([true, true]);
+    expect(bridge.callsOf('launch_menu_app')).toEqual([
+      { exePath: '', launchUri: null, storeUrl: 'https://example.org/x' },
+    ]);
+  });
+});
