@@ -128,9 +128,8 @@ std::vector<UsbFinding> UsbMonitorState::observe(const types::security::UsbMonit
   return findings;
 }
 
-void report_usb_findings(const std::vector<UsbFinding>& findings) {
+void report_usb_findings(const std::vector<UsbFinding>& findings, ReportQueue* queue) {
   for (const auto& f : findings) {
-    auto queue = report_queue();
     PushOutcome outcome = PushOutcome::Dropped;
     if (queue) {
       auto queued = QueuedFinding::make(Finding{usb_finding_detail(f.device), f.category, TamperSeverity::Warn},

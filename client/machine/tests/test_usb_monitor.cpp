@@ -1,5 +1,7 @@
 #include "quorvanta/machine/usb_monitor.hpp"
 
+#include "quorvanta/machine/report_queue.hpp"
+
 #include <gtest/gtest.h>
 
 namespace quorvanta::machine {
@@ -127,6 +129,19 @@ TEST(UsbFindingDetail, NamesLoseQuotesAndLineBreaksButIdsKeepThem) {
   const auto device = make_usb_device(" Evil \"Disk\"\rX\n ", "2-1");
   EXPECT_EQ(device.id, "Evil \"Disk\"\rX@2-1");
   EXPECT_EQ(usb_finding_detail(device), "device=\"Evil DiskX\" kind=storage");
+}
+
+TEST(UsbFindingDetail, FindingsGoToTheQueueAsWarnings) {
+  ReportQueue queue;
+  const auto disk = make_usb_device("Disk", "1-1");
+  report_usb_findings({{"usb_attach", disk}, {"usb_detach", disk}, {"usb_attach", disk}}, &queue);
+  EXPECT_EQ(queue.queued(), 2u);  // the repeated one is a duplicate
+  const auto first = queue.poll().finding;
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->finding.category, "usb_attach");
+  EXPECT_EQ(first->finding.detail, "device=\"Disk\" kind=storage");
+  EXPECT_EQ(first->finding.severity, TamperSeverity::Warn);
+  report_usb_findings({{"usb_attach", disk}}, nullptr);  // logged and lost, never a crash
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 namespace quorvanta::machine {
 
+class ReportQueue;
+
 struct UsbDevice {
   std::string id;    // "name@location", or the name without a location
   std::string name;  // the product name, trimmed
@@ -69,8 +71,8 @@ class UsbMonitorState {
   DebounceMap debounce_;
 };
 
-// Hands each finding to the process-wide report queue (Warn); logs "[usb]
-// tamper report queue unavailable" when there is none or it is full.
-void report_usb_findings(const std::vector<UsbFinding>& findings);
+// Hands each finding to the report queue (Warn); logs "[usb] tamper report
+// queue unavailable" when there is none or it is full.
+void report_usb_findings(const std::vector<UsbFinding>& findings, ReportQueue* queue);
 
 }  // namespace quorvanta::machine
