@@ -5,6 +5,7 @@
 
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/types/client_server/response.hpp"
+#include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/crypto/hash.hpp"
 #include "quorvanta/types/crypto/random.hpp"
 

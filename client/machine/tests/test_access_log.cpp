@@ -1,6 +1,10 @@
 #include "quorvanta/machine/access_log.hpp"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -145,6 +149,43 @@ TEST_F(ProcFixture, SnapshotKeepsPublicConnectedSocketsWithTheirOwners) {
 
   EXPECT_TRUE(snapshot_connections(root_, false).process_names.empty());
   EXPECT_TRUE(snapshot_connections(root_ / "missing", true).candidates.empty());
+}
+
+// This machine's own tables: a loopback connection of this process is found
+// with its owner, and never becomes a candidate.
+TEST(AccessLogProc, OwnLoopbackConnectionIsReadButNotRecorded) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct stat info {};
+  ASSERT_EQ(::fstat(client, &info), 0);
+
+  std::ifstream file("/proc/net/tcp");
+  const std::string table((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  bool found = false;
+  for (const auto& row : parse_proc_net(table, false)) {
+    if (row.inode != info.st_ino) continue;
+    found = true;
+    EXPECT_EQ(row.remote_ip, "127.0.0.1");
+    EXPECT_EQ(row.remote_port, ntohs(address.sin_port));
+    EXPECT_EQ(row.state, 0x01);
+  }
+  EXPECT_TRUE(found);
+  const auto owners = socket_owners("/proc");
+  const auto owner = owners.find(info.st_ino);
+  ASSERT_NE(owner, owners.end());
+  EXPECT_EQ(owner->second, static_cast<std::uint32_t>(::getpid()));
+  for (const auto& c : snapshot_connections("/proc", true).candidates) EXPECT_NE(c.remote_ip, "127.0.0.1");
+  ::close(client);
+  ::close(listener);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "quorvanta/types/client_server/response.hpp"
+#include "quorvanta/types/codec.hpp"
 
 namespace quorvanta::machine {
 namespace {

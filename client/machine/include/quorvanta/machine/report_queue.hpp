@@ -24,7 +24,7 @@
 
 #include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/client_server/monitor_reports.hpp"
-#include "quorvanta/types/codec.hpp"
+#include "quorvanta/types/record.hpp"
 
 namespace quorvanta::machine {
 
