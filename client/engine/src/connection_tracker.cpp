@@ -129,20 +129,24 @@ void ConnectionTracker::reset_session() {
 }
 
 void ConnectionTracker::apply_config(const Config& config) {
-  std::lock_guard lock(mutex_);
-  config_ = config;
-  if (!config.collect_connections) {
-    ++task_generation_;  // a running task ends at its next step
-    task_running_ = false;
-    dedup_.clear();
-    pending_.clear();
-    dns_.clear();
-    return;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    config_ = config;
+    if (!config.collect_connections) {
+      ++task_generation_;  // a running task ends at its next step
+      task_running_ = false;
+      dedup_.clear();
+      pending_.clear();
+      dns_.clear();
+      return;
+    }
+    if (!config.resolve_domains) dns_.clear();
+    if (task_running_ || !runner_.snapshot || !runner_.executor) return;
+    task_running_ = true;
+    generation = ++task_generation_;
   }
-  if (!config.resolve_domains) dns_.clear();
-  if (task_running_ || !runner_.snapshot || !runner_.executor) return;
-  task_running_ = true;
-  const std::uint64_t generation = ++task_generation_;
+  // Started without the mutex: the task may begin at once on this thread.
   SnapshotLoop::start(shared_from_this(), generation);
 }
 
