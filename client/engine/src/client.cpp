@@ -93,6 +93,10 @@ void fill_defaults(ClientEnvironment& env) {
     };
   }
   if (!env.power_action) env.power_action = [](cs::ShutdownData) {};
+  if (!env.usb_devices) env.usb_devices = [] { return std::vector<platform::UsbDeviceEntry>{}; };
+  if (!env.print_jobs) env.print_jobs = [] { return std::vector<platform::PrintJob>{}; };
+  if (!env.removable_drives) env.removable_drives = [] { return std::vector<platform::RemovableMount>{}; };
+  if (!env.connection_snapshot) env.connection_snapshot = [](bool) { return machine::ConnectionSnapshot{}; };
   if (!env.run_client_update) {
     env.run_client_update = [](UpdateSource, cs::ClientUpdateOffer) -> asio::awaitable<Expected<void, std::string>> {
       co_return unexpected(std::string(kNoUpdateInstaller));
@@ -160,7 +164,9 @@ Client::Client(ClientEnvironment env) : env_(std::move(env)) {
   identity.mac_address = resolve_mac_address(*env_.interfaces);
   identity.protocol_tag = std::string(types::client_server::kProtocolTag);
   identity.protocol_password = stores::default_protocol_password();
-  activities.connection_tracker = std::make_shared<ConnectionTracker>();
+  activities.connection_tracker = std::make_shared<ConnectionTracker>(ConnectionTracker::Runner{
+      env_.executor, env_.blocking_executor, env_.connection_snapshot,
+      [clock = env_.clock] { return clock->unix_millis() / 1000; }, env_.timings.access_log_second});
 }
 
 Client::~Client() = default;

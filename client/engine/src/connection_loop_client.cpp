@@ -1,3 +1,4 @@
+#include "quorvanta/engine/monitors.hpp"
 #include "quorvanta/engine/connection_loop_client.hpp"
 
 #include "quorvanta/async/task.hpp"
@@ -112,9 +113,11 @@ std::unique_ptr<LoopEngine> make_client_loop_engine(ClientHandle handle) {
 }
 
 asio::awaitable<void> start_engine(ClientHandle handle, EngineStartOptions options) {
-  // The security report queue and the device monitors join the foreground
-  // watcher here once monitoring exists.
   Client::start_foreground_watcher(handle);
+  spawn_report_queue(handle);
+  spawn_usb_monitor(handle);
+  spawn_print_monitor(handle);
+  spawn_usb_copy_monitor(handle);
   spawn_session_timer(handle);
   {
     auto client = co_await handle->lock();

@@ -9,6 +9,7 @@
 #include "machine_environment.hpp"
 #include "quorvanta/display_capture/screenshot.hpp"
 #include "quorvanta/engine/state/apps.hpp"
+#include "quorvanta/machine/access_log.hpp"
 #include "quorvanta/machine/app_lists.hpp"
 #include "quorvanta/machine/apps_watcher.hpp"
 #include "quorvanta/machine/delayed_tasks.hpp"
@@ -19,6 +20,8 @@
 #include "quorvanta/machine/windowed_apps.hpp"
 #include "quorvanta/platform/desktop_windows.hpp"
 #include "quorvanta/platform/power.hpp"
+#include "quorvanta/platform/print_jobs.hpp"
+#include "quorvanta/platform/usb_devices.hpp"
 #include "quorvanta/platform/processes.hpp"
 #include "quorvanta/platform/launcher.hpp"
 #include "quorvanta/platform/screen_grabber.hpp"
@@ -119,6 +122,29 @@ void fill_machine_environment(ClientEnvironment& env) {
       auto payload = display_capture::take_window_capture(*desktop, *screen, pid);
       if (!payload) return std::nullopt;
       return std::move(*payload);
+    };
+  }
+  // The monitors' readers: udev, CUPS and /proc (a failure answers empty).
+  if (!env.usb_devices) {
+    env.usb_devices = [lister = std::shared_ptr<platform::UsbDeviceLister>(platform::make_udev_usb_device_lister())] {
+      return lister->list();
+    };
+  }
+  if (!env.print_jobs) {
+    env.print_jobs = [lister = std::shared_ptr<platform::PrintJobLister>(platform::make_cups_print_job_lister())] {
+      auto jobs = lister->list();
+      return jobs ? std::move(*jobs) : std::vector<platform::PrintJob>{};
+    };
+  }
+  if (!env.removable_drives) {
+    env.removable_drives =
+        [lister = std::shared_ptr<platform::RemovableDriveLister>(platform::make_udev_removable_drive_lister())] {
+          return lister->list();
+        };
+  }
+  if (!env.connection_snapshot) {
+    env.connection_snapshot = [](bool resolve_processes) {
+      return machine::snapshot_connections("/proc", resolve_processes);
     };
   }
   if (!env.power_action) {

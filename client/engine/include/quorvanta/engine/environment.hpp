@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "quorvanta/base/expected.hpp"
+#include "quorvanta/machine/access_log.hpp"
 #include "quorvanta/platform/display.hpp"
+#include "quorvanta/platform/print_jobs.hpp"
+#include "quorvanta/platform/usb_devices.hpp"
 #include "quorvanta/platform/network_interfaces.hpp"
 #include "quorvanta/platform/system_clock.hpp"
 #include "quorvanta/platform/system_info.hpp"
@@ -63,6 +66,16 @@ struct EngineTimings {
   // The foreground watcher's pause while a session runs, and while it does not.
   std::chrono::milliseconds foreground_active_period{2000};
   std::chrono::milliseconds foreground_idle_period{3000};
+  // The monitors: the wait after start, the USB monitor's pass while on and
+  // while off, the print and copy passes, the report queue's retry base, and
+  // what one second of the access-log snapshot interval lasts.
+  std::chrono::milliseconds monitor_start_delay{25'000};
+  std::chrono::milliseconds usb_pass_period{5000};
+  std::chrono::milliseconds usb_off_period{30'000};
+  std::chrono::milliseconds print_pass_period{3000};
+  std::chrono::milliseconds usb_copy_pass_period{5000};
+  std::chrono::milliseconds report_retry_base{1000};
+  std::chrono::milliseconds access_log_second{1000};
 };
 
 // Where a client update is fetched from: the server's file port.
@@ -133,6 +146,14 @@ struct ClientEnvironment {
   std::function<std::optional<types::Bytes>(bool flag)> capture_screenshot;
   std::function<std::optional<types::Bytes>(std::uint32_t pid)> capture_window;
 
+  // --- what the monitors read (blocking; a failure answers empty)
+  std::function<std::vector<platform::UsbDeviceEntry>()> usb_devices;
+  std::function<std::vector<platform::PrintJob>()> print_jobs;
+  std::function<std::vector<platform::RemovableMount>()> removable_drives;
+  // The public destinations of the machine's sockets, with the owners' names
+  // when asked for.
+  std::function<machine::ConnectionSnapshot(bool resolve_processes)> connection_snapshot;
+
   // --- work of neighbouring subsystems
   // Downloads and installs a client update offer; the reason on failure.
   std::function<asio::awaitable<Expected<void, std::string>>(UpdateSource source,
@@ -163,7 +184,8 @@ inline constexpr const char* kNoUpdateInstaller = "client update installer not a
 
 // Fills the unset seams with the Linux readers and quiet defaults (lists
 // empty; termination, power actions and the sync runner do nothing; no
-// foreground application or active window; opening fails with "open failed:
+// foreground application or active window; no USB devices, print jobs,
+// drives or sockets; opening fails with "open failed:
 // no opener"; updates fail with kNoUpdateInstaller; configuration and data
 // folders: the XDG ones). The capture seams stay unset.
 void fill_defaults(ClientEnvironment& env);

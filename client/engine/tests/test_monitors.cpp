@@ -1,0 +1,223 @@
+// The monitoring tasks against the scripted cafe server: the report worker's
+// delivery, retries and lock use, and the USB, print and copy monitors from
+// fake machine readers to the messages on the link.
+#include <gtest/gtest.h>
+
+#include "engine_fixture.hpp"
+#include "quorvanta/engine/monitors.hpp"
+#include "quorvanta/machine/report_queue.hpp"
+
+namespace quorvanta::engine::testing {
+namespace {
+
+using machine::TamperSeverity;
+
+machine::PushOutcome push(machine::ReportQueue& queue, std::string category, std::string detail) {
+  return queue.push(machine::QueuedFinding::make(
+      machine::Finding{std::move(detail), std::move(category), TamperSeverity::Warn}, queue.now()));
+}
+
+// Waits (real time, bounded) until pred holds.
+template <class P>
+bool eventually(P pred, std::chrono::milliseconds limit = 3s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class MonitorTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    handle_ = Client::new_shared(monitor_environment());
+  }
+
+  ClientEnvironment monitor_environment() {
+    ClientEnvironment env = environment();
+    env.timings.monitor_start_delay = 0ms;
+    env.timings.usb_pass_period = 5ms;
+    env.timings.usb_off_period = 5ms;
+    env.timings.print_pass_period = 5ms;
+    env.timings.usb_copy_pass_period = 5ms;
+    env.timings.report_retry_base = 5ms;
+    env.usb_devices = [this] {
+      std::lock_guard lock(mutex_);
+      return usb_;
+    };
+    env.print_jobs = [this] {
+      std::lock_guard lock(mutex_);
+      return jobs_;
+    };
+    env.removable_drives = [this] {
+      std::lock_guard lock(mutex_);
+      return drives_;
+    };
+    return env;
+  }
+
+  // The ids of the TamperReport requests the server received, in order.
+  std::vector<std::string> tamper_ids() {
+    std::vector<std::string> ids;
+    for (const auto& frame : server_->server.wait_for_link()->received()) {
+      if (!frame.envelope) continue;
+      auto body = types::decode_from_bytes<cs::ClientServerData>(frame.envelope->payload);
+      if (body && body->value.command.is<cs::commands::TamperReport>()) ids.push_back(frame.envelope->id);
+    }
+    return ids;
+  }
+  cs::TamperReport tamper(std::size_t index) {
+    return server_->received_of<cs::commands::TamperReport>().at(index).body.command.get_if<cs::commands::TamperReport>()->value;
+  }
+
+  std::mutex mutex_;
+  std::vector<platform::UsbDeviceEntry> usb_;
+  std::vector<platform::PrintJob> jobs_;
+  std::vector<platform::RemovableMount> drives_;
+};
+
+TEST_F(MonitorTest, FindingsAreDeliveredUnderTheirOwnIdAndRetriedOnRetryableAnswers) {
+  connect();
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  server_->script([answered](ScriptedServer& s) {
+    s.on_request = [answered](const cs::ClientServerData&) -> std::optional<cs::ServerResponse> {
+      // 429, then 503, then accepted.
+      const int n = ++*answered;
+      if (n == 1) return error_response("", "slow down", 429);
+      if (n == 2) return error_response("", "busy", 503);
+      return ok_response("");
+    };
+  });
+  auto queue = start_report_worker(handle_);
+  ASSERT_EQ(push(*queue, "usb_attach", "device=\"Disk\" kind=storage"), machine::PushOutcome::Queued);
+  ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(3));
+  ASSERT_TRUE(eventually([&] { return queue->keys() == 0; }));
+
+  const auto ids = tamper_ids();
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(ids[1], ids[2]);
+  const auto report = tamper(2);
+  EXPECT_EQ(report.category, "usb_attach");
+  EXPECT_EQ(report.detail, "device=\"Disk\" kind=storage");
+  EXPECT_EQ(report.severity, TamperSeverity::Warn);
+  // Warned at the first retry only.
+  EXPECT_EQ(log_->count("[tamper] report queued for retry category=usb_attach attempts=1 "
+                        "reason=server_retryable:429:slow down"),
+            1u);
+  EXPECT_EQ(log_->count("report queued for retry"), 1u);
+  // Delivered: the same finding is accepted again.
+  EXPECT_EQ(push(*queue, "usb_attach", "device=\"Disk\" kind=storage"), machine::PushOutcome::Queued);
+}
+
+TEST_F(MonitorTest, APermanentRefusalDropsTheFindingAndADisconnectedEngineRetries) {
+  auto queue = start_report_worker(handle_);
+  ASSERT_EQ(push(*queue, "feature_blocked", "remote_management: x"), machine::PushOutcome::Queued);
+  ASSERT_TRUE(eventually([&] { return log_->count("attempts=1 reason=disconnected") == 1; }));
+  EXPECT_EQ(queue->keys(), 1u);
+
+  connect();
+  server_->script([](ScriptedServer& s) {
+    s.on_request = [](const cs::ClientServerData&) { return std::optional(error_response("", "nope", 404)); };
+  });
+  ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(1));
+  ASSERT_TRUE(eventually([&] { return queue->keys() == 0; }));
+  EXPECT_EQ(log_->count("[tamper] permanent report failure category=feature_blocked reason=server_rejected:404:nope"),
+            1u);
+  EXPECT_EQ(server_->received_of<cs::commands::TamperReport>().size(), 1u);
+}
+
+// The worker holds the engine lock only to copy the link: a server that does
+// not answer never keeps the heartbeat, commands or the shell waiting.
+TEST_F(MonitorTest, TheEngineLockIsFreeWhileAReportWaitsForItsAnswer) {
+  connect();
+  server_->script([](ScriptedServer& s) {
+    s.on_request = [](const cs::ClientServerData&) { return std::optional<cs::ServerResponse>(); };
+  });
+  auto queue = start_report_worker(handle_);
+  for (int i = 0; i < 3; ++i) push(*queue, "usb_attach", "device=" + std::to_string(i));
+  ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(1));
+  EXPECT_TRUE(handle_->try_lock().has_value());
+  // One finding in delivery at a time.
+  EXPECT_EQ(server_->received_of<cs::commands::TamperReport>().size(), 1u);
+}
+
+TEST_F(MonitorTest, UsbChangesAfterTheBaselineReachTheServer) {
+  connect();
+  usb_ = {{"Keyboard", "1-1"}};
+  locked([](Client& c) {
+    c.server_push.security_config.enabled = true;
+    c.server_push.security_config.usb_monitor.enabled = true;
+    c.server_push.security_config.usb_monitor.debounce_sec = 1;
+  });
+  auto queue = start_report_worker(handle_);
+  spawn_usb_monitor(handle_, [queue] { return queue; });
+  // The baseline pass has listed the keyboard once it lists again.
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard lock(mutex_);
+    usb_.push_back({"USB \"Flash\" Disk", "2-1"});
+  }
+  ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(1));
+  const auto report = tamper(0);
+  EXPECT_EQ(report.category, "usb_attach");
+  EXPECT_EQ(report.detail, "device=\"USB Flash Disk\" kind=storage");
+  EXPECT_EQ(server_->received_of<cs::commands::TamperReport>().size(), 1u);  // the keyboard never
+}
+
+TEST_F(MonitorTest, UsbMonitorStaysQuietUnlessBothSwitchesAreOn) {
+  auto listings = std::make_shared<std::atomic<int>>(0);
+  auto env = monitor_environment();
+  env.usb_devices = [listings] {
+    ++*listings;
+    return std::vector<platform::UsbDeviceEntry>{};
+  };
+  handle_ = Client::new_shared(env);
+  locked([](Client& c) {
+    c.server_push.security_config.enabled = false;
+    c.server_push.security_config.usb_monitor.enabled = true;
+  });
+  spawn_usb_monitor(handle_, [] { return std::shared_ptr<machine::ReportQueue>(); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(listings->load(), 0);
+  locked([](Client& c) { c.server_push.security_config.enabled = true; });
+  EXPECT_TRUE(eventually([&] { return listings->load() > 0; }));
+}
+
+TEST_F(MonitorTest, FinishedPrintJobsAndEmptiedDrivesAreReported) {
+  connect();
+  jobs_ = {{"office", "report.pdf", 12, 0, false}};
+  drives_ = {{"uuid-1", "STICK", 1000}};
+  spawn_print_monitor(handle_);
+  spawn_usb_copy_monitor(handle_);
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard lock(mutex_);
+    jobs_[0].pages = 3;
+    drives_[0].free_bytes = 400;
+  }
+  std::this_thread::sleep_for(50ms);
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.clear();
+    drives_.clear();
+  }
+  ASSERT_TRUE(server_->wait_for<cs::commands::PrintJobReport>(1));
+  ASSERT_TRUE(server_->wait_for<cs::commands::UsbCopyReport>(1));
+  const auto print =
+      server_->received_of<cs::commands::PrintJobReport>()[0].body.command.get_if<cs::commands::PrintJobReport>()->value;
+  EXPECT_TRUE(print.job_id.starts_with("office#12#")) << print.job_id;
+  EXPECT_EQ(print.document, "report.pdf");
+  EXPECT_EQ(print.bw_pages, 3u);
+  EXPECT_EQ(print.color_pages, 0u);
+  const auto copy =
+      server_->received_of<cs::commands::UsbCopyReport>()[0].body.command.get_if<cs::commands::UsbCopyReport>()->value;
+  EXPECT_TRUE(copy.transfer_id.starts_with("uuid-1#")) << copy.transfer_id;
+  EXPECT_EQ(copy.label, "STICK");
+  EXPECT_EQ(copy.bytes, 600u);
+}
+
+}  // namespace
+}  // namespace quorvanta::engine::testing
