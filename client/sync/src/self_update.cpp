@@ -59,7 +59,9 @@ asio::awaitable<void> exit_when_idle(SyncRunOptions options, fs::path install_di
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_after(options.exit_delay);
   co_await timer.async_wait(asio::use_awaitable);
-  while (options.client_idle && !options.client_idle()) {
+  while (options.client_idle) {
+    const bool idle = co_await options.client_idle();
+    if (idle) break;
     timer.expires_after(options.idle_recheck);
     co_await timer.async_wait(asio::use_awaitable);
   }

@@ -220,6 +220,17 @@ SyncTargetPolicy default_sync_target_policy() {
     policy.home = fs::path(home).lexically_normal();
     policy.allowed_roots.push_back(policy.home);
   }
+  // The cafe's own choice replaces the defaults: absolute folders separated by ":".
+  if (const char* roots = std::getenv("QUORVANTA_SYNC_ROOTS"); roots != nullptr && roots[0] != '\0') {
+    policy.allowed_roots.clear();
+    std::string_view rest(roots);
+    while (!rest.empty()) {
+      const std::string_view root = rest.substr(0, rest.find(':'));
+      rest = root.size() < rest.size() ? rest.substr(root.size() + 1) : std::string_view{};
+      if (!root.empty() && root.front() == '/') policy.allowed_roots.emplace_back(std::string(root));
+    }
+    return policy;
+  }
   for (const char* root : {"/opt", "/srv", "/mnt", "/media"}) policy.allowed_roots.emplace_back(root);
   return policy;
 }

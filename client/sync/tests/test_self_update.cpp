@@ -12,6 +12,10 @@
 namespace quorvanta::sync::test {
 namespace {
 
+asio::awaitable<bool> idle_after_three(int* checks) {
+  co_return ++*checks >= 3;
+}
+
 class SelfUpdateTest : public SyncReleaseTest {
  protected:
   void SetUp() override {
@@ -25,7 +29,7 @@ class SelfUpdateTest : public SyncReleaseTest {
   SyncRunOptions self_options() {
     auto o = options();
     o.install_dir = install_;
-    o.client_idle = [this] { return ++idle_checks_ >= 3; };
+    o.client_idle = [counter = &idle_checks_] { return idle_after_three(counter); };
     o.start_updater = [this](const fs::path& dir) { updater_dir_ = dir; };
     return o;
   }

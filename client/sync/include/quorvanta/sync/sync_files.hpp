@@ -88,7 +88,8 @@ struct SyncTargetPolicy {
   fs::path home;
 };
 
-// The default roots: the home folder's content, /opt, /srv, /mnt and /media.
+// The roots from the setting QUORVANTA_SYNC_ROOTS (absolute folders separated
+// by ":"), else the home folder's content, /opt, /srv, /mnt and /media.
 SyncTargetPolicy default_sync_target_policy();
 
 // "syncTargetNotAllowed" when `target_key` (a canonical absolute path) is

@@ -56,7 +56,7 @@ struct SyncRunOptions {
   // The client's installation folder; empty: the running executable's folder.
   std::filesystem::path install_dir;
   // True while no customer session runs; the self-update exit waits for it.
-  std::function<bool()> client_idle;
+  std::function<asio::awaitable<bool>()> client_idle;
   // Starts the updater that installs a staged self-update once this
   // process has ended (given the install folder); unset: none is started.
   std::function<void(const std::filesystem::path& install_dir)> start_updater;
