@@ -102,7 +102,7 @@ void fill_defaults(ClientEnvironment& env) {
       co_return unexpected(std::string(kNoUpdateInstaller));
     };
   }
-  if (!env.start_client_sync) env.start_client_sync = [](const std::string&) {};
+  if (!env.start_client_sync) env.start_client_sync = [](ClientSyncStart) {};
 }
 
 ClientEnvironment ClientEnvironment::linux_defaults(asio::any_io_executor executor,

@@ -2,9 +2,17 @@
 // desktop program (`ClientEnvironment::linux_defaults`). Tests build their
 // environment without these, so they never end a process, power off the
 // machine or open a link.
+#include <spawn.h>
+
+#include <asio/post.hpp>
+#include <unistd.h>
+
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "machine_environment.hpp"
 #include "quorvanta/display_capture/screenshot.hpp"
@@ -25,6 +33,12 @@
 #include "quorvanta/platform/processes.hpp"
 #include "quorvanta/platform/launcher.hpp"
 #include "quorvanta/platform/screen_grabber.hpp"
+#include "quorvanta/async/task.hpp"
+#include "quorvanta/logging/log.hpp"
+#include "quorvanta/stores/paths.hpp"
+#include "quorvanta/sync/self_update.hpp"
+#include "quorvanta/sync/sync_release.hpp"
+#include "quorvanta/sync/update_installer.hpp"
 
 namespace quorvanta::engine {
 namespace {
@@ -62,6 +76,63 @@ platform::PowerAction power_action_of(cs::ShutdownData kind) {
       break;
   }
   return platform::PowerAction::Shutdown;
+}
+
+// Sync releases never reach the client's own folders: its installation
+// (changed only through the self-update), its configuration and its data.
+sync::SyncTargetPolicy client_sync_policy() {
+  sync::SyncTargetPolicy policy = sync::default_sync_target_policy();
+  if (auto install = sync::current_install_dir()) policy.own_folders.push_back(*install);
+  policy.own_folders.push_back(stores::config_dir());
+  if (auto data = stores::app_local_data_dir()) policy.own_folders.push_back(*data);
+  return policy;
+}
+
+// Starts quorvanta-updater from the installation folder, in a session of its
+// own so that it outlives the client: it waits for this process to end,
+// installs the staged update and starts the client's executable again.
+void start_self_updater(const std::filesystem::path& install_dir) {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string updater = (install_dir / "quorvanta-updater").string();
+  std::vector<std::string> args{updater, std::to_string(::getpid()), install_dir.string()};
+  if (!error) args.push_back((install_dir / exe.filename()).string());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t child = 0;
+  const int failed = ::posix_spawn(&child, updater.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    QV_LOG_ERROR(sync::kSyncTarget, "[self_update] cannot start {}: {}", updater,
+                 std::error_code(failed, std::generic_category()).message());
+  }
+}
+
+// Starts quorvanta-updater to exchange the installation for the unpacked
+// update once this process has ended, then to start the client again.
+Expected<void, std::string> start_update_exchange(const std::filesystem::path& unpacked,
+                                                  const std::filesystem::path& install_dir) {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::string updater = (install_dir / "quorvanta-updater").string();
+  std::vector<std::string> args{updater, "--replace", unpacked.string(), std::to_string(::getpid()),
+                                install_dir.string()};
+  if (!error) args.push_back((install_dir / exe.filename()).string());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t child = 0;
+  const int failed = ::posix_spawn(&child, updater.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return unexpected(std::error_code(failed, std::generic_category()).message());
+  return {};
 }
 
 }  // namespace
@@ -145,6 +216,40 @@ void fill_machine_environment(ClientEnvironment& env) {
   if (!env.connection_snapshot) {
     env.connection_snapshot = [](bool resolve_processes) {
       return machine::snapshot_connections("/proc", resolve_processes);
+    };
+  }
+  if (!env.run_client_update) {
+    env.run_client_update = [](UpdateSource source,
+                               cs::ClientUpdateOffer offer) -> asio::awaitable<Expected<void, std::string>> {
+      sync::ClientUpdateRequest request{std::move(source.server_host), source.file_port,
+                                        std::move(source.protocol_password), source.link_authenticated,
+                                        std::move(offer)};
+      sync::ClientUpdateOptions options;
+      options.start_updater = start_update_exchange;
+      return sync::run_client_update(std::move(request), std::move(options));
+    };
+    // The leftovers of earlier updates go once, at start-up, off the engine's threads.
+    asio::post(env.blocking_executor, [] {
+      std::error_code error;
+      const auto temp = std::filesystem::temp_directory_path(error);
+      const auto install = sync::current_install_dir();
+      sync::cleanup_stale_update_temp(error ? std::filesystem::path("/tmp") : temp,
+                                      install ? *install : std::filesystem::path());
+    });
+  }
+  if (!env.start_client_sync) {
+    env.start_client_sync = [executor = env.executor, pool = env.blocking_executor](ClientSyncStart start) {
+      sync::SyncRunOptions options;
+      options.blocking_executor = pool;
+      options.policy = client_sync_policy();
+      options.client_idle = std::move(start.client_idle);
+      options.start_updater = start_self_updater;
+      sync::SyncLink link{std::move(start.exchange), start.link_authenticated};
+      async::spawn(executor, sync::run_sync_release_and_report(std::move(link), std::move(start.release_id),
+                                                               std::move(options)),
+                   [](std::exception_ptr failure) {
+                     if (failure) QV_LOG_ERROR(sync::kSyncTarget, "sync release task ended by an exception");
+                   });
     };
   }
   if (!env.power_action) {

@@ -111,7 +111,7 @@ class ServerCommandTest : public EngineTest {
       }
       co_return result;
     };
-    env.start_client_sync = [r](const std::string& release) { r->note("start_client_sync " + release); };
+    env.start_client_sync = [r](ClientSyncStart start) { r->note("start_client_sync " + start.release_id); };
     env.timings.foreground_active_period = 20ms;
     env.timings.foreground_idle_period = 30ms;
     return env;

@@ -3,6 +3,8 @@
 #include "families.hpp"
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/logging/log.hpp"
+#include "quorvanta/engine/shared_client.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 #include "quorvanta/stores/atomic_file.hpp"
 #include "quorvanta/stores/security_cache.hpp"
 #include "quorvanta/types/json/write.hpp"
@@ -38,6 +40,26 @@ asio::awaitable<void> cache_security_config(ClientEnvironment env, ClientSecurit
 asio::awaitable<void> run_update_offer(ClientEnvironment env, UpdateSource source, cs::ClientUpdateOffer offer) {
   const auto installed = co_await env.run_client_update(std::move(source), std::move(offer));
   if (!installed) QV_LOG_WARN(kServerCommandTarget, "[update] failed: {}", installed.error());
+}
+
+// One sync request on the link the release came over, without the engine
+// lock: the envelope from the identity copy, the send with its 10 s wait, the
+// decoded response.
+asio::awaitable<Expected<cs::ServerResponse, std::string>> sync_exchange(ClientMeta meta, Client::Connection link,
+                                                                         cs::Command command) {
+  auto envelope = meta.build_envelope(std::move(command));
+  if (!envelope) co_return unexpected("syncEnvelopeBuildFailed:" + envelope.error());
+  auto reply = co_await link->send(std::move(*envelope));
+  if (!reply) co_return unexpected("syncSendFailed:" + reply.error());
+  auto decoded = types::decode_from_bytes<cs::ServerResponse>(reply->payload);
+  if (!decoded) co_return unexpected("syncResponseDecodeFailed:" + decoded.error().describe());
+  co_return std::move(decoded->value);
+}
+
+// Locked with no session time: no customer is using the computer.
+asio::awaitable<bool> client_is_idle(ClientHandle handle) {
+  auto client = co_await handle->lock();
+  co_return client->session.locked && client->session.session_segments.empty();
 }
 
 void apply_access_log(CommandContext& context, std::uint8_t level,
@@ -96,15 +118,28 @@ asio::awaitable<void> client_update_available(CommandContext& context, commands:
   }
   QV_LOG_INFO(kServerCommandTarget, "[update] offer accepted; starting download task version={} asset_id={}",
               offer.version, offer.asset_id);
-  UpdateSource source{context.identity.server_host, context.link.file_port, context.identity.protocol_password};
+  const Client::Connection& link = context.link.connection;
+  UpdateSource source{context.identity.server_host, context.link.file_port, context.identity.protocol_password,
+                      link && link->frame_auth() && link->frame_auth()->peer_authenticated()};
   spawn_task(context, "run_update_offer",
              run_update_offer(context.engine().env(), std::move(source), std::move(offer)));
 }
 
 asio::awaitable<void> client_sync_trigger(CommandContext& context, commands::ClientSyncTrigger command) {
   QV_LOG_DEBUG(kServerCommandTarget, "ClientSyncTrigger received release_id={}", command.value.release_id);
-  context.engine().env().start_client_sync(command.value.release_id);
-  co_return;
+  Client::Connection link = context.link.connection;
+  if (!link) {
+    QV_LOG_WARN(kServerCommandTarget, "ClientSyncTrigger ignored: no active connection");
+    co_return;
+  }
+  ClientSyncStart start;
+  start.release_id = std::move(command.value.release_id);
+  start.link_authenticated = link->frame_auth() && link->frame_auth()->peer_authenticated();
+  start.exchange = [meta = context.meta(), link](cs::Command request) {
+    return sync_exchange(meta, link, std::move(request));
+  };
+  start.client_idle = [handle = context.handle()] { return client_is_idle(handle); };
+  context.engine().env().start_client_sync(std::move(start));
 }
 
 }  // namespace quorvanta::engine::server_commands

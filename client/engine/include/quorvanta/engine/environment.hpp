@@ -30,6 +30,11 @@
 #include "quorvanta/types/client_server/sync_update.hpp"
 #include "quorvanta/types/client_server/usage_health.hpp"
 
+namespace quorvanta::types::client_server {
+struct Command;
+struct ServerResponse;
+}  // namespace quorvanta::types::client_server
+
 namespace quorvanta::engine {
 
 struct SharedAppsSnapshot;
@@ -83,6 +88,21 @@ struct UpdateSource {
   std::string server_host;
   std::uint16_t file_port = 0;
   std::string protocol_password;
+  // The offer came over a link whose frames are authenticated.
+  bool link_authenticated = false;
+};
+
+// A sync release the server published, with what its runner needs from the
+// engine: one request and its response on the link the trigger came over,
+// whether that link's frames are authenticated, and whether the client is
+// idle (locked, no session; takes the engine lock).
+struct ClientSyncStart {
+  std::string release_id;
+  std::function<asio::awaitable<Expected<types::client_server::ServerResponse, std::string>>(
+      types::client_server::Command)>
+      exchange;
+  bool link_authenticated = false;
+  std::function<asio::awaitable<bool>()> client_idle;
 };
 
 struct ClientEnvironment {
@@ -160,7 +180,7 @@ struct ClientEnvironment {
                                                              types::client_server::ClientUpdateOffer offer)>
       run_client_update;
   // Starts the sync of a release published by the server; returns at once.
-  std::function<void(const std::string& release_id)> start_client_sync;
+  std::function<void(ClientSyncStart start)> start_client_sync;
 
   // Pushed files: the user's Downloads folder (XDG user dirs when unset) and
   // the desktop's opener for files the server asks to open (the path is one

@@ -1,0 +1,78 @@
+// The client update offered by the server (ClientUpdateAvailable): the
+// package comes from the file port into a private folder, its SHA-256 is
+// checked while streaming, and a gzip-compressed tar archive is unpacked
+// (never with "..", absolute paths, links leading out, owners or setuid
+// bits) beside the installation folder. The client then starts
+// quorvanta-updater, which waits for the client to end, exchanges the
+// installation folder for the unpacked one in one atomic rename and starts
+// the client again, and the client exits.
+//
+// On Linux the installation folder (the running executable's folder) stands
+// for the bundle. A package that is not such an archive is not opened: the
+// attempt fails with "non-archive update not opened: {name}".
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "quorvanta/base/expected.hpp"
+#include "quorvanta/sync/file_port.hpp"
+#include "quorvanta/types/client_server/sync_update.hpp"
+
+namespace quorvanta::sync {
+
+inline constexpr const char* kClientUpdateTarget = "client_update";
+
+struct ClientUpdateRequest {
+  std::string server_host;
+  std::uint16_t file_port = 0;
+  std::string protocol_password;
+  // The offer came over a link whose frames are authenticated; without that
+  // it is refused ("update offer over an unauthenticated link").
+  bool link_authenticated = false;
+  types::client_server::ClientUpdateOffer offer;
+};
+
+struct ClientUpdateOptions {
+  // The installation folder; empty: the running executable's folder.
+  std::filesystem::path install_dir;
+  // The temporary folder holding the private download folder; empty: the system's.
+  std::filesystem::path temp_dir;
+  // Starts the updater: (unpacked folder, installation folder).
+  std::function<Expected<void, std::string>(const std::filesystem::path& unpacked,
+                                            const std::filesystem::path& install_dir)>
+      start_updater;
+  // Ends the process (default: exit status 0 at once).
+  std::function<void()> exit_process;
+  FilePortTimings timings;
+};
+
+// The download's file name: the last component of the offer's name with
+// only A-Z, a-z, 0-9, ".", "_" and "-" kept; "bundle.bin" when none is left.
+std::string update_file_name(std::string_view bundle_filename);
+
+// Downloads, checks and prepares the update, starts the updater and ends the
+// process. Success without ending: another attempt was running (skipped).
+asio::awaitable<Expected<void, std::string>> run_client_update(ClientUpdateRequest request,
+                                                               ClientUpdateOptions options = {});
+
+// Unpacks a .tar.gz into `destination` (an empty folder): only regular
+// files, folders and links that stay inside; no owners, no setuid, setgid or
+// sticky bits. Anything else refuses the whole archive: "tar extract failed: {}".
+Expected<void, std::string> extract_update_archive(const std::filesystem::path& archive,
+                                                   const std::filesystem::path& destination);
+
+// Exchanges the installation folder for `unpacked` atomically and removes
+// the old version: "updaterExchangeFailed:{}".
+Expected<void, std::string> replace_installation(const std::filesystem::path& unpacked,
+                                                 const std::filesystem::path& install_dir);
+
+// Start-up: removes the leftovers of earlier updates, entries named
+// "vq-update-*" or "vq-linux-swap-*" in `temp_dir` and ".*.vq-update-unpack-*"
+// beside `install_dir`, owned by this user; links are removed, never followed.
+void cleanup_stale_update_temp(const std::filesystem::path& temp_dir, const std::filesystem::path& install_dir);
+
+}  // namespace quorvanta::sync

@@ -1,0 +1,284 @@
+#include "quorvanta/sync/update_installer.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "quorvanta/logging/log.hpp"
+#include "quorvanta/sync/self_update.hpp"
+#include "quorvanta/sync/sync_files.hpp"
+
+namespace quorvanta::sync {
+
+namespace {
+
+std::atomic<bool> g_update_in_flight{false};
+
+struct InFlightReset {
+  ~InFlightReset() { g_update_in_flight.store(false, std::memory_order_release); }
+};
+
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[text.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// A private folder of this user: created by mkdtemp, 0700.
+Expected<fs::path, std::string> private_folder(const fs::path& parent, const std::string& prefix) {
+  std::string pattern = (parent / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return unexpected(errno_text(errno));
+  return fs::path(pattern);
+}
+
+struct ArchiveReader {
+  archive* handle = archive_read_new();
+  ~ArchiveReader() { archive_read_free(handle); }
+};
+
+struct ArchiveWriter {
+  archive* handle = archive_write_disk_new();
+  ~ArchiveWriter() { archive_write_free(handle); }
+};
+
+std::string archive_error(archive* handle) {
+  const char* text = archive_error_string(handle);
+  return text != nullptr ? text : "unknown archive error";
+}
+
+// An entry's path must be relative without "..": the whole archive is refused otherwise.
+Expected<void, std::string> check_entry(archive_entry* entry) {
+  const char* name = archive_entry_pathname(entry);
+  if (name == nullptr) return unexpected(std::string("tar extract failed: entry without a name"));
+  const std::string path(name);
+  if (!sanitize_sync_relative_path(path) || path.front() == '/') {
+    return unexpected("tar extract failed: unsafe path " + path);
+  }
+  const mode_t type = archive_entry_filetype(entry);
+  if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+    return unexpected("tar extract failed: unsupported entry " + path);
+  }
+  if (archive_entry_hardlink(entry) != nullptr) return unexpected("tar extract failed: hard link " + path);
+  if ((archive_entry_perm(entry) & (S_ISUID | S_ISGID | S_ISVTX)) != 0) {
+    return unexpected("tar extract failed: setuid entry " + path);
+  }
+  if (type == AE_IFLNK) {
+    const char* target = archive_entry_symlink(entry);
+    const std::string link_target = target != nullptr ? target : "";
+    // The link's target, taken from the link's own folder, stays inside.
+    const fs::path resolved = (fs::path("/x") / fs::path(path).parent_path() / link_target).lexically_normal();
+    if (link_target.empty() || link_target.front() == '/' || !path_is_within(resolved, "/x")) {
+      return unexpected("tar extract failed: link leads out " + path);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string update_file_name(std::string_view bundle_filename) {
+  const std::size_t slash = bundle_filename.find_last_of('/');
+  std::string_view last = slash == std::string_view::npos ? bundle_filename : bundle_filename.substr(slash + 1);
+  if (last == "." || last == "..") last = {};
+  std::string kept = safe_release_token(last);
+  if (path_text(fs::path(std::string(last))) != last) kept.clear();
+  return kept.empty() ? "bundle.bin" : kept;
+}
+
+Expected<void, std::string> extract_update_archive(const fs::path& archive_path, const fs::path& destination) {
+  ArchiveReader reader;
+  archive_read_support_filter_gzip(reader.handle);
+  archive_read_support_format_tar(reader.handle);
+  if (archive_read_open_filename(reader.handle, archive_path.c_str(), 65'536) != ARCHIVE_OK) {
+    return unexpected("tar extract failed: " + archive_error(reader.handle));
+  }
+  ArchiveWriter writer;
+  // Entries are written under the absolute destination (no chdir in a
+  // threaded program), so the absolute-path guard is ours: check_entry
+  // refuses absolute names before the destination is put in front.
+  archive_write_disk_set_options(writer.handle, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                    ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_NO_OVERWRITE);
+  archive_entry* entry = nullptr;
+  for (;;) {
+    const int next = archive_read_next_header(reader.handle, &entry);
+    if (next == ARCHIVE_EOF) break;
+    if (next != ARCHIVE_OK) return unexpected("tar extract failed: " + archive_error(reader.handle));
+    if (auto checked = check_entry(entry); !checked) return checked;
+    const std::string placed = (destination / archive_entry_pathname(entry)).string();
+    archive_entry_set_pathname(entry, placed.c_str());
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
+    if (archive_write_header(writer.handle, entry) != ARCHIVE_OK) {
+      return unexpected("tar extract failed: " + archive_error(writer.handle));
+    }
+    if (archive_entry_size(entry) > 0) {
+      const void* block = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      for (;;) {
+        const int read = archive_read_data_block(reader.handle, &block, &size, &offset);
+        if (read == ARCHIVE_EOF) break;
+        if (read != ARCHIVE_OK) return unexpected("tar extract failed: " + archive_error(reader.handle));
+        if (archive_write_data_block(writer.handle, block, size, offset) != ARCHIVE_OK) {
+          return unexpected("tar extract failed: " + archive_error(writer.handle));
+        }
+      }
+    }
+    if (archive_write_finish_entry(writer.handle) != ARCHIVE_OK) {
+      return unexpected("tar extract failed: " + archive_error(writer.handle));
+    }
+  }
+  return {};
+}
+
+Expected<void, std::string> replace_installation(const fs::path& unpacked, const fs::path& install_dir) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, unpacked.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
+    return unexpected("updaterExchangeFailed:" + errno_text(errno));
+  }
+  std::error_code ignored;
+  fs::remove_all(unpacked, ignored);  // now the old version
+  return {};
+}
+
+asio::awaitable<Expected<void, std::string>> run_client_update(ClientUpdateRequest request,
+                                                               ClientUpdateOptions options) {
+  const auto& offer = request.offer;
+  bool expected_idle = false;
+  if (!g_update_in_flight.compare_exchange_strong(expected_idle, true, std::memory_order_acq_rel)) {
+    QV_LOG_INFO(kClientUpdateTarget, "[update] skip: another update attempt already in progress (version={})",
+                offer.version);
+    co_return Expected<void, std::string>{};
+  }
+  const InFlightReset reset;
+  if (!request.link_authenticated) {
+    QV_LOG_WARN(kClientUpdateTarget, "[update] refused: offer {} arrived over a link without frame authentication",
+                offer.version);
+    co_return unexpected(std::string("update offer over an unauthenticated link"));
+  }
+  if (request.server_host.empty() || request.file_port == 0)
+    co_return unexpected(std::string("server endpoint unknown"));
+  if (auto refusal = types::client_server::update_offer_refusal(offer)) co_return unexpected(std::move(*refusal));
+
+  const fs::path temp = options.temp_dir.empty() ? fs::temp_directory_path() : options.temp_dir;
+  auto folder = private_folder(temp, "vq-update-");
+  if (!folder) co_return unexpected("create download dir: " + folder.error());
+  const std::string name = update_file_name(offer.bundle_filename);
+  const fs::path download = *folder / ("vq-update-" + std::to_string(::getpid()) + "-" + name);
+  QV_LOG_INFO(kClientUpdateTarget, "[update] downloading {} ({} bytes) from {}:{} to {}", offer.asset_id,
+              offer.file_size, request.server_host, request.file_port, download.string());
+  FileDownloadRequest asked{offer.asset_id, "update", request.protocol_password};
+  const auto fetched = co_await download_asset_via_file_port(request.server_host, request.file_port, std::move(asked),
+                                                             download, {}, options.timings);
+  if (!fetched) co_return unexpected("download failed: " + fetched.error());
+
+  QV_LOG_INFO(kClientUpdateTarget, "[update] download saved; verifying sha256 path={}", download.string());
+  const auto digest = checksum_file_sha256(download);
+  if (!digest) co_return unexpected("read after download: " + digest.error());
+  if (auto mismatch = types::client_server::update_digest_refusal(offer, *digest)) {
+    std::error_code ignored;
+    fs::remove(download, ignored);
+    co_return unexpected(std::move(*mismatch));
+  }
+  QV_LOG_INFO(kClientUpdateTarget, "[update] sha256 verified: {}", download.string());
+  if (!ends_with_ignoring_case(name, ".tar.gz") && !ends_with_ignoring_case(name, ".tgz")) {
+    QV_LOG_WARN(kClientUpdateTarget, "[update] {} is not an archive; it is not opened on this system", name);
+    co_return unexpected("non-archive update not opened: " + name);
+  }
+
+  fs::path install_dir = options.install_dir;
+  if (install_dir.empty()) {
+    auto found = current_install_dir();
+    if (!found) co_return unexpected("current_exe: " + found.error());
+    install_dir = std::move(*found);
+  }
+  install_dir = install_dir.lexically_normal();
+  const std::string install_name = install_dir.filename().string();
+  auto unpacked = private_folder(install_dir.parent_path(), "." + install_name + ".vq-update-unpack-");
+  if (!unpacked) co_return unexpected("create extract dir: " + unpacked.error());
+  if (auto extracted = extract_update_archive(download, *unpacked); !extracted) {
+    std::error_code ignored;
+    fs::remove_all(*unpacked, ignored);
+    co_return unexpected(extracted.error());
+  }
+  // One folder alone at the top is the installation; else the top itself is.
+  fs::path root = *unpacked;
+  std::vector<fs::path> top;
+  for (const auto& item : fs::directory_iterator(*unpacked)) top.push_back(item.path());
+  if (top.size() == 1 && fs::is_directory(fs::symlink_status(top[0]))) root = top[0];
+  if (root != *unpacked) {
+    // The installation folder must be the unpacked folder itself for the exchange.
+    const fs::path moved = unpacked->string() + ".root";
+    std::error_code error;
+    fs::rename(root, moved, error);
+    if (!error) fs::remove(*unpacked, error);
+    if (!error) fs::rename(moved, *unpacked, error);
+    if (error) co_return unexpected("read extract dir: " + error.message());
+  }
+  ::chmod(unpacked->c_str(), 0755);
+
+  QV_LOG_INFO(kClientUpdateTarget, "[update] unpacked into {}; starting the updater", unpacked->string());
+  if (options.start_updater) {
+    auto started = options.start_updater(*unpacked, install_dir);
+    if (!started) co_return unexpected("spawn swapper: " + started.error());
+  }
+  if (options.exit_process) {
+    options.exit_process();
+  } else {
+    std::_Exit(0);
+  }
+  co_return Expected<void, std::string>{};
+}
+
+void cleanup_stale_update_temp(const fs::path& temp_dir, const fs::path& install_dir) {
+  const auto owned_by_me = [](const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && info.st_uid == ::getuid();
+  };
+  const auto remove = [](const fs::path& path) {
+    const auto removed = remove_path_if_exists(path, std::chrono::milliseconds(0));
+    if (removed) {
+      QV_LOG_INFO(kClientUpdateTarget, "cleanup_stale_update_temp: removed {}", path.string());
+    } else {
+      QV_LOG_WARN(kClientUpdateTarget, "cleanup_stale_update_temp: remove {} failed: {}", path.string(),
+                  removed.error());
+    }
+  };
+  std::error_code error;
+  fs::directory_iterator listing(temp_dir, error);
+  if (error) {
+    QV_LOG_WARN(kClientUpdateTarget, "cleanup_stale_update_temp: read temp dir failed: {}", error.message());
+  } else {
+    for (; listing != fs::directory_iterator(); listing.increment(error)) {
+      if (error) break;
+      const std::string name = listing->path().filename().string();
+      if ((name.rfind("vq-update-", 0) == 0 || name.rfind("vq-linux-swap-", 0) == 0) && owned_by_me(listing->path())) {
+        remove(listing->path());
+      }
+    }
+  }
+  if (install_dir.empty()) return;
+  const std::string prefix = "." + install_dir.filename().string() + ".vq-update-unpack-";
+  for (fs::directory_iterator it(install_dir.parent_path(), error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && owned_by_me(it->path())) remove(it->path());
+  }
+}
+
+}  // namespace quorvanta::sync

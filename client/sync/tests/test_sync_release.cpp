@@ -1,0 +1,227 @@
+// Sync releases against the test cafe server's sync service: the chunked
+// download with its faults, folder and single-file releases with their
+// swaps, the refusals that leave the target untouched, and the report.
+#include <gtest/gtest.h>
+
+#include "quorvanta/sync/sync_targets.hpp"
+#include "sync_release_fixture.hpp"
+
+namespace quorvanta::sync::test {
+namespace {
+
+std::string repeated(std::size_t size) {
+  const auto bytes = pattern_bytes(size);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class SyncDownloadTest : public SyncReleaseTest {
+ protected:
+  Expected<std::uint64_t, std::string> download(const std::string& content, std::uint32_t chunk_size = 65'536) {
+    cs::ClientSyncManifestData manifest;
+    manifest.release_id = "sync-1";
+    link_->service.publish(manifest, {{"f.bin", bytes_of(content)}});
+    return run(download_sync_file(sync_link().exchange, pool_.get_executor(), "sync-1", "f.bin",
+                                  scratch_ / "stage" / "f.bin", content.size(), chunk_size));
+  }
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> asked() const {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> out;
+    for (const auto& r : link_->service.chunk_requests()) out.emplace_back(r.offset, r.length);
+    return out;
+  }
+};
+
+TEST_F(SyncDownloadTest, SplitsIntoChunksWithAtMostFourInFlight) {
+  const auto empty = download("");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, 0U);
+  EXPECT_TRUE(asked().empty());
+  EXPECT_TRUE(fs::exists(scratch_ / "stage" / "f.bin"));
+
+  const std::string odd = repeated(65'537);
+  ASSERT_EQ(*download(odd), 65'537U);
+  EXPECT_EQ((asked()), (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{0, 65'536}, {65'536, 1}}));
+  EXPECT_EQ(text_of(scratch_ / "stage" / "f.bin"), odd);
+
+  link_ = std::make_shared<FakeLink>();
+  const std::string mib = repeated(1'048'576);
+  ASSERT_EQ(*download(mib), 1'048'576U);
+  EXPECT_EQ(asked().size(), 16U);
+  EXPECT_EQ(link_->max_in_flight, 4U);
+  EXPECT_EQ(text_of(scratch_ / "stage" / "f.bin"), mib);
+}
+
+TEST_F(SyncDownloadTest, WritesAnswersArrivingOutOfOrderInOffsetOrder) {
+  link_->release_order = {65'536, 131'072, 0};
+  const std::string content = repeated(3 * 65'536 - 5);
+  ASSERT_EQ(*download(content), content.size());
+  EXPECT_EQ(text_of(scratch_ / "stage" / "f.bin"), content);
+}
+
+TEST_F(SyncDownloadTest, RefusesFaultyChunks) {
+  struct Case {
+    ChunkFault fault;
+    std::uint64_t at_offset;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {ChunkFault::WrongOffset, 65'536, "syncChunkOffsetMismatch"},
+      {ChunkFault::WrongPath, 0, "syncChunkPathMismatch"},
+      {ChunkFault::Empty, 65'536, "syncChunkEmpty"},
+      {ChunkFault::Short, 0, "syncChunkPipelineEmpty"},  // a gap nothing fills
+      {ChunkFault::LastTooEarly, 65'536, "syncFileSizeMismatch"},
+      {ChunkFault::Oversize, 131'072, "syncFileSizeMismatch"},
+      {ChunkFault::Refuse, 65'536, "chunkRefused"},
+  };
+  for (const auto& c : cases) {
+    link_ = std::make_shared<FakeLink>();
+    link_->service.fault_for = [c](const cs::ClientSyncChunkRequest& request) {
+      return request.offset == c.at_offset ? c.fault : ChunkFault::None;
+    };
+    const auto got = download(repeated(3 * 65'536 - 7));
+    ASSERT_FALSE(got) << static_cast<int>(c.fault);
+    EXPECT_EQ(got.error(), c.reason) << static_cast<int>(c.fault);
+  }
+}
+
+TEST_F(SyncReleaseTest, FolderReleaseReusesUnchangedFilesAndSwapsTheWholeFolder) {
+  const fs::path target = root() / "games" / "pack";
+  fs::create_directories(target / "old");
+  write_file(target / "a.txt", "same");
+  write_file(target / "b.txt", "before");
+  write_file(target / "old" / "x", "unlisted");
+  publish("sync-3-a", target, true, {{"a.txt", "same"}, {"b.txt", "after!"}, {"sub/c.txt", "new file"}}, true);
+
+  const auto counts = release("sync-3-a", options());
+  ASSERT_TRUE(counts) << counts.error();
+  EXPECT_EQ(counts->added_files, 1U);
+  EXPECT_EQ(counts->updated_files, 1U);
+  EXPECT_EQ(counts->deleted_files, 1U);
+  EXPECT_EQ(counts->bytes_downloaded, 6U + 8U);
+  const std::map<std::string, std::string> want{
+      {"a.txt", "same"}, {"b.txt", "after!"}, {"sub/", ""}, {"sub/c.txt", "new file"}};
+  EXPECT_EQ(tree(target), want);
+  EXPECT_EQ(tree(target.parent_path()).size(), want.size() + 1);  // no stage or backup left beside it
+
+  // The same release again finds everything current and downloads nothing.
+  const auto requests = link_->service.chunk_requests().size();
+  const auto again = release("sync-3-a", options());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->bytes_downloaded, 0U);
+  EXPECT_EQ(link_->service.chunk_requests().size(), requests);
+  EXPECT_EQ(tree(target), want);
+}
+
+TEST_F(SyncReleaseTest, SingleFileReleaseReplacesTheFileThroughItsStagingName) {
+  const fs::path target = root() / "cfg" / "app.cfg";
+  publish("sync-7-a", target, false, {{"app.cfg", "v2"}});
+  const auto added = release("sync-7-a", options());
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(added->added_files, 1U);
+  EXPECT_EQ(text_of(target), "v2");
+
+  const auto chunks = link_->service.chunk_requests();
+  ASSERT_EQ(chunks.size(), 1U);
+  EXPECT_EQ(chunks[0].relative_path, "app.cfg");
+  write_file(target, "v1");
+  publish("sync-8-a", target, false, {{"app.cfg", "v2"}});
+  const auto updated = release("sync-8-a", options());
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->updated_files, 1U);
+  EXPECT_EQ(text_of(target), "v2");
+  EXPECT_EQ(tree(target.parent_path()), (std::map<std::string, std::string>{{"app.cfg", "v2"}}));
+}
+
+TEST_F(SyncReleaseTest, RefusedReleasesLeaveTheTargetAsItWas) {
+  const fs::path target = root() / "pack";
+  struct Case {
+    std::string name;
+    std::function<void(cs::ClientSyncManifestData&)> change;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"other release id", [](auto& m) { m.release_id = "sync-99"; }, "syncManifestReleaseMismatch"},
+      {"relative target", [](auto& m) { m.target_path = "Games/x"; }, "syncTargetMustBeAbsolutePath"},
+      {"system folder", [](auto& m) { m.target_path = "/etc/quorvanta-test"; }, "syncTargetNotAllowed"},
+      {"climbing target", [&](auto& m) { m.target_path = (target / ".." / ".." / "x").string(); },
+       "syncTargetNotAllowed"},
+      {"entry climbing out", [](auto& m) { m.files[1].relative_path = "../escape.txt"; }, "syncRelativePathInvalid"},
+      {"absolute entry", [](auto& m) { m.files[1].relative_path = "/tmp/escape.txt"; }, "syncRelativePathInvalid"},
+      {"wrong digest", [](auto& m) { m.files[1].sha256 = std::string(64, '0'); }, "syncStageChecksumMismatch"},
+      {"single file, two entries", [](auto& m) { m.target_is_dir = false; }, "syncManifestFileModeInvalid"},
+      {"single file, no entry",
+       [](auto& m) {
+         m.target_is_dir = false;
+         m.files = {cs::ClientSyncEntry{"d", "directory", 0, ""}};
+       },
+       "syncManifestFileEntryMissing"},
+  };
+  const Files files{{"a.txt", "new a"}, {"b.txt", "new b"}};
+  for (const auto& c : cases) {
+    fs::remove_all(target);
+    fs::create_directories(target);
+    write_file(target / "a.txt", "old a");
+    auto manifest = manifest_of("sync-5", target, true, files);
+    c.change(manifest);
+    link_->service.publish_as("sync-5", manifest, contents_of(files));
+    const auto got = release("sync-5", options());
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), c.reason) << c.name;
+    EXPECT_EQ(tree(root()), (std::map<std::string, std::string>{{"pack/", ""}, {"pack/a.txt", "old a"}})) << c.name;
+  }
+}
+
+TEST_F(SyncReleaseTest, LinksInsideTheTargetAreNeverReadThrough) {
+  const fs::path target = root() / "pack";
+  const fs::path outside = root() / "private";
+  fs::create_directories(outside);
+  write_file(outside / "secret", "the secret");
+  fs::create_directories(target);
+  fs::create_directory_symlink(outside, target / "link");
+  publish("sync-4", target, true, {{"link/secret", "the secret"}});
+  const auto counts = release("sync-4", options());
+  ASSERT_TRUE(counts) << counts.error();
+  // Fetched from the server rather than copied from behind the link.
+  EXPECT_EQ(counts->added_files, 1U);
+  EXPECT_EQ(counts->bytes_downloaded, 10U);
+  EXPECT_FALSE(fs::is_symlink(target / "link"));
+  EXPECT_EQ(text_of(outside / "secret"), "the secret");
+}
+
+TEST_F(SyncReleaseTest, AnOlderReleaseIsSkippedAndEveryOutcomeIsReported) {
+  const fs::path target = root() / "ordered";
+  publish("sync-2-a", target, true, {{"a", "x"}});
+  ASSERT_TRUE(mark_latest_sync_release(normalize_sync_target_lock_key(target), "sync-9-z"));
+  run(run_sync_release_and_report(sync_link(), "sync-2-a", options()));
+  publish("sync-10-a", target, true, {{"a", "x"}});
+  run(run_sync_release_and_report(sync_link(), "sync-10-a", options()));
+  const auto reports = link_->service.reports();
+  ASSERT_EQ(reports.size(), 2U);
+  EXPECT_EQ(reports[0], cs::sync_failure_report("sync-2-a", "syncReleaseSuperseded"));
+  EXPECT_EQ(reports[0].status, "skipped");
+  EXPECT_EQ(reports[1], cs::sync_success_report("sync-10-a", SyncCounts{1, 0, 0, 1}));
+  EXPECT_FALSE(fs::exists(target.parent_path() / "a"));
+  EXPECT_EQ(text_of(target / "a"), "x");
+}
+
+TEST(SyncSwap, RollsBackWhenTheNewContentCannotBeMovedIn) {
+  ScratchFolder scratch;
+  const auto target = scratch / "t";
+  const auto backup = scratch / "backup";
+  fs::create_directories(target);
+  write_file(target / "f", "old");
+  const auto failed = swap_sync_stage(scratch / "missing-stage", target, backup, true, std::chrono::milliseconds(1));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "syncTargetSwapFailed:No such file or directory");
+  EXPECT_EQ(text_of(target / "f"), "old");
+  EXPECT_FALSE(fs::exists(backup));
+
+  fs::create_directories(scratch / "stage");
+  write_file(scratch / "stage" / "f", "new");
+  ASSERT_TRUE(swap_sync_stage(scratch / "stage", target, backup, true, std::chrono::milliseconds(1)));
+  EXPECT_EQ(text_of(target / "f"), "new");
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_FALSE(fs::exists(scratch / "stage"));
+}
+
+}  // namespace
+}  // namespace quorvanta::sync::test

@@ -1,0 +1,217 @@
+// The client update offer: download from the test file port, the digest
+// check, the archive unpacked beside the installation and exchanged for it,
+// malicious archives refused with nothing written outside, and the start-up
+// cleanup of leftovers.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include "quorvanta/sync/update_installer.hpp"
+#include "quorvanta/test_support/file_port_server.hpp"
+#include "quorvanta/types/crypto/hash.hpp"
+#include "sync_fixture.hpp"
+
+namespace quorvanta::sync::test {
+namespace {
+
+using test_support::FilePortReply;
+using test_support::FilePortServer;
+
+struct Entry {
+  std::string path;
+  mode_t type = AE_IFREG;
+  std::string content;  // a link's target for AE_IFLNK
+  mode_t perm = 0644;
+};
+
+types::Bytes make_archive(const std::vector<Entry>& entries) {
+  std::vector<char> buffer(1 << 20);
+  std::size_t used = 0;
+  archive* writer = archive_write_new();
+  archive_write_add_filter_gzip(writer);
+  archive_write_set_format_pax_restricted(writer);
+  archive_write_open_memory(writer, buffer.data(), buffer.size(), &used);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.path.c_str());
+    archive_entry_set_filetype(entry, e.type);
+    archive_entry_set_perm(entry, e.perm);
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.content.c_str());
+    archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
+    archive_write_header(writer, entry);
+    if (e.type == AE_IFREG) archive_write_data(writer, e.content.data(), e.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+  return types::Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+std::string hex_sha(const types::Bytes& bytes) {
+  return types::crypto::to_hex(types::crypto::sha256(bytes));
+}
+
+class UpdateInstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::canonical(scratch_.path());
+    fs::create_directories(root_ / "app" / "lib");
+    write_file(root_ / "app" / "client", "old client");
+    write_file(root_ / "app" / "lib" / "old", "old lib");
+    fs::create_directories(root_ / "tmp");
+    fs::create_directories(root_ / "outside");
+  }
+
+  Expected<void, std::string> offer(const types::Bytes& package, std::string name, bool authenticated = true,
+                                    std::optional<std::string> sha = std::nullopt) {
+    auto body = std::make_shared<const types::Bytes>(package);
+    server_.on_request([body](const types::client_server::FileDownloadRequest&) { return FilePortReply::file(*body); });
+    ClientUpdateRequest request;
+    request.server_host = "127.0.0.1";
+    request.file_port = server_.port();
+    request.protocol_password = "proto";
+    request.link_authenticated = authenticated;
+    request.offer.version = "5.1.0";
+    request.offer.asset_id = "client-5.1.0";
+    request.offer.sha256 = sha.value_or(hex_sha(package));
+    request.offer.file_size = package.size();
+    request.offer.bundle_filename = std::move(name);
+    ClientUpdateOptions options;
+    options.install_dir = root_ / "app";
+    options.temp_dir = root_ / "tmp";
+    options.timings = scaled_timings();
+    options.start_updater = [this](const fs::path& unpacked, const fs::path& install) -> Expected<void, std::string> {
+      updater_ = {unpacked, install};
+      return {};
+    };
+    options.exit_process = [this] { ++exits_; };
+    asio::io_context io;
+    auto done = asio::co_spawn(io, run_client_update(std::move(request), std::move(options)), asio::use_future);
+    io.run();
+    return done.get();
+  }
+
+  // Everything under the scratch folder except the temporary folder.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+      const auto relative = it->path().lexically_relative(root_).string();
+      if (relative.rfind("tmp", 0) != 0) out.push_back(relative);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  ScratchFolder scratch_;
+  fs::path root_;
+  FilePortServer server_;
+  std::pair<fs::path, fs::path> updater_;
+  int exits_ = 0;
+};
+
+TEST(UpdateFileName, KeepsOnlySafeCharactersOfTheLastComponent) {
+  EXPECT_EQ(update_file_name("Client 5.1 (beta).TAR.GZ"), "Client5.1beta.TAR.GZ");
+  EXPECT_EQ(update_file_name("dir/sub/c.tgz"), "c.tgz");
+  EXPECT_EQ(update_file_name(""), "bundle.bin");
+  EXPECT_EQ(update_file_name("%%% ()"), "bundle.bin");
+  EXPECT_EQ(update_file_name("a/.."), "bundle.bin");
+}
+
+TEST_F(UpdateInstallerTest, UnpacksBesideTheInstallationAndTheUpdaterExchangesIt) {
+  const auto package = make_archive({{"quorvanta-client", AE_IFDIR, "", 0755},
+                                     {"quorvanta-client/client", AE_IFREG, "new client", 0755},
+                                     {"quorvanta-client/lib/new", AE_IFREG, "new lib", 0644},
+                                     {"quorvanta-client/lib/current", AE_IFLNK, "new", 0777}});
+  const auto installed = offer(package, "Client 5.1 (beta).TAR.GZ");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(exits_, 1);
+  ASSERT_EQ(updater_.second, root_ / "app");
+  EXPECT_EQ(updater_.first.parent_path(), root_);
+  EXPECT_EQ(text_of_file(updater_.first / "client"), "new client");
+  EXPECT_TRUE((fs::status(updater_.first / "client").permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_EQ(text_of_file(root_ / "app" / "client"), "old client");  // untouched while the client runs
+
+  ASSERT_TRUE(replace_installation(updater_.first, root_ / "app"));
+  EXPECT_EQ(text_of_file(root_ / "app" / "client"), "new client");
+  EXPECT_EQ(text_of_file(root_ / "app" / "lib" / "current"), "new lib");
+  EXPECT_FALSE(fs::exists(root_ / "app" / "lib" / "old"));
+  EXPECT_FALSE(fs::exists(updater_.first));
+}
+
+TEST_F(UpdateInstallerTest, RefusesOffersThatCannotBeTrusted) {
+  const auto package = make_archive({{"client", AE_IFREG, "new client", 0755}});
+  struct Case {
+    std::string name;
+    bool authenticated;
+    std::optional<std::string> sha;
+    std::string file_name;
+    std::string reason;
+  };
+  const std::string good = hex_sha(package);
+  std::string upper = good;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+  const std::vector<Case> cases = {
+      {"unauthenticated link", false, std::nullopt, "c.tgz", "update offer over an unauthenticated link"},
+      {"other digest", true, std::string(64, 'a'), "c.tgz",
+       "sha256 mismatch: expected " + std::string(64, 'a') + ", got " + good},
+      {"digest with a blank", true, good + " ", "c.tgz", "sha256 mismatch: expected " + good + " , got " + good},
+      {"not an archive", true, std::nullopt, "setup.bin", "non-archive update not opened: setup.bin"},
+      {"no name", true, std::nullopt, "", "non-archive update not opened: bundle.bin"},
+  };
+  for (const auto& c : cases) {
+    const auto got = offer(package, c.file_name, c.authenticated, c.sha);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), c.reason) << c.name;
+    EXPECT_EQ(exits_, 0) << c.name;
+  }
+  // Letter case of the offered digest does not matter.
+  ASSERT_TRUE(offer(package, "c.tgz", true, upper));
+  EXPECT_EQ(exits_, 1);
+}
+
+TEST_F(UpdateInstallerTest, MaliciousArchivesAreRefusedWithNothingWrittenOutside) {
+  const auto before = listing();
+  const std::vector<std::pair<std::string, std::vector<Entry>>> cases = {
+      {"climbing path", {{"client", AE_IFREG, "x"}, {"../outside/evil", AE_IFREG, "evil"}}},
+      {"absolute path", {{"client", AE_IFREG, "x"}, {(root_ / "outside" / "evil").string(), AE_IFREG, "evil"}}},
+      {"link leading out", {{"out", AE_IFLNK, "../outside"}, {"out/evil", AE_IFREG, "evil"}}},
+      {"absolute link", {{"out", AE_IFLNK, (root_ / "outside").string()}, {"out/evil", AE_IFREG, "evil"}}},
+      {"setuid program", {{"client", AE_IFREG, "x", 04755}}},
+      {"device", {{"client", AE_IFREG, "x"}, {"dev", AE_IFCHR, ""}}},
+  };
+  for (const auto& c : cases) {
+    const auto got = offer(make_archive(c.second), "evil.tar.gz");
+    ASSERT_FALSE(got) << c.first;
+    EXPECT_EQ(got.error().rfind("tar extract failed: ", 0), 0U) << c.first << ": " << got.error();
+    EXPECT_EQ(listing(), before) << c.first;
+    EXPECT_EQ(exits_, 0);
+  }
+}
+
+TEST_F(UpdateInstallerTest, StartUpCleanupRemovesOnlyItsOwnLeftoversAndNeverFollowsLinks) {
+  const auto temp = root_ / "tmp";
+  write_file(temp / "vq-update-123-bundle.bin", "x");
+  fs::create_directories(temp / "vq-update-extract-123" / "app");
+  write_file(temp / "vq-update-extract-123" / "swap.sh", "x");
+  write_file(temp / "vq_update-1", "kept");
+  write_file(temp / "VQ-update-1", "kept");
+  write_file(root_ / "outside" / "keep", "kept");
+  fs::create_directory_symlink(root_ / "outside", temp / "vq-update-link");
+  fs::create_directories(root_ / ".app.vq-update-unpack-abc123");
+  cleanup_stale_update_temp(temp, root_ / "app");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(temp)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"VQ-update-1", "vq_update-1"}));
+  EXPECT_EQ(text_of_file(root_ / "outside" / "keep"), "kept");
+  EXPECT_FALSE(fs::exists(root_ / ".app.vq-update-unpack-abc123"));
+  EXPECT_TRUE(fs::exists(root_ / "app" / "client"));
+}
+
+}  // namespace
+}  // namespace quorvanta::sync::test
