@@ -10,6 +10,11 @@ import { SCENE_FRAGMENT, SCENE_VERTEX } from './standardShader';
 export const SCENE_FPS = 15;
 const PARTICLES = 260;
 const MAX_PIXEL_RATIO = 1.5;
+/**
+ * The scene is soft noise with no sharp edges: it is drawn at half the resolution and scaled up by the
+ * page, a quarter of the shader work, which matters where WebGL runs in software.
+ */
+export const SCENE_RENDER_SCALE = 0.5;
 
 export interface StandardScene {
   setRunning(running: boolean): void;
@@ -94,12 +99,12 @@ export function createStandardScene(canvas: HTMLCanvasElement): StandardScene {
   let running = false;
 
   function apply(look: SceneLook): void {
-    // Palette colours are sRGB; the shader works on them as given and the renderer writes sRGB.
-    uniforms.uBase.value.setRGB(...look.base, THREE.SRGBColorSpace);
-    uniforms.uDeep.value.setRGB(...look.deep, THREE.SRGBColorSpace);
-    uniforms.uAccent.value.setRGB(...look.accent, THREE.SRGBColorSpace);
-    uniforms.uHighlight.value.setRGB(...look.highlight, THREE.SRGBColorSpace);
-    uniforms.uWarm.value.setRGB(...look.warm, THREE.SRGBColorSpace);
+    // Palette colours are sRGB: the shader mixes them as given and writes its result unconverted.
+    uniforms.uBase.value.setRGB(...look.base, THREE.LinearSRGBColorSpace);
+    uniforms.uDeep.value.setRGB(...look.deep, THREE.LinearSRGBColorSpace);
+    uniforms.uAccent.value.setRGB(...look.accent, THREE.LinearSRGBColorSpace);
+    uniforms.uHighlight.value.setRGB(...look.highlight, THREE.LinearSRGBColorSpace);
+    uniforms.uWarm.value.setRGB(...look.warm, THREE.LinearSRGBColorSpace);
     uniforms.uFlow.value.set(look.flowSpeed, look.flowScale, look.warp, look.intensity);
     uniforms.uShape.value.set(look.fromShape, look.toShape, look.shapeBlend, look.shapeMix);
     uniforms.uCoreSize.value = look.coreSize;
@@ -129,7 +134,7 @@ export function createStandardScene(canvas: HTMLCanvasElement): StandardScene {
   function resize(): void {
     const width = Math.max(1, canvas.clientWidth);
     const height = Math.max(1, canvas.clientHeight);
-    renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO));
+    renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO) * SCENE_RENDER_SCALE);
     renderer.setSize(width, height, false);
     renderer.getDrawingBufferSize(uniforms.uResolution.value);
     if (!running) draw();

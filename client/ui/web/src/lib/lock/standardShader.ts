@@ -109,7 +109,9 @@ void main() {
   float edgeCloud = (blob(p, vec2(-1.35, 0.72), 0.42) + blob(p, vec2(1.42, -0.62), 0.38) +
                      blob(p, vec2(0.2, 1.28), 0.34) + blob(p, vec2(-0.7, -1.2), 0.36)) * 0.25;
 
-  float field = mix(shapeField(uShape.x, p, t, time, edgeCloud), shapeField(uShape.y, p, t, time, edgeCloud), uShape.z);
+  // Between palette changes only one shape is on screen: its field alone is computed.
+  float field = shapeField(uShape.y, p, t, time, edgeCloud);
+  if (uShape.z < 1.0) field = mix(shapeField(uShape.x, p, t, time, edgeCloud), field, uShape.z);
   float structure = field * uShape.w * (0.72 + 0.38 * cloud);
 
   vec2 toPointer = vUv - uPointer;
@@ -132,6 +134,5 @@ void main() {
   color += (0.12 * uAccent + 0.08 * uWarm) * ring * (0.42 + 0.72 * edgeCloud);
   color = max(color, vec3(0.075, 0.078, 0.076));
   gl_FragColor = vec4(color, 1.0);
-  #include <colorspace_fragment>
 }
 `;
