@@ -25,9 +25,10 @@ if [ -n "${QV_MEASURE_BUILD:-}" ]; then
 else
   build="$root/build/measure-${QV_EMBED_WEB:-ON}"
   # g++ 12 at -O2 gives false positives (maybe-uninitialized inside std::optional,
-  # mismatched-new-delete on coroutine frames); a warning must not stop a measurement.
+  # mismatched-new-delete on coroutine frames, null-dereference after get_if); a warning
+  # must not stop a measurement.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=ON \
-    "-DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete" \
+    "-DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete -Wno-error=null-dereference" \
     -DQV_EMBED_WEB="${QV_EMBED_WEB:-ON}" >/dev/null
 fi
 cmake --build "$build" -j "${QV_JOBS:-3}" --target quorvanta-client qv_bare_webview qv_first_paint \

@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { attractSteps } from './attract-steps.mjs';
 import { loginSteps } from './login-steps.mjs';
 import { sessionPanelSteps } from './session-panels.mjs';
 import { serve } from './serve.mjs';
@@ -158,6 +159,7 @@ try {
   });
 
   await loginSteps({ context, page, step, expect, emit, callsOf, path, stageSettled, shot });
+  await attractSteps({ page, step, expect, emit, callsOf, shot });
 
   await step('a session leads to /online in the server display mode', async () => {
     await emit('client-menu-data', {

@@ -26,6 +26,18 @@ function closeDialog() {
 
 beforeAll(async () => {
   await applyInitialLocale('en');
+  // jsdom has no Web Animations: the guest panel's fade ends at once.
+  Element.prototype.animate ??= function (this: Element) {
+    const animation = {
+      onfinish: null as null | (() => void),
+      effect: null,
+      currentTime: 0,
+      cancel: () => {},
+      play: () => {},
+    };
+    setTimeout(() => animation.onfinish?.(), 0);
+    return animation as unknown as Animation;
+  };
 });
 beforeEach(() => {
   adminThrottle.recordSuccess();
@@ -149,12 +161,37 @@ describe('login dialog', () => {
     bridge.answer('user_login', refusal('invalidCredentials'));
     await typeAndSubmit('ayla', 'pw');
     expect(fetched()).toBe(before);
+    bridge.answer('get_guest_login_options', { ...guestOptions, enabled: false });
     closeDialog();
     openDialog();
     await new Promise((r) => setTimeout(r, 0));
     expect(fetched()).toBe(before + 1);
     expect(bridge.callsOf('get_guest_login_options').at(-1)).toEqual({});
+    flushSync();
     expect(document.body.textContent).not.toContain('Ask to open this PC');
+  });
+
+  it('the guest request stops the closing timer while open and restarts a full minute when closed', async () => {
+    vi.useFakeTimers();
+    closeDialog();
+    openDialog();
+    await vi.advanceTimersByTimeAsync(0);
+    flushSync();
+    $<HTMLButtonElement>('[data-action="guest-request"]').click();
+    flushSync();
+    expect($('[data-panel="guest-request"]').textContent).toContain('EUR15.00');
+    await vi.advanceTimersByTimeAsync(120000);
+    expect(clientStore.logging).toBe(true);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(clientStore.logging).toBe(true);
+    [...document.querySelectorAll<HTMLButtonElement>('[data-panel="guest-request"] button')]
+      .find((b) => b.textContent === 'Cancel')!
+      .click();
+    flushSync();
+    await vi.advanceTimersByTimeAsync(59999);
+    expect(clientStore.logging).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(clientStore.logging).toBe(false);
   });
 
   it('a failing guest options fetch is logged and the dialog still signs in', async () => {
