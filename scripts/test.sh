@@ -3,6 +3,12 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, runs CTest (under Xvfb, for the
 # tests that need a display), runs each fuzz target for a bounded time, and
 # runs the web interface's tests when it is present.
+#
+# Once the native build is done, the fuzz targets (their clang build and runs)
+# and the web interface's tests run beside CTest, at a lower priority so that
+# CTest's tests keep the processor when they need it. Their output goes to
+# build/test-logs/ and is printed after CTest's; any of the three failing
+# fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +19,31 @@ export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
+
+logs=build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+pids=()
+names=()
+stop_beside() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap stop_beside EXIT
+if [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
+  # seconds per fuzz target
+  nice -n 10 bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-15}" >"$logs/fuzz.log" 2>&1 &
+  pids+=($!)
+  names+=(fuzz)
+fi
+if [ -f client/ui/web/package.json ] && [ -f client/ui/web/scripts/test.sh ]; then
+  nice -n 10 bash client/ui/web/scripts/test.sh >"$logs/web.log" 2>&1 &
+  pids+=($!)
+  names+=(web)
+fi
+if ((${#names[@]} > 0)); then
+  echo "running beside CTest: ${names[*]} (output in $logs/, printed when CTest is done)"
+fi
+
 status=0
 rm -rf build/asan/artifacts  # no picture of an earlier run passes for this one
 xvfb-run -a ctest --preset asan -j "$jobs" || status=$?
@@ -22,13 +53,19 @@ if [ -d build/asan/artifacts ]; then
   cp -r build/asan/artifacts/. artifacts/
   echo "screenshots of the display tests copied to artifacts/"
 fi
-if [ "$status" != 0 ]; then exit "$status"; fi
+if [ "$status" != 0 ]; then echo "CTest failed (exit $status)"; fi
 
-if [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
-  bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-15}"  # seconds per fuzz target
-fi
-
-if [ -f client/ui/web/package.json ] && [ -f client/ui/web/scripts/test.sh ]; then
-  bash client/ui/web/scripts/test.sh
+for i in "${!names[@]}"; do
+  rc=0
+  wait "${pids[$i]}" || rc=$?
+  echo
+  echo "==== ${names[$i]}: $([ "$rc" = 0 ] && echo passed || echo "FAILED (exit $rc)")"
+  cat "$logs/${names[$i]}.log"
+  if [ "$rc" != 0 ] && [ "$status" = 0 ]; then status=$rc; fi
+done
+pids=()
+if [ "$status" != 0 ]; then
+  echo "tests failed"
+  exit "$status"
 fi
 echo "all tests passed"

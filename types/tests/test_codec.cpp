@@ -6,6 +6,7 @@
 #include <random>
 
 #include "quorvanta/types/network/wire_envelope.hpp"
+#include "record_testing.hpp"
 #include "test_records.hpp"
 
 namespace quorvanta::types {
@@ -14,19 +15,8 @@ namespace {
 using network::WireEnvelope;
 using network::WireKind;
 
-template <class T>
-T decode_ok(const Bytes& bytes) {
-  auto result = decode_from_bytes<T>(bytes);
-  EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().describe());
-  return result ? result->value : T{};
-}
-
-template <class T>
-DecodeError decode_err(const Bytes& bytes) {
-  auto result = decode_from_bytes<T>(bytes);
-  EXPECT_FALSE(result.has_value());
-  return result ? DecodeError{} : result.error();
-}
+using test::decode_err;
+using test::decode_ok;
 
 // Worked byte forms, typed from the protocol's own tables.
 TEST(CodecGolden, ScalarForms) {

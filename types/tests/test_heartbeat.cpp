@@ -3,16 +3,12 @@
 #include "quorvanta/types/client_server/heartbeat.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/text_form.hpp"
+#include "record_testing.hpp"
 
 namespace quorvanta::types::client_server {
 namespace {
 
-template <class T>
-DecodeError decode_err(const Bytes& bytes) {
-  auto result = decode_from_bytes<T>(bytes);
-  EXPECT_FALSE(result.has_value());
-  return result ? DecodeError{} : result.error();
-}
+using test::decode_err;
 
 TEST(HeartbeatRecords, GoldenPingWithoutApplications) {
   PingInfo ping;

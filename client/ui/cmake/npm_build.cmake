@@ -8,6 +8,10 @@ if(NOT EXISTS ${installed} OR ${WEB_DIR}/package-lock.json IS_NEWER_THAN ${insta
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "npm ci failed in ${WEB_DIR}")
   endif()
+  # The web tests (web/scripts/test.sh) take this install as theirs rather than
+  # installing again.
+  file(SHA256 ${WEB_DIR}/package-lock.json lock_sha256)
+  file(WRITE ${WEB_DIR}/node_modules/.qv-lock-sha256 "${lock_sha256}\n")
 endif()
 execute_process(COMMAND ${NPM} run build WORKING_DIRECTORY ${WEB_DIR} RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
