@@ -9,14 +9,13 @@ namespace {
 
 namespace cs = types::client_server;
 using platform::DesktopWindow;
-using platform::fakes::FakeDesktopWindows;
 
 DesktopWindow window(std::uint64_t id, std::uint32_t pid, std::string name, std::string title) {
   return DesktopWindow{id, pid, name, "/usr/bin/" + name, std::move(title)};
 }
 
 TEST(WindowedApps, OneEntryPerTitledWindowInOrderWithTitlesUntrimmed) {
-  FakeDesktopWindows desktop;
+  platform::fakes::FakeDesktopWindows desktop;
   desktop.set_windows({window(1, 10, "term", "  shell  "), window(2, 11, "panel", " \t\xE3\x80\x80 "),
                        window(3, 12, "game", "Level 1"), window(4, 10, "term", "second"), window(5, 13, "bar", "")});
   const auto apps = get_windowed_apps(desktop, false);
@@ -31,7 +30,7 @@ TEST(WindowedApps, OneEntryPerTitledWindowInOrderWithTitlesUntrimmed) {
 }
 
 TEST(WindowedApps, IconsOnlyWhenAskedAndOnlyWhereTheApplicationHasOne) {
-  FakeDesktopWindows desktop;
+  platform::fakes::FakeDesktopWindows desktop;
   desktop.set_windows({window(1, 10, "term", "a"), window(2, 11, "game", "b")});
   desktop.set_icon(2, platform::AppIcon{"\x89PNG", 32, 16});
   EXPECT_FALSE(get_windowed_apps(desktop, false)[1].icon);
@@ -45,7 +44,7 @@ TEST(WindowedApps, IconsOnlyWhenAskedAndOnlyWhereTheApplicationHasOne) {
 }
 
 TEST(WindowedApps, FailingListerGivesNothingAndBadTextIsRepaired) {
-  FakeDesktopWindows desktop;
+  platform::fakes::FakeDesktopWindows desktop;
   desktop.set_windows({DesktopWindow{1, 10, "bad\xFF", "/opt/\xFE", "t\xC3"}});
   const auto apps = get_windowed_apps(desktop, false);
   ASSERT_EQ(apps.size(), 1U);
@@ -138,7 +137,7 @@ TEST(ForegroundAnswer, ScriptIsEighteenIndentedLines) {
 }
 
 TEST(ForegroundApp, TheActiveWindowsApplication) {
-  FakeDesktopWindows desktop;
+  platform::fakes::FakeDesktopWindows desktop;
   desktop.set_windows({window(1, 10, "term", "shell"), window(2, 11, "game", "Level 1")});
   EXPECT_FALSE(foreground_app(desktop));  // no active window
   desktop.set_active(2);
