@@ -226,6 +226,7 @@ void fill_machine_environment(ClientEnvironment& env) {
                                         std::move(offer)};
       sync::ClientUpdateOptions options;
       options.start_updater = start_update_exchange;
+      options.client_idle = std::move(source.client_idle);
       return sync::run_client_update(std::move(request), std::move(options));
     };
     // The leftovers of earlier updates go once, at start-up, off the engine's threads.

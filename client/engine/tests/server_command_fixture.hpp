@@ -104,6 +104,10 @@ class ServerCommandTest : public EngineTest {
     env.run_client_update = [r](UpdateSource source,
                                 cs::ClientUpdateOffer offer) -> asio::awaitable<Expected<void, std::string>> {
       r->note("run_client_update " + offer.version + " " + source.server_host + ":" + std::to_string(source.file_port));
+      if (source.client_idle) {
+        const bool idle = co_await source.client_idle();
+        r->note(idle ? "client_idle true" : "client_idle false");
+      }
       Expected<void, std::string> result;
       {
         std::lock_guard lock(r->mutex);

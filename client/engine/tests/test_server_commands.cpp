@@ -450,8 +450,10 @@ TEST_F(ServerCommandTest, UpdateOffersOnlyWhenIdle) {
     process(cs::commands::ClientUpdateAvailable{offer});
     EXPECT_EQ(log_->count("INFO [update] offer received version=5.1.0 asset_id=a-1 bytes=1234 kind=deb"), 1U);
     if (c.accepted) {
-      ASSERT_TRUE(seams_->wait_for(1));
-      EXPECT_EQ(seams_->taken(), std::vector<std::string>{"run_client_update 5.1.0 10.0.0.5:5002"});
+      // The installer is handed the engine's idle check for its exit.
+      ASSERT_TRUE(seams_->wait_for(2));
+      EXPECT_EQ(seams_->taken(),
+                (std::vector<std::string>{"run_client_update 5.1.0 10.0.0.5:5002", "client_idle true"}));
       EXPECT_EQ(log_->count("INFO [update] offer accepted; starting download task version=5.1.0 asset_id=a-1"), 1U);
     } else {
       std::this_thread::sleep_for(30ms);

@@ -8,6 +8,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -232,6 +235,20 @@ asio::awaitable<Expected<void, std::string>> run_client_update(ClientUpdateReque
   }
   ::chmod(unpacked->c_str(), 0755);
 
+  // A customer session may have started during the download: the process
+  // never ends during one, so the staged update waits for the next idle moment.
+  if (options.client_idle) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (bool logged = false;; logged = true) {
+      const bool idle = co_await options.client_idle();
+      if (idle) break;
+      if (!logged) {
+        QV_LOG_INFO(kClientUpdateTarget, "[update] {} staged; waiting for the customer session to end", offer.version);
+      }
+      timer.expires_after(options.idle_recheck);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  }
   QV_LOG_INFO(kClientUpdateTarget, "[update] unpacked into {}; starting the updater", unpacked->string());
   if (options.start_updater) {
     auto started = options.start_updater(*unpacked, install_dir);

@@ -67,8 +67,8 @@ class UpdateInstallerTest : public ::testing::Test {
     fs::create_directories(root_ / "outside");
   }
 
-  Expected<void, std::string> offer(const types::Bytes& package, std::string name, bool authenticated = true,
-                                    std::optional<std::string> sha = std::nullopt) {
+  ClientUpdateRequest request_for(const types::Bytes& package, std::string name, bool authenticated = true,
+                                  std::optional<std::string> sha = std::nullopt) {
     auto body = std::make_shared<const types::Bytes>(package);
     server_.on_request([body](const types::client_server::FileDownloadRequest&) { return FilePortReply::file(*body); });
     ClientUpdateRequest request;
@@ -81,6 +81,10 @@ class UpdateInstallerTest : public ::testing::Test {
     request.offer.sha256 = sha.value_or(hex_sha(package));
     request.offer.file_size = package.size();
     request.offer.bundle_filename = std::move(name);
+    return request;
+  }
+
+  ClientUpdateOptions options_for() {
     ClientUpdateOptions options;
     options.install_dir = root_ / "app";
     options.temp_dir = root_ / "tmp";
@@ -90,6 +94,16 @@ class UpdateInstallerTest : public ::testing::Test {
       return {};
     };
     options.exit_process = [this] { ++exits_; };
+    options.idle_recheck = std::chrono::milliseconds(1);
+    return options;
+  }
+
+  Expected<void, std::string> offer(const types::Bytes& package, std::string name, bool authenticated = true,
+                                    std::optional<std::string> sha = std::nullopt,
+                                    std::function<asio::awaitable<bool>()> client_idle = {}) {
+    auto request = request_for(package, std::move(name), authenticated, std::move(sha));
+    auto options = options_for();
+    options.client_idle = std::move(client_idle);
     asio::io_context io;
     auto done = asio::co_spawn(io, run_client_update(std::move(request), std::move(options)), asio::use_future);
     io.run();
@@ -191,6 +205,62 @@ TEST_F(UpdateInstallerTest, MaliciousArchivesAreRefusedWithNothingWrittenOutside
     EXPECT_EQ(listing(), before) << c.first;
     EXPECT_EQ(exits_, 0);
   }
+}
+
+// What the installer had done each time it asked whether the client is idle.
+struct IdleProbe {
+  int busy_answers = 0;  // answers "busy" this many times, then "idle"; negative: always busy
+  std::function<void()> on_busy;
+  std::vector<std::pair<int, bool>> seen;  // (exits so far, updater started) at each question
+};
+
+asio::awaitable<bool> ask_probe(IdleProbe* probe, const int* exits, const std::pair<fs::path, fs::path>* updater) {
+  probe->seen.emplace_back(*exits, !updater->first.empty());
+  const bool busy = probe->busy_answers < 0 || static_cast<int>(probe->seen.size()) <= probe->busy_answers;
+  if (busy && probe->on_busy) probe->on_busy();
+  co_return !busy;
+}
+
+TEST_F(UpdateInstallerTest, TheExitWaitsUntilNoCustomerSessionRuns) {
+  const auto package = make_archive({{"client", AE_IFREG, "new client", 0755}});
+  IdleProbe probe;
+  probe.busy_answers = 3;
+  const auto installed =
+      offer(package, "c.tgz", true, std::nullopt, [&probe, this] { return ask_probe(&probe, &exits_, &updater_); });
+  ASSERT_TRUE(installed) << installed.error();
+  // Asked until idle; neither the updater nor the exit came before.
+  EXPECT_EQ(probe.seen, (std::vector<std::pair<int, bool>>(4, {0, false})));
+  EXPECT_EQ(exits_, 1);
+  ASSERT_EQ(updater_.second, root_ / "app");
+  EXPECT_EQ(text_of_file(updater_.first / "client"), "new client");
+}
+
+TEST_F(UpdateInstallerTest, WhileTheClientStaysBusyTheUpdateStaysStagedAndTheClientRuns) {
+  const auto package = make_archive({{"client", AE_IFREG, "new client", 0755}});
+  asio::io_context io;
+  IdleProbe probe;
+  probe.busy_answers = -1;
+  probe.on_busy = [&probe, &io] {
+    if (probe.seen.size() == 10) io.stop();
+  };
+  auto options = options_for();
+  options.client_idle = [&probe, this] { return ask_probe(&probe, &exits_, &updater_); };
+  bool finished = false;
+  asio::co_spawn(io, run_client_update(request_for(package, "c.tgz"), std::move(options)),
+                 [&finished](std::exception_ptr, Expected<void, std::string>) { finished = true; });
+  io.run();
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(probe.seen, (std::vector<std::pair<int, bool>>(10, {0, false})));
+  EXPECT_EQ(exits_, 0);
+  EXPECT_TRUE(updater_.first.empty());
+  // The unpacked update waits beside the untouched installation.
+  std::vector<fs::path> staged;
+  for (const auto& e : fs::directory_iterator(root_)) {
+    if (e.path().filename().string().rfind(".app.vq-update-unpack-", 0) == 0) staged.push_back(e.path());
+  }
+  ASSERT_EQ(staged.size(), 1U);
+  EXPECT_EQ(text_of_file(staged[0] / "client"), "new client");
+  EXPECT_EQ(text_of_file(root_ / "app" / "client"), "old client");
 }
 
 TEST_F(UpdateInstallerTest, StartUpCleanupRemovesOnlyItsOwnLeftoversAndNeverFollowsLinks) {

@@ -120,7 +120,8 @@ asio::awaitable<void> client_update_available(CommandContext& context, commands:
               offer.version, offer.asset_id);
   const Client::Connection& link = context.link.connection;
   UpdateSource source{context.identity.server_host, context.link.file_port, context.identity.protocol_password,
-                      link && link->frame_auth() && link->frame_auth()->peer_authenticated()};
+                      link && link->frame_auth() && link->frame_auth()->peer_authenticated(),
+                      [handle = context.handle()] { return client_is_idle(handle); }};
   spawn_task(context, "run_update_offer",
              run_update_offer(context.engine().env(), std::move(source), std::move(offer)));
 }

@@ -90,6 +90,9 @@ struct UpdateSource {
   std::string protocol_password;
   // The offer came over a link whose frames are authenticated.
   bool link_authenticated = false;
+  // Whether the client is idle (locked, no session; takes the engine lock):
+  // the installer ends the process only then.
+  std::function<asio::awaitable<bool>()> client_idle;
 };
 
 // A sync release the server published, with what its runner needs from the

@@ -2,10 +2,10 @@
 // package comes from the file port into a private folder, its SHA-256 is
 // checked while streaming, and a gzip-compressed tar archive is unpacked
 // (never with "..", absolute paths, links leading out, owners or setuid
-// bits) beside the installation folder. The client then starts
-// quorvanta-updater, which waits for the client to end, exchanges the
-// installation folder for the unpacked one in one atomic rename and starts
-// the client again, and the client exits.
+// bits) beside the installation folder. Once no customer session runs, the
+// client starts quorvanta-updater, which waits for the client to end,
+// exchanges the installation folder for the unpacked one in one atomic
+// rename and starts the client again, and the client exits.
 //
 // On Linux the installation folder (the running executable's folder) stands
 // for the bundle. A package that is not such an archive is not opened: the
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -47,6 +48,11 @@ struct ClientUpdateOptions {
       start_updater;
   // Ends the process (default: exit status 0 at once).
   std::function<void()> exit_process;
+  // True while no customer session runs. The unpacked update stays staged
+  // and the process keeps running until it answers true, asked again every
+  // `idle_recheck`; unset: the process ends at once.
+  std::function<asio::awaitable<bool>()> client_idle;
+  std::chrono::milliseconds idle_recheck{5'000};
   FilePortTimings timings;
 };
 
@@ -54,8 +60,8 @@ struct ClientUpdateOptions {
 // only A-Z, a-z, 0-9, ".", "_" and "-" kept; "bundle.bin" when none is left.
 std::string update_file_name(std::string_view bundle_filename);
 
-// Downloads, checks and prepares the update, starts the updater and ends the
-// process. Success without ending: another attempt was running (skipped).
+// Downloads, checks and prepares the update, waits until the client is idle,
+// starts the updater and ends the process. Success without ending: another attempt was running (skipped).
 asio::awaitable<Expected<void, std::string>> run_client_update(ClientUpdateRequest request,
                                                                ClientUpdateOptions options = {});
 
