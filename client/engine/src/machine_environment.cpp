@@ -2,8 +2,6 @@
 // desktop program (`ClientEnvironment::linux_defaults`). Tests build their
 // environment without these, so they never end a process, power off the
 // machine or open a link.
-#include <spawn.h>
-
 #include <asio/post.hpp>
 #include <unistd.h>
 
@@ -33,6 +31,7 @@
 #include "quorvanta/platform/processes.hpp"
 #include "quorvanta/platform/launcher.hpp"
 #include "quorvanta/platform/screen_grabber.hpp"
+#include "quorvanta/platform/spawn.hpp"
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/stores/paths.hpp"
@@ -88,51 +87,32 @@ sync::SyncTargetPolicy client_sync_policy() {
   return policy;
 }
 
-// Starts quorvanta-updater from the installation folder, in a session of its
-// own so that it outlives the client: it waits for this process to end,
-// installs the staged update and starts the client's executable again.
-void start_self_updater(const std::filesystem::path& install_dir) {
+// Starts quorvanta-updater from the installation folder with these
+// arguments, then the path of the client's executable to start again. It runs
+// detached, in a session of its own, so that it outlives the client and waits
+// for this process to end.
+Expected<void, std::string> start_updater(const std::filesystem::path& install_dir, std::vector<std::string> args) {
+  args.insert(args.begin(), (install_dir / "quorvanta-updater").string());
+  args.push_back(std::to_string(::getpid()));
+  args.push_back(install_dir.string());
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::string updater = (install_dir / "quorvanta-updater").string();
-  std::vector<std::string> args{updater, std::to_string(::getpid()), install_dir.string()};
   if (!error) args.push_back((install_dir / exe.filename()).string());
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t child = 0;
-  const int failed = ::posix_spawn(&child, updater.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) {
-    QV_LOG_ERROR(sync::kSyncTarget, "[self_update] cannot start {}: {}", updater,
-                 std::error_code(failed, std::generic_category()).message());
+  return platform::spawn_detached(args);
+}
+
+// The updater installs the staged self-update, then starts the client again.
+void start_self_updater(const std::filesystem::path& install_dir) {
+  if (auto started = start_updater(install_dir, {}); !started) {
+    QV_LOG_ERROR(sync::kSyncTarget, "[self_update] cannot start the updater: {}", started.error());
   }
 }
 
-// Starts quorvanta-updater to exchange the installation for the unpacked
-// update once this process has ended, then to start the client again.
+// The updater exchanges the installation for the unpacked update, then starts
+// the client again.
 Expected<void, std::string> start_update_exchange(const std::filesystem::path& unpacked,
                                                   const std::filesystem::path& install_dir) {
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::string updater = (install_dir / "quorvanta-updater").string();
-  std::vector<std::string> args{updater, "--replace", unpacked.string(), std::to_string(::getpid()),
-                                install_dir.string()};
-  if (!error) args.push_back((install_dir / exe.filename()).string());
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t child = 0;
-  const int failed = ::posix_spawn(&child, updater.c_str(), nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) return unexpected(std::error_code(failed, std::generic_category()).message());
-  return {};
+  return start_updater(install_dir, {"--replace", unpacked.string()});
 }
 
 }  // namespace
