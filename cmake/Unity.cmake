@@ -7,18 +7,23 @@
 # processor time one by one and 41 s as one batch. (Precompiled headers were
 # measured too and did not pay: loading one costs about what parsing
 # GoogleTest does.)
-# qv_test applies it, so a new test executable gets it without asking.
-# Tests over the asynchronous runtime (linking quorvanta_async, directly or
-# not) are left out by default: one such source alone can take over 2 GB to
-# compile, so they would go in pairs (-DQV_UNITY_BATCH_ASYNC=2; the runtime's
-# own tests took a quarter less that way), and the engine's and the shell's
-# test files have not been checked for clashes in pairs yet.
+# qv_test applies it, so a new test executable gets it without asking; so does
+# qv_library for the heavy libraries named in QV_UNITY_LIBRARIES (their own
+# sources parse the same record, Asio and JSON headers one by one otherwise).
+# Sources over the asynchronous runtime (linking quorvanta_async, directly or
+# not) go in smaller batches: one such source alone can take over 2 GB to
+# compile, and a 2-core CI machine runs two compile jobs in about 7 GB.
 # The sources of a batch share one translation unit: helpers in an anonymous
-# namespace and names brought in by `using` must not clash between the test
-# files of one executable. -DQV_UNITY=OFF compiles each source on its own.
-option(QV_UNITY "Compile the test executables' sources in batches (unity build)" ON)
+# namespace and names brought in by `using` must not clash between the files
+# of one target (give a file's log target constant a name of its own, share a
+# helper through a header rather than copying it). A source with compile
+# options of its own stays out of the batches. -DQV_UNITY=OFF compiles each
+# source on its own.
+option(QV_UNITY "Compile the test executables' and the heavy libraries' sources in batches (unity build)" ON)
 set(QV_UNITY_BATCH 8 CACHE STRING "Test sources per unity batch")
-set(QV_UNITY_BATCH_ASYNC 0 CACHE STRING "Test sources per unity batch for tests over the asynchronous runtime (0: none)")
+set(QV_UNITY_BATCH_ASYNC 3 CACHE STRING "Sources per unity batch for targets over the asynchronous runtime (0 or 1: none)")
+set(QV_UNITY_LIBRARIES quorvanta_types quorvanta_net quorvanta_sync quorvanta_engine quorvanta_ui_core
+  quorvanta_test_support CACHE STRING "Libraries whose own sources are compiled in batches")
 
 # Whether <target> links <wanted>, directly or through other targets.
 function(qv_links_transitively target wanted out)
@@ -64,6 +69,13 @@ function(qv_test_unity target)
   endif()
 endfunction()
 
+# qv_library's part: only the libraries named in QV_UNITY_LIBRARIES.
+function(qv_library_unity target)
+  if(target IN_LIST QV_UNITY_LIBRARIES)
+    qv_test_unity(${target})
+  endif()
+endfunction()
+
 function(qv_apply_unity target)
   qv_links_transitively(${target} quorvanta_async over_async)
   if(over_async)
@@ -76,7 +88,7 @@ function(qv_apply_unity target)
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # In a batch the test files are included files, and g++ takes a type of
+    # In a batch the source files are included files, and g++ takes a type of
     # their anonymous namespace held by a template's frame for one from a
     # header shared between translation units; it is not.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

@@ -16,6 +16,7 @@ target_compile_options(qv_test_warnings INTERFACE -Wall -Wextra -Werror)
 function(qv_library name)
   add_library(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE qv_warnings)
+  qv_library_unity(${name})  # cmake/Unity.cmake
 endfunction()
 
 # qv_test(<name> SOURCES ... LIBS ... [LABELS ...])

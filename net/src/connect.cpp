@@ -22,11 +22,11 @@ using asio::ip::tcp;
 using Endpoints = std::vector<tcp::endpoint>;
 using Resolved = Expected<Endpoints, std::error_code>;
 
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto kConnectTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 asio::awaitable<void> resolve_task(std::string host, std::uint16_t port, async::OneshotSender<Resolved> answer) {
   tcp::resolver resolver(co_await asio::this_coro::executor);
-  auto result = co_await resolver.async_resolve(host, std::to_string(port), kTuple);
+  auto result = co_await resolver.async_resolve(host, std::to_string(port), kConnectTuple);
   const std::error_code ec = std::get<0>(result);
   if (ec) {
     answer.send(unexpected(ec));
@@ -56,7 +56,7 @@ asio::awaitable<Expected<tcp::socket, std::error_code>> resolve_and_connect(std:
   auto endpoints = co_await resolve(std::move(host), port);
   if (!endpoints) co_return unexpected(endpoints.error());
   tcp::socket socket(co_await asio::this_coro::executor);
-  auto connected = co_await asio::async_connect(socket, *endpoints, kTuple);
+  auto connected = co_await asio::async_connect(socket, *endpoints, kConnectTuple);
   const std::error_code ec = std::get<0>(connected);
   if (ec) co_return unexpected(ec);
   co_return std::move(socket);

@@ -15,7 +15,7 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvanta_client::models::client";
+constexpr std::string_view kBeaconListenerTarget = "quorvanta_client::models::client";
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 std::string endpoint_text(const asio::ip::address& address, std::uint16_t port) {
@@ -23,7 +23,7 @@ std::string endpoint_text(const asio::ip::address& address, std::uint16_t port) 
   return fmt::format("{}:{}", address.to_string(), port);
 }
 
-std::span<const std::uint8_t> text_bytes(const std::string& text) {
+std::span<const std::uint8_t> password_bytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -76,12 +76,12 @@ Expected<asio::ip::udp::socket, std::error_code> bind_beacon_listener_socket(con
 asio::awaitable<void> handle_beacon_packet(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& src,
                                            const BeaconListenerState& state) {
   const BeaconSettings settings = co_await state.settings();
-  const auto beacon = types::network::decode_beacon(datagram, text_bytes(settings.protocol_password));
+  const auto beacon = types::network::decode_beacon(datagram, password_bytes(settings.protocol_password));
   bool matched_lock = false;
   if (beacon)
     matched_lock = settings.locked_cafe_id ? *settings.locked_cafe_id == beacon->cafe_id : settings.auto_discover;
   const std::string src_text = endpoint_text(src.address(), src.port());
-  QV_LOG_INFO_F(kLogTarget,
+  QV_LOG_INFO_F(kBeaconListenerTarget,
                 logging::fields("src", src_text, "verified", beacon.has_value(), "cafe_id",
                                 beacon ? beacon->cafe_id : std::string("-"), "matched_lock", matched_lock),
                 "beacon received");
@@ -90,7 +90,7 @@ asio::awaitable<void> handle_beacon_packet(std::span<const std::uint8_t> datagra
   BeaconHint hint{src.address(), beacon->port};
   const std::string hint_text = hint.text();
   state.hint->store(std::move(hint));
-  QV_LOG_INFO_F(kLogTarget,
+  QV_LOG_INFO_F(kBeaconListenerTarget,
                 logging::fields("cafe_id", beacon->cafe_id, "matched_lock", matched_lock, "hint", hint_text),
                 "beacon: verified, hint set, connecting immediately");
   state.online->signal();
@@ -106,13 +106,13 @@ asio::awaitable<void> run_beacon_listener(asio::ip::udp::socket socket, BeaconLi
     auto received = socket.async_receive_from(asio::buffer(buffer), src, kTuple);
     auto raced = co_await (std::move(stopped) || std::move(received));
     if (raced.index() == 0) {
-      QV_LOG_DEBUG(kLogTarget, "beacon: listener task shutting down");
+      QV_LOG_DEBUG(kBeaconListenerTarget, "beacon: listener task shutting down");
       co_return;
     }
     const auto& outcome = std::get<1>(raced);
     const std::error_code ec = std::get<0>(outcome);
     if (ec) {
-      QV_LOG_DEBUG_F(kLogTarget, logging::fields("error", ec.message()), "beacon: listener recv failed");
+      QV_LOG_DEBUG_F(kBeaconListenerTarget, logging::fields("error", ec.message()), "beacon: listener recv failed");
       continue;
     }
     const std::size_t n = std::get<1>(outcome);
@@ -124,7 +124,7 @@ asio::awaitable<void> beacon_listener_task(asio::any_io_executor executor, Beaco
                                            std::uint16_t port) {
   auto socket = bind_beacon_listener_socket(executor, port);
   if (!socket) {
-    QV_LOG_ERROR_F(kLogTarget, logging::fields("error", socket.error().message()),
+    QV_LOG_ERROR_F(kBeaconListenerTarget, logging::fields("error", socket.error().message()),
                    "beacon: failed to open listener socket; server-online fast-reconnect disabled for this session");
     co_return;
   }
@@ -133,7 +133,7 @@ asio::awaitable<void> beacon_listener_task(asio::any_io_executor executor, Beaco
 
 void spawn_beacon_listener(const asio::any_io_executor& executor, BeaconListenerState state, std::uint16_t port) {
   async::spawn(executor, beacon_listener_task(executor, std::move(state), port), [](std::exception_ptr error) {
-    if (error) QV_LOG_ERROR(kLogTarget, "beacon: listener task failed");
+    if (error) QV_LOG_ERROR(kBeaconListenerTarget, "beacon: listener task failed");
   });
 }
 

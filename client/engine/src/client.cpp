@@ -20,7 +20,7 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr const char* kTarget = "quorvanta_client::models::client::client";
+constexpr const char* kClientTarget = "quorvanta_client::models::client::client";
 // Sent when the operating system names no host: every request must carry one.
 constexpr const char* kUnknownHost = "unknown-host";
 
@@ -153,12 +153,12 @@ ClientHandle Client::new_shared(ClientEnvironment env) {
 }
 
 Client::Client(ClientEnvironment env) : env_(std::move(env)) {
-  QV_LOG_DEBUG(kTarget, "Client::new");
+  QV_LOG_DEBUG(kClientTarget, "Client::new");
   fill_defaults(env_);
   apps.apps_snapshot = std::make_shared<SharedAppsSnapshot>();
   if (env_.start_apps_watcher) env_.start_apps_watcher(apps.apps_snapshot);
   const auto host = env_.system_info->host_name();
-  if (!host) QV_LOG_WARN(kTarget, "host name unreadable, reporting \"{}\"", kUnknownHost);
+  if (!host) QV_LOG_WARN(kClientTarget, "host name unreadable, reporting \"{}\"", kUnknownHost);
   identity.hostname = host.value_or(kUnknownHost);
   identity.os_user = env_.system_info->user_name().value_or("unknown");
   identity.mac_address = resolve_mac_address(*env_.interfaces);
@@ -193,7 +193,7 @@ void Client::set_on_address_discovered(AddressDiscovered callback) {
 }
 
 void Client::destroy() {
-  QV_LOG_DEBUG(kTarget, "Client::destroy");
+  QV_LOG_DEBUG(kClientTarget, "Client::destroy");
   stop_remote_stream();
 }
 

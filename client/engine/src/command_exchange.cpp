@@ -11,7 +11,7 @@ namespace {
 
 namespace cs = types::client_server;
 
-constexpr std::string_view kTarget = "quorvanta_client::models::client::commands";
+constexpr std::string_view kCommandExchangeTarget = "quorvanta_client::models::client::commands";
 
 // The common shape, with the lock already held.
 asio::awaitable<Expected<types::Bytes, std::string>> send_checked(Client& client, cs::Command command) {
@@ -43,7 +43,7 @@ asio::awaitable<Expected<types::oauth::MemberQrPollStatus, std::string>> member_
     // A login answer that does not decode is dropped: no session, no line.
     auto login = types::decode_from_bytes<cs::LoginData>(bytes.subspan(status->consumed));
     if (login) {
-      QV_LOG_INFO(kTarget, "member_qr poll: Approved with LoginData, calling handle_server_login");
+      QV_LOG_INFO(kCommandExchangeTarget, "member_qr poll: Approved with LoginData, calling handle_server_login");
       co_await client->handle_server_login(std::move(login->value));
     }
   }

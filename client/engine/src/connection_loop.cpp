@@ -19,7 +19,7 @@ using types::network::IncomingEvent;
 using types::network::TcpConnection;
 using Socket = asio::ip::tcp::socket;
 
-constexpr std::string_view kLogTarget = "quorvanta_client::models::client";
+constexpr std::string_view kConnectionLoopTarget = "quorvanta_client::models::client";
 
 types::Bytes text_bytes(const std::string& text) {
   return types::Bytes(text.begin(), text.end());
@@ -55,7 +55,7 @@ asio::awaitable<Attempt> find_server(LoopEngine& engine, const LoopContext& ctx)
   if (auto hint = ctx.hint->take()) {
     attempt.host = hint->host();
     attempt.port = hint->port;
-    QV_LOG_INFO_F(kLogTarget, logging::fields("host", attempt.host, "port", attempt.port),
+    QV_LOG_INFO_F(kConnectionLoopTarget, logging::fields("host", attempt.host, "port", attempt.port),
                   "beacon: hint present, connecting directly, skipping mdns discovery");
     auto socket = co_await connect(attempt.host, attempt.port, ctx.timings);
     if (socket) {
@@ -64,14 +64,14 @@ asio::awaitable<Attempt> find_server(LoopEngine& engine, const LoopContext& ctx)
       attempt.socket = std::move(*socket);
       co_return attempt;
     }
-    QV_LOG_WARN_F(kLogTarget, logging::fields("host", attempt.host, "port", attempt.port, "error", socket.error()),
+    QV_LOG_WARN_F(kConnectionLoopTarget, logging::fields("host", attempt.host, "port", attempt.port, "error", socket.error()),
                   "beacon: hint connect failed, falling back to mdns discovery");
   }
 
   const ConfiguredAddress tried = co_await engine.configured_address();
   attempt.host = tried.host;
   attempt.port = tried.port;
-  QV_LOG_DEBUG(kLogTarget, "Connecting: {:?} ({})", tried.host, tried.port);
+  QV_LOG_DEBUG(kConnectionLoopTarget, "Connecting: {:?} ({})", tried.host, tried.port);
   auto socket = co_await connect(tried.host, tried.port, ctx.timings);
   if (socket) {
     attempt.socket = std::move(*socket);
@@ -94,7 +94,7 @@ asio::awaitable<Attempt> find_server(LoopEngine& engine, const LoopContext& ctx)
   if (now == tried) co_return attempt;  // the failure of the configured address stands
   attempt.host = now.host;
   attempt.port = now.port;
-  QV_LOG_DEBUG(kLogTarget, "Connecting (mdns): {:?} ({})", now.host, now.port);
+  QV_LOG_DEBUG(kConnectionLoopTarget, "Connecting (mdns): {:?} ({})", now.host, now.port);
   auto discovered = co_await connect(now.host, now.port, ctx.timings);
   if (discovered) attempt.socket = std::move(*discovered);
   co_return attempt;
@@ -128,7 +128,7 @@ asio::awaitable<void> run_connection_loop(LoopEngine& engine, LoopContext ctx) {
   LoopDuration backoff = ctx.timings.initial_backoff;
   for (;;) {
     const bool beacon = co_await wait_backoff_or_beacon(backoff, *ctx.online);
-    if (beacon) QV_LOG_DEBUG(kLogTarget, "beacon: server-online signal received, skipping remaining backoff");
+    if (beacon) QV_LOG_DEBUG(kConnectionLoopTarget, "beacon: server-online signal received, skipping remaining backoff");
 
     Attempt attempt = co_await find_server(engine, ctx);
     if (!attempt.socket) {
@@ -138,13 +138,13 @@ asio::awaitable<void> run_connection_loop(LoopEngine& engine, LoopContext ctx) {
       continue;
     }
 
-    QV_LOG_DEBUG(kLogTarget, "Connected OK ({:?}, {})", attempt.host, attempt.port);
+    QV_LOG_DEBUG(kConnectionLoopTarget, "Connected OK ({:?}, {})", attempt.host, attempt.port);
     auto requests_channel = async::make_channel<IncomingEvent>(kIncomingRequestCapacity);
     auto closes_channel = async::make_channel<CloseNotice>(kCloseNoticeCapacity);
     std::error_code peer_error;
     const auto peer = attempt.socket->remote_endpoint(peer_error);
     if (peer_error) {
-      QV_LOG_ERROR(kLogTarget, "peer_addr alinamadi: {}", peer_error.message());
+      QV_LOG_ERROR(kConnectionLoopTarget, "peer_addr alinamadi: {}", peer_error.message());
       std::error_code ignored;
       attempt.socket->close(ignored);
       continue;
@@ -159,7 +159,7 @@ asio::awaitable<void> run_connection_loop(LoopEngine& engine, LoopContext ctx) {
 
     auto first = co_await engine.first_heartbeat();
     if (!first) {
-      QV_LOG_ERROR(kLogTarget, "❌ İlk ping hatası: {}", first.error());
+      QV_LOG_ERROR(kConnectionLoopTarget, "❌ İlk ping hatası: {}", first.error());
       backoff = doubled(backoff, ctx.timings);
       // The link is given up: its tasks and socket end now, not whenever the server closes.
       link->close();

@@ -11,14 +11,14 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr const char* kTarget = "quorvanta_client::models::client::access_log";
+constexpr const char* kConnectionTrackerTarget = "quorvanta_client::models::client::access_log";
 
 // This platform keeps no resolver cache a program can read: domains stay
 // empty, and the first attempt says so once per process.
 std::vector<std::pair<std::string, std::string>> read_resolver_names() {
   static std::atomic<bool> warned{false};
   if (!warned.exchange(true)) {
-    QV_LOG_WARN(kTarget,
+    QV_LOG_WARN(kConnectionTrackerTarget,
                 "access log: domain capture is on, but this platform exposes no readable DNS resolver cache. "
                 "Destinations will be recorded without domains.");
   }
@@ -60,7 +60,7 @@ struct SnapshotLoop {
   static void start(const std::shared_ptr<ConnectionTracker>& tracker, std::uint64_t generation) {
     std::weak_ptr<ConnectionTracker> weak = tracker;
     async::spawn(tracker->runner_.executor, run(tracker, generation), [weak, generation](std::exception_ptr error) {
-      if (error) QV_LOG_ERROR(kTarget, "access log snapshot task failed");
+      if (error) QV_LOG_ERROR(kConnectionTrackerTarget, "access log snapshot task failed");
       const auto owner = weak.lock();
       if (!owner) return;
       std::lock_guard lock(owner->mutex_);

@@ -9,7 +9,7 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvanta_client::models::client";
+constexpr std::string_view kDiscoveryTarget = "quorvanta_client::models::client";
 
 std::mutex& daemon_mutex() {
   static std::mutex mutex;
@@ -28,7 +28,7 @@ std::optional<mdns::MdnsDaemon> mdns_daemon() {
   if (slot) return slot;
   auto started = mdns::MdnsDaemon::start();
   if (!started) {
-    QV_LOG_WARN_F(kLogTarget, logging::fields("error", started.error()), "mdns discovery: daemon failed to start");
+    QV_LOG_WARN_F(kDiscoveryTarget, logging::fields("error", started.error()), "mdns discovery: daemon failed to start");
     return std::nullopt;
   }
   slot = std::move(*started);
@@ -63,7 +63,7 @@ asio::awaitable<std::optional<DiscoveredServer>> discover_server_address_within(
   if (!daemon) co_return std::nullopt;
   auto events = daemon->browse(kServiceType);
   if (!events) {
-    QV_LOG_WARN_F(kLogTarget, logging::fields("error", events.error()), "mdns discovery: browse failed to start");
+    QV_LOG_WARN_F(kDiscoveryTarget, logging::fields("error", events.error()), "mdns discovery: browse failed to start");
     co_return std::nullopt;
   }
   async::Receiver<mdns::ServiceEvent> receiver = std::move(*events);
@@ -101,11 +101,11 @@ DiscoveryDecision apply_discovered_server(const DiscoveredServer& server, std::s
 
 void log_discovery_decision(const DiscoveredServer& server, const DiscoveryDecision& decision) {
   if (!decision.accepted) {
-    QV_LOG_DEBUG_F(kLogTarget, logging::fields("host", server.host, "port", server.port),
+    QV_LOG_DEBUG_F(kDiscoveryTarget, logging::fields("host", server.host, "port", server.port),
                    "mdns discovery: server identity does not match the locked cafe, ignoring");
     return;
   }
-  if (decision.changed) QV_LOG_DEBUG(kLogTarget, "mDNS discovery: found server at {}:{}", server.host, server.port);
+  if (decision.changed) QV_LOG_DEBUG(kDiscoveryTarget, "mDNS discovery: found server at {}:{}", server.host, server.port);
 }
 
 }  // namespace quorvanta::engine

@@ -11,7 +11,7 @@ namespace {
 
 namespace cs = types::client_server;
 
-constexpr std::string_view kTarget = "quorvanta_client::models::client::engine_api";
+constexpr std::string_view kEngineApiTarget = "quorvanta_client::models::client::engine_api";
 
 bool is_admin_session(const Client& client) {
   return client.session.status == Client::Status::Admin && !client.session.locked;
@@ -132,7 +132,7 @@ asio::awaitable<void> user_logout(ClientHandle handle) {
     cs::Command command = cs::commands::Logout{data};
     // The reply's status and payload do not matter: the logout goes on.
     auto reply = co_await client->send_data(std::move(command));
-    if (!reply) QV_LOG_ERROR(kTarget, "client logout send error: {}", reply.error());
+    if (!reply) QV_LOG_ERROR(kEngineApiTarget, "client logout send error: {}", reply.error());
   }
   client->stop_remote_stream();
   co_await client->handle_server_logout_inner(data, true);

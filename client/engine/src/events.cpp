@@ -11,21 +11,21 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr const char* kTarget = "quorvanta_client::models::client::events";
+constexpr const char* kEventsTarget = "quorvanta_client::models::client::events";
 
 }  // namespace
 
 void Client::emit_from_task(std::string_view event, std::function<std::string()> make_json, std::string_view skip_text,
                             std::string error_text) const {
   if (!shell.app_handle) {
-    QV_LOG_WARN(kTarget, "{}", skip_text);
+    QV_LOG_WARN(kEventsTarget, "{}", skip_text);
     return;
   }
   // The task owns its copies; it runs whenever the runtime schedules it,
   // maybe long after the engine lock was released.
   asio::post(env_.executor, [handle = shell.app_handle, name = std::string(event), make = std::move(make_json),
                              error = std::move(error_text)] {
-    if (auto sent = handle->emit(name, make()); !sent) QV_LOG_ERROR(kTarget, "{}", error);
+    if (auto sent = handle->emit(name, make()); !sent) QV_LOG_ERROR(kEventsTarget, "{}", error);
   });
 }
 

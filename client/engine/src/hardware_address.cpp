@@ -8,7 +8,7 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvanta_client::models::client";
+constexpr std::string_view kHardwareAddressTarget = "quorvanta_client::models::client";
 
 constexpr std::array<std::int64_t, 23> kKindScores = {
     20,  160, 40,  40,  40,  40,  -250, -250, 160, -250, 40,  40,
@@ -122,7 +122,7 @@ void ensure_mac_address(std::string& mac_address, platform::NetworkInterfaceList
   if (is_valid_mac(mac_address)) return;
   std::string resolved = resolve_mac_address(lister);
   if (resolved != mac_address) {
-    QV_LOG_DEBUG(kLogTarget, "[network] mac address updated old={} new={}", mac_address, resolved);
+    QV_LOG_DEBUG(kHardwareAddressTarget, "[network] mac address updated old={} new={}", mac_address, resolved);
   }
   mac_address = std::move(resolved);
 }

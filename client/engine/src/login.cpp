@@ -13,7 +13,7 @@ namespace {
 namespace cs = types::client_server;
 using Status = cs::ClientStatus;
 
-constexpr const char* kTarget = "quorvanta_client::models::client::login";
+constexpr const char* kLoginTarget = "quorvanta_client::models::client::login";
 
 bool is_admin_type(cs::UserType type) {
   return type == cs::UserType::Admin || type == cs::UserType::Cashier;
@@ -111,10 +111,10 @@ asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
       apps.apps_snapshot->value.running_apps.clear();
       apps.apps_snapshot->value.window_signatures.clear();
     }
-    QV_LOG_DEBUG(kTarget, "[login] pre_login_sigs set={} arc_ptr={}", sigs.size(),
+    QV_LOG_DEBUG(kLoginTarget, "[login] pre_login_sigs set={} arc_ptr={}", sigs.size(),
                  static_cast<const void*>(&apps.apps_snapshot->mutex));
   } else {
-    QV_LOG_DEBUG(kTarget, "[relogin] preserving running_apps={} arc_ptr={}", apps.running_app_states.size(),
+    QV_LOG_DEBUG(kLoginTarget, "[relogin] preserving running_apps={} arc_ptr={}", apps.running_app_states.size(),
                  static_cast<const void*>(&apps.apps_snapshot->mutex));
   }
 
@@ -199,7 +199,7 @@ asio::awaitable<void> Client::request_client_menu() {
   Command command = cs::commands::GetClientMenu{};
   auto response = co_await send_data(std::move(command));
   if (!response) {
-    QV_LOG_ERROR(kTarget, "Failed to request client menu: {}", response.error());
+    QV_LOG_ERROR(kLoginTarget, "Failed to request client menu: {}", response.error());
     co_return;
   }
   if (!response->status.ok() || !response->payload) co_return;
@@ -208,7 +208,7 @@ asio::awaitable<void> Client::request_client_menu() {
   if (!shell.app_handle) co_return;
   asio::post(env_.executor, [handle = shell.app_handle, menu = std::move(menu->value)] {
     if (auto sent = handle->emit(kClientMenuDataEvent, types::to_json_text(menu)); !sent) {
-      QV_LOG_ERROR(kTarget, "Emit error for client-menu-data");
+      QV_LOG_ERROR(kLoginTarget, "Emit error for client-menu-data");
     }
   });
 }

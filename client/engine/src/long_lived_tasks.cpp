@@ -8,7 +8,7 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr std::string_view kTarget = "quorvanta_client::models::client::tasks";
+constexpr std::string_view kLongLivedTasksTarget = "quorvanta_client::models::client::tasks";
 
 asio::awaitable<std::optional<std::string>> one_run(std::function<void(std::string_view)> hook, std::string name,
                                                     SharedClient::BodyFactory make_body) {
@@ -22,7 +22,7 @@ asio::awaitable<std::optional<std::string>> one_run(std::function<void(std::stri
 SharedClient::SharedClient(ClientEnvironment env)
     : client_(std::move(env)), tasks_([](std::string_view name, std::exception_ptr error) {
         // The restarting loop catches every run's failure; reaching here is a bug of that loop.
-        if (error) QV_LOG_ERROR(kTarget, "{}: supervision ended by a failure", name);
+        if (error) QV_LOG_ERROR(kLongLivedTasksTarget, "{}: supervision ended by a failure", name);
       }) {}
 
 async::TaskGroup::LongLivedTask SharedClient::long_lived(std::string name, BodyFactory make_body) const {
@@ -33,7 +33,7 @@ async::TaskGroup::LongLivedTask SharedClient::long_lived(std::string name, BodyF
 
 async::TaskGroup::RestartReport SharedClient::restart_report() const {
   return [delay = env().timings.task_restart_delay](std::string_view name, std::string_view reason) {
-    QV_LOG_ERROR(kTarget, "{} failed: {}; restarting in {} ms", name, reason, delay.count());
+    QV_LOG_ERROR(kLongLivedTasksTarget, "{} failed: {}; restarting in {} ms", name, reason, delay.count());
   };
 }
 

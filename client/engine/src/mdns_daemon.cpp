@@ -20,7 +20,7 @@
 namespace quorvanta::engine::mdns {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvanta_client::models::client";
+constexpr std::string_view kMdnsDaemonTarget = "quorvanta_client::models::client";
 constexpr std::size_t kMaxDatagram = 9000;  // the largest multicast DNS message
 
 asio::ip::udp::endpoint group_endpoint(std::uint16_t port) {
@@ -80,7 +80,7 @@ struct MdnsDaemon::Impl {
         if (ec || std::ranges::find(joined, address) != joined.end()) continue;
         socket.set_option(asio::ip::multicast::join_group(asio::ip::address_v4(kMdnsGroupV4), address), ec);
         if (ec) {
-          QV_LOG_DEBUG(kLogTarget, "mdns: cannot join the group on {}: {}", text, ec.message());
+          QV_LOG_DEBUG(kMdnsDaemonTarget, "mdns: cannot join the group on {}: {}", text, ec.message());
           continue;
         }
         joined.push_back(address);
@@ -94,20 +94,20 @@ struct MdnsDaemon::Impl {
     query.questions = std::move(questions);
     auto bytes = encode_message(query);
     if (!bytes) {
-      QV_LOG_DEBUG(kLogTarget, "mdns: query not encoded: {}", bytes.error());
+      QV_LOG_DEBUG(kMdnsDaemonTarget, "mdns: query not encoded: {}", bytes.error());
       return;
     }
     const auto target = group_endpoint(options.port);
     std::error_code ec;
     if (joined.empty()) {
       socket.send_to(asio::buffer(*bytes), target, 0, ec);
-      if (ec) QV_LOG_DEBUG(kLogTarget, "mdns: query not sent: {}", ec.message());
+      if (ec) QV_LOG_DEBUG(kMdnsDaemonTarget, "mdns: query not sent: {}", ec.message());
       return;
     }
     for (const auto& address : joined) {
       socket.set_option(asio::ip::multicast::outbound_interface(address), ec);
       if (!ec) socket.send_to(asio::buffer(*bytes), target, 0, ec);
-      if (ec) QV_LOG_DEBUG(kLogTarget, "mdns: query not sent on {}: {}", address.to_string(), ec.message());
+      if (ec) QV_LOG_DEBUG(kMdnsDaemonTarget, "mdns: query not sent on {}: {}", address.to_string(), ec.message());
     }
   }
 
@@ -169,7 +169,7 @@ struct MdnsDaemon::Impl {
     if (sender.port() != kMdnsPort || browses.empty()) return;
     const auto message = decode_message(std::span<const std::uint8_t>(buffer.data(), n));
     if (!message) {
-      QV_LOG_TRACE(kLogTarget, "mdns: datagram from {} ignored: {}", sender.address().to_string(), message.error());
+      QV_LOG_TRACE(kMdnsDaemonTarget, "mdns: datagram from {} ignored: {}", sender.address().to_string(), message.error());
       return;
     }
     if (!message->is_response()) return;

@@ -23,7 +23,7 @@ namespace {
 namespace cs = types::client_server;
 using machine::ReportFailure;
 
-constexpr const char* kTarget = "quorvanta_client::models::client::monitors";
+constexpr const char* kMonitorsTarget = "quorvanta_client::models::client::monitors";
 
 // What the worker does with one attempt's outcome.
 void settle(machine::ReportQueue& queue, machine::QueuedFinding finding,
@@ -35,19 +35,19 @@ void settle(machine::ReportQueue& queue, machine::QueuedFinding finding,
   }
   const ReportFailure& failure = outcome.error();
   if (!failure.retryable) {
-    QV_LOG_ERROR(kTarget, "[tamper] permanent report failure category={} reason={}", category, failure.reason);
+    QV_LOG_ERROR(kMonitorsTarget, "[tamper] permanent report failure category={} reason={}", category, failure.reason);
     queue.complete(finding);
     return;
   }
   if (queue.now() - finding.enqueued_at >= machine::kReportExpiry) {
-    QV_LOG_ERROR(kTarget, "[tamper] report retry expired category={} attempts={} reason={}", category,
+    QV_LOG_ERROR(kMonitorsTarget, "[tamper] report retry expired category={} attempts={} reason={}", category,
                  finding.attempts, failure.reason);
     queue.complete(finding);
     return;
   }
   finding.schedule_retry(retry_base, queue.now());
   if (finding.attempts == 1 || finding.attempts % 30 == 0) {
-    QV_LOG_WARN(kTarget, "[tamper] report queued for retry category={} attempts={} reason={}", category,
+    QV_LOG_WARN(kMonitorsTarget, "[tamper] report queued for retry category={} attempts={} reason={}", category,
                 finding.attempts, failure.reason);
   }
   queue.requeue(std::move(finding));
@@ -63,7 +63,7 @@ struct WorkerWake {
   asio::steady_timer timer;
 };
 
-constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto kWaitTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Delivers the queue's findings one at a time for the life of the process.
 asio::awaitable<void> report_worker_loop(ClientHandle handle, std::shared_ptr<machine::ReportQueue> queue,
@@ -79,7 +79,7 @@ asio::awaitable<void> report_worker_loop(ClientHandle handle, std::shared_ptr<ma
       } else {
         wake->timer.expires_at(asio::steady_timer::time_point::max());
       }
-      const auto waited = co_await wake->timer.async_wait(kTuple);
+      const auto waited = co_await wake->timer.async_wait(kWaitTuple);
       (void)waited;  // expired or woken: poll again
       continue;
     }
@@ -144,7 +144,7 @@ asio::awaitable<void> send_usage_reports(ClientHandle handle, std::vector<cs::Co
   if (!client->link.connected) co_return;
   for (auto& command : commands) {
     const auto sent = co_await client->send_data(std::move(command));
-    if (!sent) QV_LOG_ERROR(kTarget, "{}{}", failure_text, sent.error());
+    if (!sent) QV_LOG_ERROR(kMonitorsTarget, "{}{}", failure_text, sent.error());
   }
 }
 

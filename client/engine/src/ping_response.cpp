@@ -17,7 +17,7 @@ namespace {
 
 namespace cs = types::client_server;
 
-constexpr const char* kTarget = "quorvanta_client::models::client::heartbeat";
+constexpr const char* kPingResponseTarget = "quorvanta_client::models::client::heartbeat";
 constexpr const char* kNoClockPermission = "this process lacks CAP_SYS_TIME";
 // The end of the clock setter's failure text when the system refused for want of the right.
 constexpr const char* kEpermSuffix = "errno=1)";
@@ -51,17 +51,17 @@ asio::awaitable<Expected<void, std::string>> Client::handle_ping_response(WireEn
     if (diff > kClockToleranceSeconds && !clock_settable_) {
       clock_settable_ = env_.may_set_clock();
       if (!*clock_settable_) {
-        QV_LOG_WARN(kTarget, "clock_sync: failed to set OS clock: {}; the server's time is not applied",
+        QV_LOG_WARN(kPingResponseTarget, "clock_sync: failed to set OS clock: {}; the server's time is not applied",
                     kNoClockPermission);
       }
     }
     if (diff > kClockToleranceSeconds && *clock_settable_) {
-      QV_LOG_INFO(kTarget, "clock_sync: local={} server={} diff={}s, adjusting OS clock", local, sync.server_time,
+      QV_LOG_INFO(kPingResponseTarget, "clock_sync: local={} server={} diff={}s, adjusting OS clock", local, sync.server_time,
                   diff);
       if (auto set = env_.clock_setter->set_system_time(sync.server_time); set) {
-        QV_LOG_INFO(kTarget, "clock_sync: OS clock set to epoch={}", sync.server_time);
+        QV_LOG_INFO(kPingResponseTarget, "clock_sync: OS clock set to epoch={}", sync.server_time);
       } else {
-        QV_LOG_WARN(kTarget, "clock_sync: failed to set OS clock: {}", set.error());
+        QV_LOG_WARN(kPingResponseTarget, "clock_sync: failed to set OS clock: {}", set.error());
         // Refused for want of the right: not tried (nor logged) again.
         if (set.error().find(kEpermSuffix) != std::string::npos) clock_settable_ = false;
       }
@@ -74,7 +74,7 @@ asio::awaitable<Expected<void, std::string>> Client::handle_ping_response(WireEn
     server_push.shutdown_guard = sync.shutdown_guard;
     if (shell.app_handle) {
       if (auto sent = shell.app_handle->emit(kShutdownGuardEvent, sync.shutdown_guard ? "true" : "false"); !sent) {
-        QV_LOG_ERROR(kTarget, "[shutdown-guard] emit failed: {}", sent.error());
+        QV_LOG_ERROR(kPingResponseTarget, "[shutdown-guard] emit failed: {}", sent.error());
       }
     }
   }
@@ -84,7 +84,7 @@ asio::awaitable<Expected<void, std::string>> Client::handle_ping_response(WireEn
     server_push.locale = new_locale;
     if (shell.app_handle) {
       if (auto sent = shell.app_handle->emit(kLocaleChangedEvent, types::to_json_text(new_locale)); !sent) {
-        QV_LOG_ERROR(kTarget, "[locale] emit failed: {}", sent.error());
+        QV_LOG_ERROR(kPingResponseTarget, "[locale] emit failed: {}", sent.error());
       }
     }
   }
@@ -117,7 +117,7 @@ asio::awaitable<Expected<void, std::string>> Client::handle_ping_response(WireEn
 asio::awaitable<void> Client::store_server_admin(std::string user_name, std::string ciphertext) {
   auto decrypted = types::crypto::decrypt_with_key(ciphertext, identity.protocol_password);
   if (!decrypted) {
-    QV_LOG_ERROR(kTarget, "[admin] decrypt failed: {}", decrypted.error());
+    QV_LOG_ERROR(kPingResponseTarget, "[admin] decrypt failed: {}", decrypted.error());
     co_return;
   }
   auto password = std::make_shared<Wiped>(Wiped{std::move(*decrypted)});
@@ -134,9 +134,9 @@ asio::awaitable<void> Client::store_server_admin(std::string user_name, std::str
   };
   const auto written = co_await async::run_blocking_on(env_.blocking_executor, std::move(write));
   if (written) {
-    QV_LOG_DEBUG(kTarget, "[admin] local admin updated from server");
+    QV_LOG_DEBUG(kPingResponseTarget, "[admin] local admin updated from server");
   } else {
-    QV_LOG_ERROR(kTarget, "[admin] local admin write failed: {}", written.error());
+    QV_LOG_ERROR(kPingResponseTarget, "[admin] local admin write failed: {}", written.error());
   }
 }
 

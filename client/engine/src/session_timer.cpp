@@ -11,7 +11,7 @@
 namespace quorvanta::engine {
 namespace {
 
-constexpr const char* kTarget = "quorvanta_client::models::client::session_timer";
+constexpr const char* kSessionTimerTarget = "quorvanta_client::models::client::session_timer";
 
 bool out_of_time(const Client& client) {
   return client.get_remaining_seconds() == 0 && client.session.status == Client::Status::Online &&

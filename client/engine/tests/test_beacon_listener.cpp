@@ -32,7 +32,7 @@ Bytes beacon(std::string_view cafe_id, std::uint16_t port, std::string_view pass
 
 // Waits (real time, briefly) until cond holds.
 template <class F>
-bool eventually(F cond, std::chrono::milliseconds limit = 3s) {
+bool eventually_heard(F cond, std::chrono::milliseconds limit = 3s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (cond()) return true;
@@ -56,7 +56,7 @@ class BeaconListenerTest : public ::testing::Test {
   }
   void TearDown() override {
     // A stop is not remembered while a datagram is being handled: repeat it.
-    EXPECT_TRUE(eventually([this] {
+    EXPECT_TRUE(eventually_heard([this] {
       stop_.notify_waiters();
       return ended_.load();
     }));
@@ -72,7 +72,7 @@ class BeaconListenerTest : public ::testing::Test {
   void send_and_wait(const Bytes& datagram) {
     const std::size_t before = log_->count("beacon received");
     send(datagram);
-    ASSERT_TRUE(eventually([&] { return log_->count("beacon received") > before; }));
+    ASSERT_TRUE(eventually_heard([&] { return log_->count("beacon received") > before; }));
   }
   bool woken(std::chrono::milliseconds limit = 2s) {
     return test_support::run_on(runtime_,
@@ -170,7 +170,7 @@ TEST(BeaconListenerSocket, AnOccupiedPortIsLoggedOnceAndTheTaskEnds) {
   spawn_beacon_listener(runtime.executor(), state, port);
   const char* message =
       "beacon: failed to open listener socket; server-online fast-reconnect disabled for this session";
-  ASSERT_TRUE(eventually([&] { return log->count(message) == 1; }));
+  ASSERT_TRUE(eventually_heard([&] { return log->count(message) == 1; }));
   const auto line = log->with_message(message).front();
   EXPECT_EQ(line.level, logging::Level::Error);
   EXPECT_TRUE(line.field("error").has_value());

@@ -19,7 +19,7 @@ machine::PushOutcome push(machine::ReportQueue& queue, std::string category, std
 
 // Waits (real time, bounded) until pred holds.
 template <class P>
-bool eventually(P pred, std::chrono::milliseconds limit = 3s) {
+bool eventually_holds(P pred, std::chrono::milliseconds limit = 3s) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -93,7 +93,7 @@ TEST_F(MonitorTest, FindingsAreDeliveredUnderTheirOwnIdAndRetriedOnRetryableAnsw
   auto queue = start_report_worker(handle_);
   ASSERT_EQ(push(*queue, "usb_attach", "device=\"Disk\" kind=storage"), machine::PushOutcome::Queued);
   ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(3));
-  ASSERT_TRUE(eventually([&] { return queue->keys() == 0; }));
+  ASSERT_TRUE(eventually_holds([&] { return queue->keys() == 0; }));
 
   const auto ids = tamper_ids();
   ASSERT_EQ(ids.size(), 3u);
@@ -115,7 +115,7 @@ TEST_F(MonitorTest, FindingsAreDeliveredUnderTheirOwnIdAndRetriedOnRetryableAnsw
 TEST_F(MonitorTest, APermanentRefusalDropsTheFindingAndADisconnectedEngineRetries) {
   auto queue = start_report_worker(handle_);
   ASSERT_EQ(push(*queue, "feature_blocked", "remote_management: x"), machine::PushOutcome::Queued);
-  ASSERT_TRUE(eventually([&] { return log_->count("attempts=1 reason=disconnected") == 1; }));
+  ASSERT_TRUE(eventually_holds([&] { return log_->count("attempts=1 reason=disconnected") == 1; }));
   EXPECT_EQ(queue->keys(), 1u);
 
   connect();
@@ -123,7 +123,7 @@ TEST_F(MonitorTest, APermanentRefusalDropsTheFindingAndADisconnectedEngineRetrie
     s.on_request = [](const cs::ClientServerData&) { return std::optional(error_response("", "nope", 404)); };
   });
   ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(1));
-  ASSERT_TRUE(eventually([&] { return queue->keys() == 0; }));
+  ASSERT_TRUE(eventually_holds([&] { return queue->keys() == 0; }));
   EXPECT_EQ(log_->count("[tamper] permanent report failure category=feature_blocked reason=server_rejected:404:nope"),
             1u);
   EXPECT_EQ(server_->received_of<cs::commands::TamperReport>().size(), 1u);
@@ -183,7 +183,7 @@ TEST_F(MonitorTest, UsbMonitorStaysQuietUnlessBothSwitchesAreOn) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(listings->load(), 0);
   locked([](Client& c) { c.server_push.security_config.enabled = true; });
-  EXPECT_TRUE(eventually([&] { return listings->load() > 0; }));
+  EXPECT_TRUE(eventually_holds([&] { return listings->load() > 0; }));
 }
 
 TEST_F(MonitorTest, FinishedPrintJobsAndEmptiedDrivesAreReported) {

@@ -22,6 +22,7 @@
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/net/frame_io.hpp"
 #include "quorvanta/types/codec.hpp"
+#include "text_helpers.hpp"
 
 namespace quorvanta::sync {
 
@@ -32,10 +33,6 @@ using types::client_server::download_body_deadline_secs;
 using types::client_server::download_header_refusal;
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 std::uint32_t read_le32(const std::array<std::uint8_t, 4>& raw) {
   return static_cast<std::uint32_t>(raw[0]) | static_cast<std::uint32_t>(raw[1]) << 8 |

@@ -23,6 +23,7 @@
 #include "quorvanta/stores/atomic_file.hpp"
 #include "quorvanta/types/json/read.hpp"
 #include "quorvanta/types/json/write.hpp"
+#include "text_helpers.hpp"
 
 namespace quorvanta::sync {
 
@@ -36,10 +37,6 @@ std::atomic<bool> g_self_update_running{false};
 struct RunningFlag {
   ~RunningFlag() { g_self_update_running.store(false, std::memory_order_release); }
 };
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 bool current_file(const fs::path& installed, const cs::ClientSyncEntry& entry) {
   struct stat info {};

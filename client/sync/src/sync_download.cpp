@@ -15,6 +15,7 @@
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/base/unique_fd.hpp"
 #include "quorvanta/sync/sync_release.hpp"
+#include "text_helpers.hpp"
 
 namespace quorvanta::sync {
 
@@ -29,10 +30,6 @@ struct ChunkOutcome {
   std::uint64_t offset = 0;
   ChunkResult chunk;
 };
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 asio::awaitable<ChunkResult> fetch_chunk(SyncExchange exchange, cs::ClientSyncChunkRequest request) {
   cs::Command command = cs::commands::GetClientSyncChunk{std::move(request)};

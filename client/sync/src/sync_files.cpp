@@ -11,24 +11,11 @@
 #include <thread>
 
 #include "quorvanta/types/crypto/hash.hpp"
+#include "text_helpers.hpp"
 
 namespace quorvanta::sync {
 
 namespace {
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 // Appends the UTF-8 text of `bytes`, each invalid sequence as U+FFFD.
 void append_utf8_lossy(std::string& out, std::string_view bytes) {

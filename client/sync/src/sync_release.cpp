@@ -14,6 +14,7 @@
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/sync/self_update.hpp"
 #include "quorvanta/sync/sync_targets.hpp"
+#include "text_helpers.hpp"
 
 namespace quorvanta::sync {
 
@@ -21,16 +22,6 @@ namespace {
 
 namespace cs = types::client_server;
 using Failure = Expected<void, std::string>;
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 template <class T>
 asio::awaitable<T> on_pool(const SyncRunOptions& options, std::function<T()> job) {

@@ -19,6 +19,7 @@
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/sync/self_update.hpp"
 #include "quorvanta/sync/sync_files.hpp"
+#include "text_helpers.hpp"
 
 namespace quorvanta::sync {
 
@@ -29,10 +30,6 @@ std::atomic<bool> g_update_in_flight{false};
 struct InFlightReset {
   ~InFlightReset() { g_update_in_flight.store(false, std::memory_order_release); }
 };
-
-std::string errno_text(int error) {
-  return std::error_code(error, std::generic_category()).message();
-}
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;

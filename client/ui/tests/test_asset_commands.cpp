@@ -48,8 +48,8 @@ std::string outcome(const Expected<std::string, std::string>& result) {
   return result ? "ok:" + *result : "error:" + result.error();
 }
 
-void write_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
-std::string read_file(const fs::path& path) {
+void write_text(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -78,8 +78,8 @@ TEST(AssetCacheFolders, OnlyTheFourNamesAndNeverThroughALink) {
 TEST(AssetCacheNames, StayInsideTheirFolder) {
   Scratch scratch;
   const fs::path folder = *cache::ensure_cache_directory(scratch.path(), "menu-assets");
-  write_file(scratch.path() / "secret.txt", "x");
-  write_file(folder / "inside.png", "y");
+  write_text(scratch.path() / "secret.txt", "x");
+  write_text(folder / "inside.png", "y");
   fs::create_symlink(scratch.path() / "secret.txt", folder / "out.png");
   fs::create_symlink(folder / "inside.png", folder / "alias.png");
   fs::create_directory(folder / "dir.png");
@@ -201,7 +201,7 @@ TEST_F(AssetFetchTest, DownloadsOnceAndAnswersFromTheCacheAfterwards) {
   auto first = fetch("poster.png");
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, (root_.path() / "menu-assets" / "poster.png").string());
-  EXPECT_EQ(read_file(*first), "png!");
+  EXPECT_EQ(read_text(*first), "png!");
   // Cached: no second request, even with no file port known.
   port_ = 0;
   EXPECT_EQ(outcome(fetch("poster.png")), outcome(first));
@@ -250,7 +250,7 @@ TEST_F(AssetFetchTest, ChecksumsFromTheIdOrTheHeader) {
     auto result = fetch(c.id);
     if (c.ok) {
       ASSERT_TRUE(result) << result.error();
-      EXPECT_EQ(read_file(*result), content);
+      EXPECT_EQ(read_text(*result), content);
     } else {
       EXPECT_EQ(outcome(result), "error:clientAssetChecksumMismatch");
     }
@@ -322,10 +322,10 @@ TEST_F(IdleScreenSyncTest, FollowsTheListAndPrunesTheRest) {
     return FilePortReply::file(bytes_of("media:" + request.asset_id), "video/mp4");
   });
   fs::create_directories(folder() / "keep-me-dir");
-  write_file(folder() / "cached.mp4", "old but served");
-  write_file(folder() / "stale.mp4", "");
-  write_file(folder() / "unlisted.jpg", "gone soon");
-  write_file(folder() / "a", "protected by nobody");
+  write_text(folder() / "cached.mp4", "old but served");
+  write_text(folder() / "stale.mp4", "");
+  write_text(folder() / "unlisted.jpg", "gone soon");
+  write_text(folder() / "a", "protected by nobody");
 
   auto synced = sync_items({"cached.mp4", " stale.mp4 ", "new.png", "new.png", "a/b", "empty.mp4"});
   ASSERT_TRUE(synced) << synced.error();
@@ -333,8 +333,8 @@ TEST_F(IdleScreenSyncTest, FollowsTheListAndPrunesTheRest) {
   for (const auto& asset : *synced) answered.push_back(asset.asset_id);
   EXPECT_EQ(answered, (std::vector<std::string>{"cached.mp4", " stale.mp4 ", "new.png", "new.png"}));
   EXPECT_EQ((*synced)[1].local_path, (folder() / "stale.mp4").string());
-  EXPECT_EQ(read_file(folder() / "cached.mp4"), "old but served");
-  EXPECT_EQ(read_file(folder() / "stale.mp4"), "media:stale.mp4");
+  EXPECT_EQ(read_text(folder() / "cached.mp4"), "old but served");
+  EXPECT_EQ(read_text(folder() / "stale.mp4"), "media:stale.mp4");
   // Two downloads (the second "new.png" is a hit) and the refused empty one.
   EXPECT_EQ(server_.requests().size(), 3U);
   EXPECT_EQ(server_.requests()[0], (sync::FileDownloadRequest{"stale.mp4", "background", "pw"}));
@@ -349,7 +349,7 @@ TEST_F(IdleScreenSyncTest, FollowsTheListAndPrunesTheRest) {
 TEST_F(IdleScreenSyncTest, WithoutAFilePortOnlyCachedMediaAreAnswered) {
   port_ = 0;
   fs::create_directories(folder());
-  write_file(folder() / "here.mp4", "bytes");
+  write_text(folder() / "here.mp4", "bytes");
   auto synced = sync_items({"here.mp4", "missing.mp4"});
   ASSERT_TRUE(synced) << synced.error();
   ASSERT_EQ(synced->size(), 1U);

@@ -42,7 +42,7 @@ constexpr const char* kProtocolPassword = "protocol-pw";
 constexpr const char* kPassword = "S3cr3t \"pass\"";
 
 // Waits for a condition that the code under test brings about on its own threads.
-bool eventually(const std::function<bool()>& condition) {
+bool eventually_true(const std::function<bool()>& condition) {
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
@@ -231,10 +231,10 @@ TEST_F(GameLicenseTest, LaunchPutsTheAccountIntoTheArgumentsAndReapsTheGame) {
   ASSERT_TRUE(launched) << launched.error();
   EXPECT_EQ(launched->username, "{PASSWORD} x");
   EXPECT_EQ(launched->executable_path, game_);
-  ASSERT_TRUE(eventually([&] { return game_args().size() == 4; }));
+  ASSERT_TRUE(eventually_true([&] { return game_args().size() == 4; }));
   EXPECT_EQ(game_args(), (std::vector<std::string>{"exit", "--user={PASSWORD} x", "S3cr3t pass", game_}));
   // Exited at once, and reaped by us: no zombie left.
-  EXPECT_TRUE(eventually([&] { return reaped(launched->process_pid); }));
+  EXPECT_TRUE(eventually_true([&] { return reaped(launched->process_pid); }));
   // The page's answer names the account, never its password.
   const std::string answer = commands::license_response_json(LicenseOutcome{*launched, std::nullopt});
   EXPECT_EQ(answer.find("S3cr3t"), std::string::npos);
@@ -344,11 +344,11 @@ TEST_F(GameLicenseTest, DeathReleasesOnceWithOneEvent) {
   const auto killed = launch(grant(32, "run"));
   ASSERT_TRUE(killed);
   watch(*killed);
-  ASSERT_TRUE(eventually([&] { return engine_->heartbeat_count(32) >= 2; }));
+  ASSERT_TRUE(eventually_true([&] { return engine_->heartbeat_count(32) >= 2; }));
   ::kill(static_cast<pid_t>(killed->process_pid), SIGKILL);
 
   for (const std::int64_t id : {31, 32}) {
-    ASSERT_TRUE(eventually([&] { return events_->count(kProcessDiedEvent, std::to_string(id)) == 1; })) << id;
+    ASSERT_TRUE(eventually_true([&] { return events_->count(kProcessDiedEvent, std::to_string(id)) == 1; })) << id;
     const auto released = releases_of(id);
     ASSERT_EQ(released.size(), 1U) << id;
     EXPECT_EQ(released[0].reason, "process_died");
@@ -356,7 +356,7 @@ TEST_F(GameLicenseTest, DeathReleasesOnceWithOneEvent) {
   }
   EXPECT_TRUE(licenses_->watched().empty());
   EXPECT_TRUE(licenses_->lent().empty());
-  EXPECT_TRUE(eventually([&] { return reaped(killed->process_pid); }));
+  EXPECT_TRUE(eventually_true([&] { return reaped(killed->process_pid); }));
   // Nothing more arrives later: a further heartbeat period changes nothing.
   const std::size_t beats = engine_->heartbeat_count(32);
   std::this_thread::sleep_for(50ms);
@@ -380,17 +380,17 @@ TEST_F(GameLicenseTest, AliveByItsOwnProcessesNotBySameNamedOnes) {
   const auto alone = launch(grant(42, "run"));
   ASSERT_TRUE(alone);
   watch(*alone);
-  ASSERT_TRUE(eventually([&] { return reaped(forked->process_pid); }));
+  ASSERT_TRUE(eventually_true([&] { return reaped(forked->process_pid); }));
   const std::size_t beats = engine_->heartbeat_count(41);
-  ASSERT_TRUE(eventually([&] { return engine_->heartbeat_count(41) > beats + 2; }));
+  ASSERT_TRUE(eventually_true([&] { return engine_->heartbeat_count(41) > beats + 2; }));
   EXPECT_TRUE(releases_of(41).empty());
 
   ::kill(static_cast<pid_t>(alone->process_pid), SIGKILL);
-  ASSERT_TRUE(eventually([&] { return releases_of(42).size() == 1; }));
+  ASSERT_TRUE(eventually_true([&] { return releases_of(42).size() == 1; }));
   EXPECT_EQ(releases_of(42)[0].reason, "process_died");
   EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(unrelated)));
   licenses_->terminate_on_logout(engine_, events_, false);  // ends the fork of game 41
-  ASSERT_TRUE(eventually([&] { return releases_of(41).size() == 1; }));
+  ASSERT_TRUE(eventually_true([&] { return releases_of(41).size() == 1; }));
 }
 
 TEST_F(GameLicenseTest, LogoutEndsEveryLentGameRevokedOnesToo) {
@@ -407,12 +407,12 @@ TEST_F(GameLicenseTest, LogoutEndsEveryLentGameRevokedOnesToo) {
   licenses_->terminate_on_logout(engine_, events_, true);
   EXPECT_TRUE(licenses_->lent().empty());
   for (const auto* launched : {&*first, &*revoked}) {
-    EXPECT_TRUE(eventually([&] { return process_gone(launched->process_pid); })) << launched->license_id;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(eventually_true([&] { return process_gone(launched->process_pid); })) << launched->license_id;
+    EXPECT_TRUE(eventually_true([&] {
       return events_->count(kProcessDiedEvent, std::to_string(launched->license_id)) == 1;
     }));
   }
-  ASSERT_TRUE(eventually([&] { return releases_of(51).size() == 1; }));
+  ASSERT_TRUE(eventually_true([&] { return releases_of(51).size() == 1; }));
   EXPECT_EQ(releases_of(51)[0].reason, "logout");
   EXPECT_TRUE(releases_of(51)[0].session_still_active);
   // The revoked lease is no longer ours to release.
@@ -437,8 +437,8 @@ TEST_F(GameLicenseTest, LogoutNeverEndsTheClientProtectedOrForeignProcesses) {
   licenses_->stop_watcher(61);
   licenses_->spawn_license_watcher(engine_, events_, WatchRequest{62, "lease-62", foreign, "", "", 5});
   licenses_->terminate_on_logout(engine_, events_, false);
-  ASSERT_TRUE(eventually([&] { return events_->count(kProcessDiedEvent, "61") == 1; }));
-  ASSERT_TRUE(eventually([&] { return releases_of(62).size() == 1; }));
+  ASSERT_TRUE(eventually_true([&] { return events_->count(kProcessDiedEvent, "61") == 1; }));
+  ASSERT_TRUE(eventually_true([&] { return releases_of(62).size() == 1; }));
   EXPECT_TRUE(terminated().empty());
   EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(foreign)));
   EXPECT_TRUE(releases_of(61).empty());
@@ -447,21 +447,21 @@ TEST_F(GameLicenseTest, LogoutNeverEndsTheClientProtectedOrForeignProcesses) {
 TEST_F(GameLicenseTest, ServerGrantStartsAndWatchesUnlessLocked) {
   const std::string allowed = types::to_json_text(grant(71, "run --user={USERNAME}"));
   licenses_->launch_server_grant(engine_, events_, allowed);
-  ASSERT_TRUE(eventually([&] { return licenses_->watched() == std::vector<std::int64_t>{71}; }));
-  ASSERT_TRUE(eventually([&] { return game_args().size() == 2; }));
+  ASSERT_TRUE(eventually_true([&] { return licenses_->watched() == std::vector<std::int64_t>{71}; }));
+  ASSERT_TRUE(eventually_true([&] { return game_args().size() == 2; }));
   EXPECT_EQ(game_args()[1], "--user=lender");
-  ASSERT_TRUE(eventually([&] { return engine_->heartbeat_count(71) >= 1; }));
+  ASSERT_TRUE(eventually_true([&] { return engine_->heartbeat_count(71) >= 1; }));
   licenses_->terminate_on_logout(engine_, events_, false);
-  ASSERT_TRUE(eventually([&] { return releases_of(71).size() == 1; }));
+  ASSERT_TRUE(eventually_true([&] { return releases_of(71).size() == 1; }));
   std::filesystem::remove(args_file());
 
   testing::LogCapture logs;
   engine_->gate = LaunchGate{true, false, false};
   licenses_->launch_server_grant(engine_, events_, types::to_json_text(grant(72, "run {PASSWORD}")));
-  ASSERT_TRUE(eventually([&] { return releases_of(72).size() == 1; }));
+  ASSERT_TRUE(eventually_true([&] { return releases_of(72).size() == 1; }));
   EXPECT_EQ(releases_of(72)[0].reason, "spawn_failed");
   licenses_->launch_server_grant(engine_, events_, R"({"license_id":73})");
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(eventually_true([&] {
     for (const auto& line : logs.sink->lines()) {
       if (line.message.find("server grant parse failed") != std::string::npos) return true;
     }
@@ -478,12 +478,12 @@ TEST_F(GameLicenseTest, ThePasswordStaysOutOfLogsAndTextForms) {
   const auto launched = launch(grant(81, "run {PASSWORD}"));
   ASSERT_TRUE(launched);
   watch(*launched);
-  ASSERT_TRUE(eventually([&] { return engine_->heartbeat_count(81) >= 2; }));
+  ASSERT_TRUE(eventually_true([&] { return engine_->heartbeat_count(81) >= 2; }));
   auto failing = grant(82, "run {PASSWORD}");
   failing.executable_path = (dir_.path() / "missing-game").string();
   EXPECT_FALSE(launch(failing));
   licenses_->terminate_on_logout(engine_, events_, false);
-  ASSERT_TRUE(eventually([&] { return events_->count(kProcessDiedEvent, "81") == 1; }));
+  ASSERT_TRUE(eventually_true([&] { return events_->count(kProcessDiedEvent, "81") == 1; }));
   ASSERT_FALSE(logs.sink->lines().empty());
   for (const auto& line : logs.sink->lines()) {
     EXPECT_EQ(line.message.find("S3cr3t"), std::string::npos) << line.message;

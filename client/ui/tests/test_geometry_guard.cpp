@@ -8,12 +8,12 @@ namespace {
 
 using namespace quorvanta::ui::testing;
 
-const bool kQuietGuard = (set_geometry_guard_interval(std::chrono::hours(24)), true);
+const bool kQuietGuardForTestGeometryGuard = (set_geometry_guard_interval(std::chrono::hours(24)), true);
 
 class GeometryGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    (void)kQuietGuard;
+    (void)kQuietGuardForTestGeometryGuard;
     GUARD_TARGET.clear();
     app->primary = make_monitor(1920, 1080, {0, 0}, {0, 25}, {1920, 1055});
     window = app->add_window("idle");

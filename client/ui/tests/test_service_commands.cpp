@@ -55,7 +55,7 @@ using types::network::WireEnvelope;
 using types::network::WireKind;
 
 template <class F>
-bool eventually(F cond, std::chrono::milliseconds limit = 5s) {
+bool wait_until(F cond, std::chrono::milliseconds limit = 5s) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     if (cond()) return true;
@@ -64,7 +64,7 @@ bool eventually(F cond, std::chrono::milliseconds limit = 5s) {
   return cond();
 }
 
-class LogLines final : public logging::LogSink {
+class ServiceLogLines final : public logging::LogSink {
  public:
   bool enabled(logging::Level, std::string_view) const override { return true; }
   void write(const logging::LogRecord& record) override {
@@ -84,7 +84,7 @@ class LogLines final : public logging::LogSink {
 };
 
 // The application: records the events the pages would receive, from any thread.
-class RecordingApp final : public webview::AppHandle {
+class ServiceRecordingApp final : public webview::AppHandle {
  public:
   webview::WindowPtr get_window(std::string_view) override { return nullptr; }
   std::vector<webview::WindowPtr> windows() override { return {}; }
@@ -131,16 +131,16 @@ struct Script {
   std::optional<Bytes> payload;
   std::string message;
 };
-Script ok(std::optional<Bytes> payload = std::nullopt) { return Script{true, std::move(payload), ""}; }
-Script refused(std::string message) { return Script{false, std::nullopt, std::move(message)}; }
+Script script_ok(std::optional<Bytes> payload = std::nullopt) { return Script{true, std::move(payload), ""}; }
+Script script_refused(std::string message) { return Script{false, std::nullopt, std::move(message)}; }
 template <class T>
 Script ok_record(const T& value, Bytes extra = {}) {
   Bytes bytes = types::encode_to_bytes(value);
   bytes.insert(bytes.end(), extra.begin(), extra.end());
-  return ok(std::move(bytes));
+  return script_ok(std::move(bytes));
 }
 
-cs::LoginData member_login() {
+cs::LoginData scripted_member_login() {
   cs::LoginData login;
   login.total_seconds = 3600;
   login.user_type = cs::UserType::Member;
@@ -166,7 +166,7 @@ class ServiceCommandsTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    log_ = std::make_shared<LogLines>();
+    log_ = std::make_shared<ServiceLogLines>();
     logging::install_sinks({log_});
     server_.on_envelope([this](test_support::ServerLink& link, const WireEnvelope& envelope) {
       if (envelope.kind != WireKind::Request) return;
@@ -234,7 +234,7 @@ class ServiceCommandsTest : public ::testing::Test {
     stopped_ = done->get_future();
     asio::co_spawn(strand_, engine::start_engine(client_, options),
                    asio::bind_cancellation_slot(cancel_.slot(), [done](std::exception_ptr) { done->set_value(); }));
-    ASSERT_TRUE(eventually([this] {
+    ASSERT_TRUE(wait_until([this] {
       return locked([](Client& c) { return c.link.connected && c.link.connection != nullptr; });
     }));
   }
@@ -246,7 +246,7 @@ class ServiceCommandsTest : public ::testing::Test {
   void TearDown() override {
     asio::post(strand_, [this] { cancel_.emit(asio::cancellation_type::terminal); });
     EXPECT_EQ(stopped_.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(eventually([this] {
+    EXPECT_TRUE(wait_until([this] {
       engine::shutdown_beacon_listener();
       return log_->count("beacon: listener task shutting down") == 1;
     }));
@@ -309,8 +309,8 @@ class ServiceCommandsTest : public ::testing::Test {
   mutable std::mutex mutex_;
   std::map<std::string, Script> scripts_;
   std::vector<cs::Command> sent_;
-  std::shared_ptr<LogLines> log_;
-  std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
+  std::shared_ptr<ServiceLogLines> log_;
+  std::shared_ptr<ServiceRecordingApp> app_ = std::make_shared<ServiceRecordingApp>();
   ClientHandle client_;
   std::shared_ptr<EngineLink> link_;
   std::shared_ptr<commands::EngagementReports> reports_ = std::make_shared<commands::EngagementReports>(4);
@@ -353,60 +353,60 @@ TEST_F(ServiceCommandsTest, AnswersAndFailureTexts) {
        R"("barcode":null,"sale_price":250,"vat":0.0,"description":""},{"id":7,"created_at":null,"updated_at":null,)"
        R"("in_stock":0.0,"name":"Cola","category":null,"unit":"","barcode":null,"sale_price":250,"vat":0.0,)"
        R"("description":""}])"},
-      {"get_products", json::object(), "GetProducts", ok(), false, "decode Vec<Product>: "},
-      {"get_products", json::object(), "GetProducts", refused("shopClosed"), false, "shopClosed"},
+      {"get_products", json::object(), "GetProducts", script_ok(), false, "decode Vec<Product>: "},
+      {"get_products", json::object(), "GetProducts", script_refused("shopClosed"), false, "shopClosed"},
       {"get_product_photos", json::object(), "GetProductPhotos",
        ok_record(std::vector{types::general::ProductPhotoRef{7, "a1", "image/png", "c1"}}), true,
        R"([{"product_id":7,"asset_id":"a1","mime":"image/png","checksum":"c1"}])"},
-      {"get_product_photos", json::object(), "GetProductPhotos", ok(), true, "[]"},
-      {"get_product_photos", json::object(), "GetProductPhotos", refused("nope"), true, "[]"},
+      {"get_product_photos", json::object(), "GetProductPhotos", script_ok(), true, "[]"},
+      {"get_product_photos", json::object(), "GetProductPhotos", script_refused("nope"), true, "[]"},
       {"place_order", {{"items", items}}, "PlaceOrder", ok_record(order, {1, 2, 3}), true,
        R"({"id":41,"created_at":null,"cashier_id":null,"member_id":null,"ticket_id":null,"mac":null,)"
        R"("status":"pending","total_amount":500,"note":null,"delivered_at":null})"},
-      {"place_order", {{"items", items}}, "PlaceOrder", ok(), false, "decode Order: "},
-      {"place_order", {{"items", items}}, "PlaceOrder", refused("productNotFound"), false, "productNotFound"},
-      {"call_cashier", json::object(), "CallCashier", ok(), true, "true"},
-      {"call_cashier", json::object(), "CallCashier", refused("busy"), false, "busy"},
-      {"get_open_orders_total", json::object(), "GetOpenOrdersTotal", ok(Bytes{3}), true, "-2"},
-      {"get_open_orders_total", json::object(), "GetOpenOrdersTotal", ok(Bytes{4, 0}), true, "2"},
-      {"get_open_orders_total", json::object(), "GetOpenOrdersTotal", ok(), false, "decode OpenOrdersTotal: "},
+      {"place_order", {{"items", items}}, "PlaceOrder", script_ok(), false, "decode Order: "},
+      {"place_order", {{"items", items}}, "PlaceOrder", script_refused("productNotFound"), false, "productNotFound"},
+      {"call_cashier", json::object(), "CallCashier", script_ok(), true, "true"},
+      {"call_cashier", json::object(), "CallCashier", script_refused("busy"), false, "busy"},
+      {"get_open_orders_total", json::object(), "GetOpenOrdersTotal", script_ok(Bytes{3}), true, "-2"},
+      {"get_open_orders_total", json::object(), "GetOpenOrdersTotal", script_ok(Bytes{4, 0}), true, "2"},
+      {"get_open_orders_total", json::object(), "GetOpenOrdersTotal", script_ok(), false, "decode OpenOrdersTotal: "},
       {"get_guest_login_options", json::object(), "GetGuestLoginOptions", ok_record(options), true,
        R"({"enabled":true,"currency":"EUR","fraction_digits":2,"options":[{"minutes":30,"amount":2500}]})"},
-      {"get_guest_login_options", json::object(), "GetGuestLoginOptions", ok(), false,
+      {"get_guest_login_options", json::object(), "GetGuestLoginOptions", script_ok(), false,
        "decode GuestLoginOptionsData: "},
-      {"send_guest_login_request", {{"minutes", 30}, {"quotedAmount", 2500}}, "GuestLoginRequest", ok(Bytes{1}),
+      {"send_guest_login_request", {{"minutes", 30}, {"quotedAmount", 2500}}, "GuestLoginRequest", script_ok(Bytes{1}),
        true, "null"},
       {"send_guest_login_request", {{"minutes", 30}, {"quotedAmount", -100}}, "GuestLoginRequest",
-       refused("sessionNotSettled: pay first"), false, "sessionNotSettled: pay first"},
-      {"cancel_guest_login_request", json::object(), "GuestLoginRequestCancel", ok(), true, "null"},
+       script_refused("sessionNotSettled: pay first"), false, "sessionNotSettled: pay first"},
+      {"cancel_guest_login_request", json::object(), "GuestLoginRequestCancel", script_ok(), true, "null"},
       {"submit_menu_event_participation", {{"eventId", "e1"}}, "SubmitMenuEventParticipation",
-       ok(Bytes{2, 'a', 'b', 7}), true, R"("ab")"},
-      {"submit_menu_event_participation", {{"eventId", "e1"}}, "SubmitMenuEventParticipation", ok(), false,
+       script_ok(Bytes{2, 'a', 'b', 7}), true, R"("ab")"},
+      {"submit_menu_event_participation", {{"eventId", "e1"}}, "SubmitMenuEventParticipation", script_ok(), false,
        "decode EventSubmissionId: "},
       {"get_member_dashboard", json::object(), "GetMemberDashboard",
        ok_record(types::general::ClientMemberDashboardData{}, {5, 5}), true, "{"},
-      {"get_member_dashboard", json::object(), "GetMemberDashboard", ok(Bytes{1}), false,
+      {"get_member_dashboard", json::object(), "GetMemberDashboard", script_ok(Bytes{1}), false,
        "decode ClientMemberDashboardData: "},
-      {"get_member_dashboard", json::object(), "GetMemberDashboard", refused("memberOnly"), false, "memberOnly"},
-      {"set_member_username", {{"username", " Ada "}}, "SetMemberUsername", ok(Bytes{1, 2}), true, "true"},
-      {"set_member_username", {{"username", "taken"}}, "SetMemberUsername", refused("usernameTaken"), false,
+      {"get_member_dashboard", json::object(), "GetMemberDashboard", script_refused("memberOnly"), false, "memberOnly"},
+      {"set_member_username", {{"username", " Ada "}}, "SetMemberUsername", script_ok(Bytes{1, 2}), true, "true"},
+      {"set_member_username", {{"username", "taken"}}, "SetMemberUsername", script_refused("usernameTaken"), false,
        "usernameTaken"},
-      {"set_member_password", {{"password", ""}}, "SetMemberPassword", ok(Bytes{9}), true, "true"},
-      {"set_member_password_v2", {{"newPassword", "n"}, {"setupMode", true}}, "SetMemberPasswordV2", ok(Bytes{9}),
+      {"set_member_password", {{"password", ""}}, "SetMemberPassword", script_ok(Bytes{9}), true, "true"},
+      {"set_member_password_v2", {{"newPassword", "n"}, {"setupMode", true}}, "SetMemberPasswordV2", script_ok(Bytes{9}),
        true, "true"},
       {"member_qr_start", json::object(), "MemberQrStart", ok_record(qr, {1}), true,
        R"({"poll_token":"poll-1","qr_payload":"payload-1","expires_in":120})"},
-      {"member_qr_start", json::object(), "MemberQrStart", ok(), false, "decode MemberQrStartResult: "},
+      {"member_qr_start", json::object(), "MemberQrStart", script_ok(), false, "decode MemberQrStartResult: "},
       {"member_claim_start", json::object(), "MemberClaimStart", ok_record(claim), true,
        R"({"code":"code-1","qr_payload":"payload-2","expires_in":60})"},
-      {"member_claim_start", json::object(), "MemberClaimStart", refused("linkDisabled"), false, "linkDisabled"},
+      {"member_claim_start", json::object(), "MemberClaimStart", script_refused("linkDisabled"), false, "linkDisabled"},
       {"get_ai_chat_info", json::object(), "GetAiChatInfo", ok_record(chat), true,
        R"({"enabled":true,"price_minor":5,"currency":"EUR","balance_minor":null})"},
-      {"get_ai_chat_info", json::object(), "GetAiChatInfo", ok(), false, "decode AiChatInfoData: "},
+      {"get_ai_chat_info", json::object(), "GetAiChatInfo", script_ok(), false, "decode AiChatInfoData: "},
       {"send_ai_chat_message", {{"requestId", "r1"}, {"text", "hi"}, {"history", json::array()}}, "AiChatMessage",
-       ok(Bytes{1, 2, 3}), true, "null"},
+       script_ok(Bytes{1, 2, 3}), true, "null"},
       {"send_ai_chat_message", {{"requestId", "r1"}, {"text", "hi"}, {"history", json::array()}}, "AiChatMessage",
-       refused("aiDisabled"), false, "aiDisabled"},
+       script_refused("aiDisabled"), false, "aiDisabled"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command) + " " + row.args.dump());
@@ -537,7 +537,7 @@ TEST_F(ServiceCommandsTest, MalformedArgumentsSendNothing) {
 
 // The poll's status, and the session an approval with a login answer starts.
 TEST_F(ServiceCommandsTest, MemberQrPollApprovesAndStartsTheSession) {
-  const Bytes login = types::encode_to_bytes(member_login());
+  const Bytes login = types::encode_to_bytes(scripted_member_login());
   Bytes approved_login{3};
   approved_login.insert(approved_login.end(), login.begin(), login.end());
   approved_login.push_back(42);
@@ -560,7 +560,7 @@ TEST_F(ServiceCommandsTest, MemberQrPollApprovesAndStartsTheSession) {
   const std::string_view line = "member_qr poll: Approved with LoginData, calling handle_server_login";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    script("MemberQrPoll", ok(row.payload));
+    script("MemberQrPoll", script_ok(row.payload));
     const Answer answer = call("member_qr_poll", {{"pollToken", "secret-token"}});
     EXPECT_EQ(answer.ok, row.ok);
     EXPECT_TRUE(answer.payload.starts_with(row.answer)) << answer.payload;
@@ -592,7 +592,7 @@ TEST_F(ServiceCommandsTest, EngagementReportsReachTheServer) {
     EXPECT_TRUE(answer.ok) << answer.payload;
     EXPECT_EQ(answer.payload, "true");
   }
-  ASSERT_TRUE(eventually([&] { return reports_->sent() == 4; }));
+  ASSERT_TRUE(wait_until([&] { return reports_->sent() == 4; }));
   const auto got = sent();
   ASSERT_EQ(got.size(), 4U);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(got[i].variant_name(), rows[i].server_name);
@@ -637,7 +637,7 @@ TEST_F(DemoCafeServicesTest, OrdersGuestRequestsTheAssistantAndAQrLogin) {
   // The answer comes later, as the server's own request: the engine hands it
   // to the page as "ai-chat-reply" once its server command is routed, and
   // logs it as an unrouted command until then.
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(wait_until([&] {
     return !app_->payloads("ai-chat-reply").empty() || log_->count("The demo assistant heard: Wifi?") > 0;
   }));
   for (const auto& payload : app_->payloads("ai-chat-reply")) {

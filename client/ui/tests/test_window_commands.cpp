@@ -13,7 +13,7 @@ using namespace quorvanta::ui::testing;
 using nlohmann::json;
 using windows::WindowOpts;
 
-const bool kQuietGuard = (windows::set_geometry_guard_interval(std::chrono::hours(24)), true);
+const bool kQuietGuardForTestWindowCommands = (windows::set_geometry_guard_interval(std::chrono::hours(24)), true);
 
 TEST(DisplayMode, Parsing) {
   struct Row {
@@ -49,7 +49,7 @@ TEST(DisplayMode, PresetChoice) {
 class WindowCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    (void)kQuietGuard;
+    (void)kQuietGuardForTestWindowCommands;
     windows::KIOSK_ENFORCE.store(true);
     windows::GUARD_TARGET.clear();
     kiosk::PREV_OPTS.clear();

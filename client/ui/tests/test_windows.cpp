@@ -10,12 +10,12 @@ namespace {
 using namespace quorvanta::ui::testing;
 
 // The guard thread that the first application starts must not tick into these tests.
-const bool kQuietGuard = (set_geometry_guard_interval(std::chrono::hours(24)), true);
+const bool kQuietGuardForTestWindows = (set_geometry_guard_interval(std::chrono::hours(24)), true);
 
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    (void)kQuietGuard;
+    (void)kQuietGuardForTestWindows;
     KIOSK_ENFORCE.store(true);
     GUARD_TARGET.clear();
     app->primary = make_monitor(1920, 1080, {0, 0}, {0, 25}, {1920, 1055});

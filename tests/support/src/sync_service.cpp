@@ -9,11 +9,11 @@ namespace quorvanta::test_support {
 
 namespace {
 
-sync_types::ServerResponse ok(std::optional<types::Bytes> payload) {
+sync_types::ServerResponse sync_ok(std::optional<types::Bytes> payload) {
   return sync_types::ServerResponse{"", sync_types::ResponseStatus(), std::move(payload)};
 }
 
-sync_types::ServerResponse refusal(std::string message) {
+sync_types::ServerResponse sync_refusal(std::string message) {
   return sync_types::ServerResponse{"", sync_types::ResponseStatus(sync_types::ResponseError{404, std::move(message)}),
                                     std::nullopt};
 }
@@ -41,8 +41,8 @@ std::optional<sync_types::ServerResponse> SyncService::answer(const sync_types::
   if (const auto* asked = command.get_if<commands::GetClientSyncManifest>()) {
     std::lock_guard lock(mutex_);
     const auto found = releases_.find(asked->value.release_id);
-    if (found == releases_.end()) return refusal("releaseNotFound");
-    return ok(types::encode_to_bytes(found->second.manifest));
+    if (found == releases_.end()) return sync_refusal("releaseNotFound");
+    return sync_ok(types::encode_to_bytes(found->second.manifest));
   }
   if (const auto* chunk = command.get_if<commands::GetClientSyncChunk>()) {
     return chunk_answer(chunk->value);
@@ -51,7 +51,7 @@ std::optional<sync_types::ServerResponse> SyncService::answer(const sync_types::
     std::lock_guard lock(mutex_);
     reports_.push_back(report->value);
     changed_.notify_all();
-    return ok(std::nullopt);
+    return sync_ok(std::nullopt);
   }
   return std::nullopt;
 }
@@ -60,12 +60,12 @@ sync_types::ServerResponse SyncService::chunk_answer(const sync_types::ClientSyn
   std::lock_guard lock(mutex_);
   chunk_requests_.push_back(request);
   const auto release = releases_.find(request.release_id);
-  if (release == releases_.end()) return refusal("releaseNotFound");
+  if (release == releases_.end()) return sync_refusal("releaseNotFound");
   const auto file = release->second.contents.find(request.relative_path);
-  if (file == release->second.contents.end()) return refusal("fileNotFound");
+  if (file == release->second.contents.end()) return sync_refusal("fileNotFound");
   const Bytes& content = file->second;
   const ChunkFault fault = fault_for ? fault_for(request) : ChunkFault::None;
-  if (fault == ChunkFault::Refuse) return refusal("chunkRefused");
+  if (fault == ChunkFault::Refuse) return sync_refusal("chunkRefused");
 
   const std::uint64_t start = std::min<std::uint64_t>(request.offset, content.size());
   std::uint64_t length = std::min<std::uint64_t>(request.length, content.size() - start);
@@ -95,7 +95,7 @@ sync_types::ServerResponse SyncService::chunk_answer(const sync_types::ClientSyn
   if (fault == ChunkFault::Oversize) data.data.resize(data.data.size() + 16, 0x5a);
   if (fault == ChunkFault::Corrupt && !data.data.empty()) data.data[0] ^= 0xff;
   data.is_last = last;
-  return ok(types::encode_to_bytes(data));
+  return sync_ok(types::encode_to_bytes(data));
 }
 
 std::vector<sync_types::ClientSyncChunkRequest> SyncService::chunk_requests() const {

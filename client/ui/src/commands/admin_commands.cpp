@@ -12,7 +12,7 @@ namespace {
 
 namespace store = stores::local_admin;
 
-constexpr std::string_view kTarget = "quorvanta_client_ui::commands";
+constexpr std::string_view kAdminCommandsTarget = "quorvanta_client_ui::commands";
 constexpr std::string_view kAdminUser = "admin";
 constexpr std::size_t kPinLength = 4;
 
@@ -82,7 +82,7 @@ asio::awaitable<Expected<std::string, std::string>> update_local_admin(const App
   throttle.record_success();
   auto stored = store::set_local_admin_credentials(*folder, args.text("newUsername"), args.text("newPassword"));
   if (!stored) co_return unexpected(stored.error());
-  QV_LOG_INFO(kTarget, "Local admin credentials updated");
+  QV_LOG_INFO(kAdminCommandsTarget, "Local admin credentials updated");
   co_return std::string("null");
 }
 

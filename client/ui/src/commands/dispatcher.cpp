@@ -14,7 +14,7 @@
 namespace quorvanta::ui::commands {
 namespace {
 
-constexpr std::string_view kTarget = "quorvanta_client_ui::commands";
+constexpr std::string_view kDispatcherTarget = "quorvanta_client_ui::commands";
 
 // A table entry's body: one of the two forms.
 struct Body {
@@ -99,10 +99,10 @@ void reject_failure(const CommandSpec& spec, const webview::Responder& responder
   try {
     std::rethrow_exception(std::move(error));
   } catch (const std::exception& e) {
-    QV_LOG_ERROR(kTarget, "command {} failed: {}", spec.name, e.what());
+    QV_LOG_ERROR(kDispatcherTarget, "command {} failed: {}", spec.name, e.what());
     responder.reject(e.what());
   } catch (...) {
-    QV_LOG_ERROR(kTarget, "command {} failed", spec.name);
+    QV_LOG_ERROR(kDispatcherTarget, "command {} failed", spec.name);
     responder.reject("command failed");
   }
 }
@@ -199,10 +199,10 @@ bool Dispatcher::invoke(const std::string& name, const nlohmann::json& args, web
   try {
     async::spawn(core_->executor, run_task(TaskToken(core_), std::move(body), spec, args, responder),
                  [spec](std::exception_ptr error) {
-                   if (error) QV_LOG_ERROR(kTarget, "command {} task failed", spec->name);
+                   if (error) QV_LOG_ERROR(kDispatcherTarget, "command {} task failed", spec->name);
                  });
   } catch (const std::exception& e) {
-    QV_LOG_ERROR(kTarget, "command {} not started: {}", spec->name, e.what());
+    QV_LOG_ERROR(kDispatcherTarget, "command {} not started: {}", spec->name, e.what());
     responder.reject("failed to start the command's task");
   }
   return true;

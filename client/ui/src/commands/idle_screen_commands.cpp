@@ -27,13 +27,13 @@ constexpr std::string_view kIdleTarget = "quorvanta_client_ui::idle_screen";
 
 std::string quoted(const std::string& text) { return base::quoted_text(text); }
 
-std::string temporary_name(const std::string& id) {
+std::string idle_temporary_name(const std::string& id) {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos = since_epoch.count() > 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count() : 0;
   return fmt::format("{}.{}.{}.tmp", id, static_cast<std::uint32_t>(::getpid()), nanos);
 }
 
-void remove_quietly(const fs::path& path) {
+void remove_idle_quietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
 }
@@ -91,13 +91,13 @@ asio::awaitable<Expected<std::vector<IdleScreenLocalAsset>, std::string>> sync_i
         continue;
       }
       QV_LOG_DEBUG(kIdleTarget, "idle_screen: cache STALE {}, re-downloading", id);
-      remove_quietly(path);
+      remove_idle_quietly(path);
     }
     if (address.port == 0) {
       QV_LOG_WARN(kIdleTarget, "idle_screen: file_port not available, skipping {}", id);
       continue;
     }
-    auto temporary = cache::checked_cache_path(folder, temporary_name(id));
+    auto temporary = cache::checked_cache_path(folder, idle_temporary_name(id));
     if (!temporary) {
       QV_LOG_ERROR(kIdleTarget, "idle_screen: file_port download failed for {}: {}", id, temporary.error().text);
       continue;
@@ -113,7 +113,7 @@ asio::awaitable<Expected<std::vector<IdleScreenLocalAsset>, std::string>> sync_i
     std::error_code renamed;
     fs::rename(temporary_path, path, renamed);
     if (renamed) {
-      remove_quietly(temporary_path);
+      remove_idle_quietly(temporary_path);
       QV_LOG_ERROR(kIdleTarget, "idle_screen: file_port download failed for {}: {}", id, renamed.message());
       continue;
     }

@@ -17,7 +17,7 @@
 namespace quorvanta::ui::commands {
 namespace {
 
-constexpr std::string_view kTarget = "quorvanta_client_ui::commands::launch";
+constexpr std::string_view kLaunchCommandsTarget = "quorvanta_client_ui::commands::launch";
 
 constexpr std::array<std::string_view, 5> kAllowedSchemes = {"http", "https", "steam", "com.epicgames.launcher",
                                                              "goggalaxy"};
@@ -47,7 +47,7 @@ asio::awaitable<bool> launch_allowed(const CommandContext& context) {
   LaunchGate gate;
   if (context.state && context.state->client) gate = co_await context.state->client->launch_gate();
   if (!gate.locked && (gate.session || gate.staff)) co_return true;
-  QV_LOG_WARN(kTarget, "[launch] denied: locked={} session={} admin={}", gate.locked, gate.session, gate.staff);
+  QV_LOG_WARN(kLaunchCommandsTarget, "[launch] denied: locked={} session={} admin={}", gate.locked, gate.session, gate.staff);
   co_return false;
 }
 

@@ -19,7 +19,7 @@ nlohmann::ordered_json or_null(const std::optional<T>& value) {
   return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
-asio::awaitable<UserLoginResult> admin_session(EngineHandle& engine) {
+asio::awaitable<UserLoginResult> open_admin_session(EngineHandle& engine) {
   co_await engine.login_admin();
   admin_throttle().record_success();
   co_return UserLoginResult::success(true);
@@ -83,7 +83,7 @@ asio::awaitable<Expected<UserLoginResult, std::string>> user_login(const AppStat
   if (check->name_matches) {
     if (auto refused = throttled()) co_return *refused;
     if (check->ok() && engine) {
-      UserLoginResult opened = co_await admin_session(*engine);
+      UserLoginResult opened = co_await open_admin_session(*engine);
       co_return opened;
     }
   }

@@ -35,7 +35,7 @@ namespace cmd = types::client_server::commands;
 using types::Bytes;
 using Reply = Expected<Bytes, std::string>;
 
-constexpr std::string_view kTarget = "quorvanta_client_ui::commands::services";
+constexpr std::string_view kServiceCommandsTarget = "quorvanta_client_ui::commands::services";
 constexpr std::string_view kNoLink = "connection not ready";
 
 asio::awaitable<Reply> exchange(const CommandContext& context, cs::Command command) {
@@ -94,13 +94,13 @@ asio::awaitable<void> get_product_photos(CommandContext context, Args, webview::
     const std::string& error = payload.error();
     // The send's own failures and the server's refusals read alike here;
     // the server's come back as its message alone.
-    QV_LOG_DEBUG(kTarget, "get_product_photos: send failed, continuing without photos: {}", error);
+    QV_LOG_DEBUG(kServiceCommandsTarget, "get_product_photos: send failed, continuing without photos: {}", error);
     responder.resolve("[]");
     co_return;
   }
   auto photos = types::decode_from_bytes<std::vector<types::general::ProductPhotoRef>>(*payload);
   if (!photos) {
-    QV_LOG_DEBUG(kTarget, "get_product_photos: decode failed, continuing without photos: {}",
+    QV_LOG_DEBUG(kServiceCommandsTarget, "get_product_photos: decode failed, continuing without photos: {}",
                  photos.error().describe());
     responder.resolve("[]");
     co_return;
@@ -197,7 +197,7 @@ asio::awaitable<void> export_ai_chat_transcript(CommandContext context, Args arg
     responder.reject(std::move(saved).error());
     co_return;
   }
-  QV_LOG_INFO(kTarget, "assistant transcript saved as {}", saved->filename().string());
+  QV_LOG_INFO(kServiceCommandsTarget, "assistant transcript saved as {}", saved->filename().string());
   responder.resolve("true");
 }
 
@@ -284,7 +284,7 @@ Expected<void, std::string> EngagementReports::offer(const std::shared_ptr<Engin
       try {
         std::rethrow_exception(error);
       } catch (const std::exception& e) {
-        QV_LOG_ERROR(kTarget, "engagement reports failed: {}", e.what());
+        QV_LOG_ERROR(kServiceCommandsTarget, "engagement reports failed: {}", e.what());
       }
     });
   }
@@ -311,7 +311,7 @@ asio::awaitable<void> EngagementReports::drain(std::shared_ptr<EngagementReports
       ++self->sent_;
       continue;
     }
-    QV_LOG_DEBUG(kTarget, "menu engagement report ({}) not delivered: {}", report.kind, reply.error());
+    QV_LOG_DEBUG(kServiceCommandsTarget, "menu engagement report ({}) not delivered: {}", report.kind, reply.error());
     // A failed send most likely failed for the rest too: drop them rather
     // than hold the engine for each in turn.
     self->dropped_ += 1 + self->queue_.size();

@@ -62,7 +62,7 @@ GameLicenses::Entry::~Entry() {
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvanta_client_ui::game_license";
+constexpr std::string_view kGameLicensesTarget = "quorvanta_client_ui::game_license";
 
 class SystemGameStarter final : public GameStarter {
  public:
@@ -122,9 +122,9 @@ void GameLicenses::spawn_task(asio::awaitable<void> task, std::string_view name)
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      QV_LOG_ERROR(kTarget, "[game_license] {} task failed: {}", name, e.what());
+      QV_LOG_ERROR(kGameLicensesTarget, "[game_license] {} task failed: {}", name, e.what());
     } catch (...) {
-      QV_LOG_ERROR(kTarget, "[game_license] {} task failed", name);
+      QV_LOG_ERROR(kGameLicensesTarget, "[game_license] {} task failed", name);
     }
   });
 }
@@ -204,7 +204,7 @@ asio::awaitable<Expected<LaunchedLicense, std::string>> GameLicenses::decode_and
   gl::GameLicenseReleaseData release{grant.license_id, grant.lease_token, "spawn_failed", false};
   const LaunchGate gate = co_await engine->launch_gate();
   if (!gate_open(gate)) {
-    QV_LOG_WARN(kTarget, "[game_license] start refused: locked={} session={} admin={} license_id={}", gate.locked,
+    QV_LOG_WARN(kGameLicensesTarget, "[game_license] start refused: locked={} session={} admin={} license_id={}", gate.locked,
                 gate.session, gate.staff, grant.license_id);
     auto released = co_await send_release(*engine, std::move(release));
     (void)released;
@@ -344,7 +344,7 @@ asio::awaitable<void> GameLicenses::watch(std::shared_ptr<EngineHandle> engine,
     gl::GameLicenseHeartbeatData beat{request.license_id, request.lease_token, true, pid};
     cs::Command command = cs::commands::GameLicenseHeartbeat{std::move(beat)};
     auto sent = co_await engine->exchange(std::move(command));
-    if (!sent) QV_LOG_ERROR(kTarget, "[game_license] heartbeat error: {}", sent.error());
+    if (!sent) QV_LOG_ERROR(kGameLicensesTarget, "[game_license] heartbeat error: {}", sent.error());
     auto fired = [stop] { return stop->fired.load(); };
     auto waiting = stop->notify.wait_unless(std::move(fired));
     const auto waited = co_await async::with_timeout(interval, std::move(waiting));
@@ -413,7 +413,7 @@ asio::awaitable<void> GameLicenses::end_games(std::shared_ptr<EngineHandle> engi
     gl::GameLicenseReleaseData release{license_id, entry.lease_token, "logout", session_still_active};
     auto released = co_await send_release(*engine, std::move(release));
     if (!released) {
-      QV_LOG_ERROR(kTarget, "[game_license] logout release ignored license_id={} err={}", license_id,
+      QV_LOG_ERROR(kGameLicensesTarget, "[game_license] logout release ignored license_id={} err={}", license_id,
                    released.error());
     }
   }
@@ -461,14 +461,14 @@ asio::awaitable<void> GameLicenses::start_server_grant(std::shared_ptr<EngineHan
                                                        std::string grant_json) {
   auto grant = types::from_json_text<gl::GameLicenseGrantData>(grant_json);
   if (!grant) {
-    QV_LOG_ERROR(kTarget, "[game_license] server grant parse failed: {}", grant.error().describe());
+    QV_LOG_ERROR(kGameLicensesTarget, "[game_license] server grant parse failed: {}", grant.error().describe());
     co_return;
   }
   const std::string watch_name = grant->watch_process_name;
   const std::int64_t interval = grant->heartbeat_interval_seconds;
   auto launched = co_await decode_and_launch(engine, std::move(*grant), std::string());
   if (!launched) {
-    QV_LOG_ERROR(kTarget, "[game_license] server-initiated launch failed: {}", launched.error());
+    QV_LOG_ERROR(kGameLicensesTarget, "[game_license] server-initiated launch failed: {}", launched.error());
     co_return;
   }
   WatchRequest request;

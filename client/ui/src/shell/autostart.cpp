@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvanta_client_ui::autostart";
+constexpr std::string_view kAutostartTarget = "quorvanta_client_ui::autostart";
 
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -142,22 +142,22 @@ void ensure_enabled(AutostartManager& manager) {
   if (enabled && *enabled) return;
   if (enabled) {
     if (auto status = manager.enable(); status) {
-      QV_LOG_DEBUG(kTarget, "[autostart] entry re-enabled");
+      QV_LOG_DEBUG(kAutostartTarget, "[autostart] entry re-enabled");
     } else {
-      QV_LOG_ERROR(kTarget, "[autostart] enable failed: {}", status.error());
+      QV_LOG_ERROR(kAutostartTarget, "[autostart] enable failed: {}", status.error());
     }
     return;
   }
-  QV_LOG_ERROR(kTarget, "[autostart] is_enabled check failed: {}", enabled.error());
+  QV_LOG_ERROR(kAutostartTarget, "[autostart] is_enabled check failed: {}", enabled.error());
   if (auto status = manager.enable(); !status) {
-    QV_LOG_ERROR(kTarget, "[autostart] enable fallback failed: {}", status.error());
+    QV_LOG_ERROR(kAutostartTarget, "[autostart] enable fallback failed: {}", status.error());
   }
 }
 
 void ensure_enabled(webview::AppHandle& app) {
   auto manager = app.state().get<AutostartManager>();
   if (!manager) {
-    QV_LOG_ERROR(kTarget, "[autostart] is_enabled check failed: {}", "no autostart manager registered");
+    QV_LOG_ERROR(kAutostartTarget, "[autostart] is_enabled check failed: {}", "no autostart manager registered");
     return;
   }
   ensure_enabled(*manager);

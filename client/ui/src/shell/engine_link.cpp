@@ -24,7 +24,7 @@ namespace {
 using engine::ClientHandle;
 using engine::UserLoginResult;
 
-constexpr std::string_view kTarget = "quorvanta_client_ui::engine_link";
+constexpr std::string_view kEngineLinkTarget = "quorvanta_client_ui::engine_link";
 
 }  // namespace
 
@@ -76,10 +76,10 @@ bool EngineLink::admin_session_active() {
   try {
     if (answer.wait_for(busy_wait_) == std::future_status::ready) return answer.get();
   } catch (const std::exception& error) {
-    QV_LOG_ERROR(kTarget, "engine call failed: {}", error.what());
+    QV_LOG_ERROR(kEngineLinkTarget, "engine call failed: {}", error.what());
     return false;
   }
-  QV_LOG_WARN(kTarget, "[admin] engine busy: administrator session not confirmed");
+  QV_LOG_WARN(kEngineLinkTarget, "[admin] engine busy: administrator session not confirmed");
   return false;
 }
 

@@ -16,7 +16,7 @@
 namespace quorvanta::ui {
 namespace {
 
-constexpr std::string_view kTarget = "quorvanta_client_ui::panic";
+constexpr std::string_view kPanicTarget = "quorvanta_client_ui::panic";
 constexpr std::array<int, 5> kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 std::terminate_handler g_previous_terminate = nullptr;
@@ -26,7 +26,7 @@ std::atomic<bool> g_installed{false};
 std::atomic<bool> g_panicking{false};
 
 void log_panic(std::string location, std::string payload) {
-  QV_LOG_ERROR_F(kTarget,
+  QV_LOG_ERROR_F(kPanicTarget,
                  logging::fields("location", location, "payload", payload, "backtrace", capture_backtrace()),
                  "PANIC");
 }
