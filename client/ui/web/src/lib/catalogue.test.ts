@@ -57,6 +57,50 @@ function shapeOf(
   return shape;
 }
 
+// Brand names, codes and unit symbols read the same in every language.
+const ALWAYS_AS_ENGLISH = new Set([
+  'client.brandName',
+  'client.idleBrand',
+  'login.request.minutes',
+  'online.member.hour_short',
+  'online.member.minute_short',
+]);
+
+// Words a language shares with English (loanwords and cognates a native speaker would write).
+const SAME_AS_ENGLISH: Record<string, string[]> = {
+  de: [
+    'desktop.events',
+    'desktop.links',
+    'desktop.wallet_balance',
+    'online.holodeck.status_online',
+    'online.info_panel.events',
+    'online.info_panel.links',
+    'online.kind.app',
+    'online.kind.browser',
+    'online.kind.link',
+    'online.launcher',
+    'online.links',
+    'online.member.bonus_group',
+    'online.member.cloud_level',
+    'online.member.tabs.wallet',
+    'online.prism.events',
+    'online.prism.links',
+  ],
+  es: ['common.no', 'desktop.total', 'online.ai.total_spent', 'online.kind.app', 'online.launcher'],
+  fr: [
+    'desktop.apps',
+    'desktop.session_info',
+    'desktop.total',
+    'online.kind.app',
+    'online.launcher',
+    'online.member.bonus_group',
+    'online.member.mobile',
+    'online.member.session_id',
+    'online.message',
+    'online.messages.title',
+  ],
+};
+
 const files = [...documents.keys()];
 const load = (file: string) => flatten(JSON.parse(documents.get(file)!));
 const english = load('en.json');
@@ -86,6 +130,18 @@ describe.each(files)('%s', (file) => {
 
   it('has exactly the English keys', () => {
     expect([...messages.keys()].sort()).toEqual([...english.keys()].sort());
+  });
+
+  it('has no empty text, and nothing left in English where the language has its own word', () => {
+    const cognates = new Set(SAME_AS_ENGLISH[code] ?? []);
+    const empty = [...messages].filter(([, message]) => String(message).trim() === '').map(([key]) => key);
+    expect(empty, `${code}: empty texts`).toEqual([]);
+    if (code === 'en') return;
+    const untranslated = [...messages]
+      .filter(([key, message]) => message === english.get(key))
+      .map(([key]) => key)
+      .filter((key) => !ALWAYS_AS_ENGLISH.has(key) && !cognates.has(key));
+    expect(untranslated, `${code}: texts still in English`).toEqual([]);
   });
 
   it('every message parses, with the English placeholders and valid plural categories', () => {
