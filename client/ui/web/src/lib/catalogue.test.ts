@@ -114,6 +114,7 @@ const SAME_AS_ENGLISH: Record<string, string[]> = {
     'online.member.tabs.account',
     'online.passwordSetup.password',
   ],
+  pl: ['online.holodeck.status_online', 'online.kind.link', 'online.launcher', 'online.member.bonus_group'],
   pt: [
     'aria.slide',
     'desktop.links',

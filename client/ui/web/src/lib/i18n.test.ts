@@ -92,6 +92,28 @@ describe('formatting', () => {
     }
   });
 
+  it.each([
+    ['pl', 1, 'za 1 minutę.'],
+    ['pl', 2, 'za 2 minuty.'],
+    ['pl', 5, 'za 5 minut.'],
+    ['pl', 22, 'za 22 minuty.'],
+    ['ru', 0, 'меньше чем через минуту.'],
+    ['ru', 3, 'через 3 минуты.'],
+    ['ru', 11, 'через 11 минут.'],
+    ['ru', 21, 'через 21 минуту.'],
+    ['uk', 14, 'через 14 хвилин.'],
+  ])(
+    "%s seat reservation with %i minutes takes the language's own plural arm",
+    async (code, minutes, part) => {
+      await switchLocale(code);
+      try {
+        expect(t('login.error.seatReserved', { minutes })).toContain(part);
+      } finally {
+        await switchLocale('en');
+      }
+    },
+  );
+
   it('returns an unparsable message as stored, with a warning', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     addMessages('en', { 'test.broken': 'Broken {minutes, plural, one {x}' });
