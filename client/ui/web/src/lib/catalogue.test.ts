@@ -1,5 +1,5 @@
 // The catalogue check: every language file present holds exactly English's keys, with the same
-// placeholders, every message parses, and plural arms use the language's own categories.
+// placeholders, every message parses, and plural arms cover exactly the language's own categories.
 import { parse, TYPE, type MessageFormatElement } from '@formatjs/icu-messageformat-parser';
 import { describe, expect, it } from 'vitest';
 import { LANGUAGES } from './i18n.svelte';
@@ -128,6 +128,7 @@ const SAME_AS_ENGLISH: Record<string, string[]> = {
     'online.links',
     'online.prism.links',
   ],
+  tr: ['online.member.bonus_group'],
 };
 
 const files = [...documents.keys()];
@@ -173,7 +174,7 @@ describe.each(files)('%s', (file) => {
     expect(untranslated, `${code}: texts still in English`).toEqual([]);
   });
 
-  it('every message parses, with the English placeholders and valid plural categories', () => {
+  it('every message parses, with the English placeholders and an arm for each plural category', () => {
     const categories = new Set(new Intl.PluralRules(code).resolvedOptions().pluralCategories);
     for (const [key, message] of messages) {
       const shape = shapeOf(parse(String(message)));
@@ -183,6 +184,8 @@ describe.each(files)('%s', (file) => {
       );
       for (const plural of shape.plurals) {
         expect(plural.options, `${code} ${key} needs "other"`).toContain('other');
+        const missing = [...categories].filter((category) => !plural.options.includes(category));
+        expect(missing, `${code} ${key}: plural categories without an arm`).toEqual([]);
         for (const option of plural.options) {
           if (option.startsWith('=')) continue;
           expect(
