@@ -102,6 +102,9 @@ describe('formatting', () => {
     ['ru', 11, 'через 11 минут.'],
     ['ru', 21, 'через 21 минуту.'],
     ['uk', 14, 'через 14 хвилин.'],
+    ['ar', 1, 'خلال دقيقة واحدة.'],
+    ['ar', 2, 'خلال دقيقتين.'],
+    ['ar', 5, 'دقائق.'],
   ])(
     "%s seat reservation with %i minutes takes the language's own plural arm",
     async (code, minutes, part) => {
