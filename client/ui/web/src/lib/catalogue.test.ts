@@ -86,6 +86,7 @@ const SAME_AS_ENGLISH: Record<string, string[]> = {
     'online.prism.events',
     'online.prism.links',
   ],
+  el: ['online.events.email', 'online.launcher', 'online.member.email'],
   es: ['common.no', 'desktop.total', 'online.ai.total_spent', 'online.kind.app', 'online.launcher'],
   fr: [
     'desktop.apps',
@@ -127,6 +128,16 @@ const SAME_AS_ENGLISH: Record<string, string[]> = {
     'online.launcher',
     'online.links',
     'online.prism.links',
+  ],
+  ro: [
+    'desktop.cost',
+    'desktop.total',
+    'online.ai.consent_accept',
+    'online.ai.total_spent',
+    'online.kind.browser',
+    'online.kind.link',
+    'online.launcher',
+    'online.member.bonus_group',
   ],
   tr: ['online.member.bonus_group'],
 };
