@@ -100,6 +100,16 @@ const SAME_AS_ENGLISH: Record<string, string[]> = {
     'online.message',
     'online.messages.title',
   ],
+  id: [
+    'aria.slide',
+    'online.ai.total_spent',
+    'online.events.email',
+    'online.kind.game',
+    'online.launcher',
+    'online.member.bonus_group',
+    'online.member.cloud_level',
+    'online.member.email',
+  ],
   it: [
     'common.no',
     'login.password',
@@ -115,6 +125,7 @@ const SAME_AS_ENGLISH: Record<string, string[]> = {
     'online.member.tabs.account',
     'online.passwordSetup.password',
   ],
+  ms: ['online.apps.popular', 'online.member.bonus_group'],
   pl: ['online.holodeck.status_online', 'online.kind.link', 'online.launcher', 'online.member.bonus_group'],
   pt: [
     'aria.slide',
