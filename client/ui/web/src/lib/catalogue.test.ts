@@ -150,7 +150,25 @@ const SAME_AS_ENGLISH: Record<string, string[]> = {
     'online.launcher',
     'online.member.bonus_group',
   ],
+  tl: [
+    'aria.slide',
+    'login.password',
+    'login.username',
+    'online.events.email',
+    'online.kind.app',
+    'online.kind.browser',
+    'online.kind.file',
+    'online.kind.link',
+    'online.launcher',
+    'online.member.bonus_group',
+    'online.member.email',
+    'online.member.profile',
+    'online.member.tabs.account',
+    'online.member.username',
+    'online.passwordSetup.password',
+  ],
   tr: ['online.member.bonus_group'],
+  vi: ['online.events.email', 'online.member.email'],
 };
 
 const files = [...documents.keys()];
