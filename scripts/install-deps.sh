@@ -29,6 +29,8 @@ packages=(
   iproute2
   # browser tests of the web interface
   chromium
+  # Chinese, Japanese and Korean glyphs for the interface's screenshots in those languages
+  fonts-noto-cjk
 )
 
 missing=()

@@ -1,5 +1,5 @@
 // The catalogue check: every language file present holds exactly English's keys, with the same
-// placeholders, every message parses, and plural arms use the language's own categories.
+// placeholders, every message parses, and plural arms cover exactly the language's own categories.
 import { parse, TYPE, type MessageFormatElement } from '@formatjs/icu-messageformat-parser';
 import { describe, expect, it } from 'vitest';
 import { LANGUAGES } from './i18n.svelte';
@@ -57,6 +57,120 @@ function shapeOf(
   return shape;
 }
 
+// Brand names, codes and unit symbols read the same in every language.
+const ALWAYS_AS_ENGLISH = new Set([
+  'client.brandName',
+  'client.idleBrand',
+  'login.request.minutes',
+  'online.member.hour_short',
+  'online.member.minute_short',
+]);
+
+// Words a language shares with English (loanwords and cognates a native speaker would write).
+const SAME_AS_ENGLISH: Record<string, string[]> = {
+  de: [
+    'desktop.events',
+    'desktop.links',
+    'desktop.wallet_balance',
+    'online.holodeck.status_online',
+    'online.info_panel.events',
+    'online.info_panel.links',
+    'online.kind.app',
+    'online.kind.browser',
+    'online.kind.link',
+    'online.launcher',
+    'online.links',
+    'online.member.bonus_group',
+    'online.member.cloud_level',
+    'online.member.tabs.wallet',
+    'online.prism.events',
+    'online.prism.links',
+  ],
+  el: ['online.events.email', 'online.launcher', 'online.member.email'],
+  es: ['common.no', 'desktop.total', 'online.ai.total_spent', 'online.kind.app', 'online.launcher'],
+  fr: [
+    'desktop.apps',
+    'desktop.session_info',
+    'desktop.total',
+    'online.kind.app',
+    'online.launcher',
+    'online.member.bonus_group',
+    'online.member.mobile',
+    'online.member.session_id',
+    'online.message',
+    'online.messages.title',
+  ],
+  id: [
+    'aria.slide',
+    'online.ai.total_spent',
+    'online.events.email',
+    'online.kind.game',
+    'online.launcher',
+    'online.member.bonus_group',
+    'online.member.cloud_level',
+    'online.member.email',
+  ],
+  it: [
+    'common.no',
+    'login.password',
+    'online.events.email',
+    'online.holodeck.status_online',
+    'online.kind.app',
+    'online.kind.browser',
+    'online.kind.file',
+    'online.kind.link',
+    'online.launcher',
+    'online.member.bonus_group',
+    'online.member.email',
+    'online.member.tabs.account',
+    'online.passwordSetup.password',
+  ],
+  ms: ['online.apps.popular', 'online.member.bonus_group'],
+  pl: ['online.holodeck.status_online', 'online.kind.link', 'online.launcher', 'online.member.bonus_group'],
+  pt: [
+    'aria.slide',
+    'desktop.links',
+    'desktop.total',
+    'online.ai.total_spent',
+    'online.holodeck.status_online',
+    'online.info_panel.links',
+    'online.kind.app',
+    'online.kind.link',
+    'online.launcher',
+    'online.links',
+    'online.prism.links',
+  ],
+  ro: [
+    'desktop.cost',
+    'desktop.total',
+    'online.ai.consent_accept',
+    'online.ai.total_spent',
+    'online.kind.browser',
+    'online.kind.link',
+    'online.launcher',
+    'online.member.bonus_group',
+  ],
+  tl: [
+    'aria.slide',
+    'login.password',
+    'login.username',
+    'online.events.email',
+    'online.kind.app',
+    'online.kind.browser',
+    'online.kind.file',
+    'online.kind.link',
+    'online.launcher',
+    'online.member.bonus_group',
+    'online.member.email',
+    'online.member.profile',
+    'online.member.tabs.account',
+    'online.member.username',
+    'online.passwordSetup.password',
+  ],
+  tr: ['online.member.bonus_group'],
+  vi: ['online.events.email', 'online.member.email'],
+};
+
 const files = [...documents.keys()];
 const load = (file: string) => flatten(JSON.parse(documents.get(file)!));
 const english = load('en.json');
@@ -88,7 +202,19 @@ describe.each(files)('%s', (file) => {
     expect([...messages.keys()].sort()).toEqual([...english.keys()].sort());
   });
 
-  it('every message parses, with the English placeholders and valid plural categories', () => {
+  it('has no empty text, and nothing left in English where the language has its own word', () => {
+    const cognates = new Set(SAME_AS_ENGLISH[code] ?? []);
+    const empty = [...messages].filter(([, message]) => String(message).trim() === '').map(([key]) => key);
+    expect(empty, `${code}: empty texts`).toEqual([]);
+    if (code === 'en') return;
+    const untranslated = [...messages]
+      .filter(([key, message]) => message === english.get(key))
+      .map(([key]) => key)
+      .filter((key) => !ALWAYS_AS_ENGLISH.has(key) && !cognates.has(key));
+    expect(untranslated, `${code}: texts still in English`).toEqual([]);
+  });
+
+  it('every message parses, with the English placeholders and an arm for each plural category', () => {
     const categories = new Set(new Intl.PluralRules(code).resolvedOptions().pluralCategories);
     for (const [key, message] of messages) {
       const shape = shapeOf(parse(String(message)));
@@ -98,6 +224,8 @@ describe.each(files)('%s', (file) => {
       );
       for (const plural of shape.plurals) {
         expect(plural.options, `${code} ${key} needs "other"`).toContain('other');
+        const missing = [...categories].filter((category) => !plural.options.includes(category));
+        expect(missing, `${code} ${key}: plural categories without an arm`).toEqual([]);
         for (const option of plural.options) {
           if (option.startsWith('=')) continue;
           expect(

@@ -28,11 +28,16 @@ describe('start language', () => {
     expect(languageForOsLocale(osLocale)).toBe(code);
   });
 
-  it('a language without a catalogue yet shows English', async () => {
-    await applyInitialLocale('de');
-    expect(dir()).toEqual(['ltr', 'de']);
-    expect(t('login.title')).toBe('Login');
-    await applyInitialLocale('en');
+  it('a language shows its own texts, and English for a key its catalogue lacks', async () => {
+    addMessages('en', { 'test.englishOnly': 'Only in English' });
+    try {
+      await applyInitialLocale('de');
+      expect(dir()).toEqual(['ltr', 'de']);
+      expect(t('login.title')).toBe('Anmeldung');
+      expect(t('test.englishOnly')).toBe('Only in English');
+    } finally {
+      await applyInitialLocale('en');
+    }
   });
 });
 
@@ -72,16 +77,47 @@ describe('formatting', () => {
   });
 
   it('takes the Polish plural arms few and many', async () => {
+    addMessages('en', { 'test.englishOnly': 'Only in English' });
     addMessages('pl', {
-      'login.error.seatReserved':
+      'test.minutes':
         '{minutes, plural, =0 {zaraz} one {# minuta} few {# minuty} many {# minut} other {# minuty}}',
     });
     await switchLocale('pl');
-    expect(t('login.error.seatReserved', { minutes: 2 })).toBe('2 minuty');
-    expect(t('login.error.seatReserved', { minutes: 5 })).toBe('5 minut');
-    expect(t('login.title')).toBe('Login');
-    await switchLocale('en');
+    try {
+      expect(t('test.minutes', { minutes: 2 })).toBe('2 minuty');
+      expect(t('test.minutes', { minutes: 5 })).toBe('5 minut');
+      expect(t('test.englishOnly')).toBe('Only in English');
+    } finally {
+      await switchLocale('en');
+    }
   });
+
+  it.each([
+    ['pl', 1, 'za 1 minutę.'],
+    ['pl', 2, 'za 2 minuty.'],
+    ['pl', 5, 'za 5 minut.'],
+    ['pl', 22, 'za 22 minuty.'],
+    ['ru', 0, 'меньше чем через минуту.'],
+    ['ru', 3, 'через 3 минуты.'],
+    ['ru', 11, 'через 11 минут.'],
+    ['ru', 21, 'через 21 минуту.'],
+    ['uk', 14, 'через 14 хвилин.'],
+    ['ro', 5, 'în 5 minute.'],
+    ['ro', 20, 'în 20 de minute.'],
+    ['ar', 1, 'خلال دقيقة واحدة.'],
+    ['ar', 2, 'خلال دقيقتين.'],
+    ['ar', 5, 'دقائق.'],
+  ])(
+    "%s seat reservation with %i minutes takes the language's own plural arm",
+    async (code, minutes, part) => {
+      await switchLocale(code);
+      try {
+        expect(t('login.error.seatReserved', { minutes })).toContain(part);
+      } finally {
+        await switchLocale('en');
+      }
+    },
+  );
 
   it('returns an unparsable message as stored, with a warning', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -108,10 +144,11 @@ describe('switching', () => {
   });
 
   it('shows a region form through its base language, and English for an unknown language', async () => {
+    addMessages('en', { 'test.englishOnly': 'Only in English' });
     addMessages('pt', { 'common.close': 'Fechar' });
     await switchLocale('pt-br');
     expect(t('common.close')).toBe('Fechar');
-    expect(t('common.cancel')).toBe('Cancel');
+    expect(t('test.englishOnly')).toBe('Only in English');
     expect(dir()).toEqual(['ltr', 'pt-br']);
     await switchLocale('xx');
     expect(t('common.close')).toBe('Close');

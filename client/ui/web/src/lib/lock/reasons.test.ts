@@ -151,12 +151,16 @@ describe('rejections of the setup and settings commands', () => {
 
 describe('a language with more plural forms', () => {
   it('takes the Polish one, few and many arms and the =0 arm', async () => {
+    // Loading the Polish catalogue first, so that these texts replace its own.
+    await switchLocale('pl');
     addMessages('pl', {
       'login.error.seatReserved':
         'Zarezerwowane. {minutes, plural, =0 {Za chwilę.} one {Za # minutę.} few {Za # minuty.} many {Za # minut.} other {Za # minuty.}}',
       'login.error.default': 'Logowanie nie powiodło się.',
     });
-    await switchLocale('pl');
+    addMessages('en', {
+      'login.error.onlyInEnglish': 'Too many failed attempts. This device is locked for {seconds} seconds.',
+    });
     const text = (reasonKey: string, minutes: number | null) =>
       loginReasonText(userLoginReason(answer(reasonKey, null, minutes)));
     expect(text('seatReserved', 0)).toBe('Zarezerwowane. Za chwilę.');
@@ -166,7 +170,7 @@ describe('a language with more plural forms', () => {
     expect(text('seatReserved:22', null)).toBe('Zarezerwowane. Za 22 minuty.');
     expect(text('unknownKey', null)).toBe('Logowanie nie powiodło się.');
     // A key Polish has no text for comes from English, the fallback.
-    expect(text('loginDeviceLocked:8', null)).toBe(
+    expect(text('onlyInEnglish:8', null)).toBe(
       'Too many failed attempts. This device is locked for 8 seconds.',
     );
     await switchLocale('en');
