@@ -27,6 +27,8 @@ packages=(
   xvfb xauth x11-apps x11-utils xserver-xephyr imagemagick dbus-x11 dbus-daemon procps bc
   # network namespaces for discovery tests
   iproute2
+  # USB tests on a mocked udev device tree; the drive test formats a loop image
+  umockdev libumockdev-dev e2fsprogs
   # browser tests of the web interface
   chromium
 )
