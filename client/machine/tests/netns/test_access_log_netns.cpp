@@ -16,12 +16,21 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "quorvanta/machine/access_log.hpp"
 #include "quorvanta/test_support/netns.hpp"
 
 namespace quorvanta::machine {
+
+// Readable failures: "TCP 203.0.113.7:41000 <- :52000 pid 1234".
+void PrintTo(const SocketCandidate& c, std::ostream* out) {
+  *out << c.protocol << ' ' << c.remote_ip << ':' << c.remote_port << " <- :" << c.local_port << " pid "
+       << (c.pid ? std::to_string(*c.pid) : "none");
+}
+
 namespace {
 
 using test_support::NetnsPair;
