@@ -29,6 +29,8 @@ packages=(
   iproute2
   # USB tests on a mocked udev device tree; the drive test formats a loop image
   umockdev libumockdev-dev e2fsprogs
+  # a private print server on loopback for the print-job reader's test
+  cups-daemon
   # browser tests of the web interface
   chromium
 )
