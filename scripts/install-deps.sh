@@ -27,6 +27,10 @@ packages=(
   xvfb xauth x11-apps x11-utils xserver-xephyr imagemagick dbus-x11 dbus-daemon procps bc
   # network namespaces for discovery tests
   iproute2
+  # USB tests on a mocked udev device tree; the drive test formats a loop image
+  umockdev libumockdev-dev e2fsprogs
+  # a private print server on loopback for the print-job reader's test
+  cups-daemon
   # browser tests of the web interface
   chromium
   # Chinese, Japanese and Korean glyphs for the interface's screenshots in those languages

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <system_error>
 
@@ -211,7 +212,11 @@ Expected<std::size_t, std::string> apply_staged_self_update(const fs::path& inst
 
   std::ifstream in(marker_path, std::ios::binary);
   if (!in) return unexpected("updaterMarkerReadFailed:" + errno_text(errno));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read through a string stream: g++ 12 at -O2 takes the istreambuf_iterator
+  // form for a possible null dereference (-Wnull-dereference).
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  const std::string text = std::move(buffer).str();
   auto marker = types::from_json_text<SelfUpdateMarker>(text);
   if (!marker) return unexpected("updaterMarkerInvalid:" + marker.error().describe());
   if (marker->install_dir != path_text(folder)) return unexpected(std::string("updaterMarkerFolderMismatch"));

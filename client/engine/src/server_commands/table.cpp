@@ -21,10 +21,13 @@ namespace commands = types::client_server::commands;
 template <class Alt>
 using TypedHandler = asio::awaitable<void> (*)(CommandContext&, Alt);
 
-// Hands the handler its own alternative, moved out of the command.
+// Hands the handler its own alternative, moved out of the command (the
+// route is chosen by the command's tag; an empty value never reaches a
+// handler, and says so to g++ 12's -Wnull-dereference at -O2).
 template <class Alt, TypedHandler<Alt> Handler>
 asio::awaitable<void> call_typed(CommandContext& context, Command& command) {
-  return Handler(context, std::move(*command.get_if<Alt>()));
+  Alt* value = command.get_if<Alt>();
+  return Handler(context, value ? std::move(*value) : Alt{});
 }
 
 struct Route {
