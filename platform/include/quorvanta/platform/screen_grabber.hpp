@@ -68,6 +68,7 @@ class FakeScreenGrabber final : public ScreenGrabber {
   }
   Expected<void, std::string> grab_window(std::uint64_t window, ScreenImage& image) override {
     if (window == gone_) return unexpected("window " + std::to_string(window) + " not found");
+    if (window == hidden_) return unexpected("window " + std::to_string(window) + " is not viewable");
     grabbed_window_ = window;
     fill(image, window_width_ != 0 ? window_width_ : width_ / 2, window_height_ != 0 ? window_height_ : height_ / 2);
     return {};
@@ -89,6 +90,8 @@ class FakeScreenGrabber final : public ScreenGrabber {
   }
   // `window` no longer exists: its grabs and its visible parts fail.
   void set_gone(std::uint64_t window) { gone_ = window; }
+  // `window` exists but is not shown: its grabs fail.
+  void set_hidden(std::uint64_t window) { hidden_ = window; }
   // Grabs fail after `grabs` more successful ones.
   void fail_after(int grabs) { fail_after_ = grabs; }
   void set_minimized(std::uint64_t window) { minimized_ = window; }
@@ -123,6 +126,7 @@ class FakeScreenGrabber final : public ScreenGrabber {
   std::uint64_t unreadable_ = 0;
   std::uint64_t grabbed_window_ = 0;
   std::uint64_t gone_ = UINT64_MAX;
+  std::uint64_t hidden_ = UINT64_MAX;
   std::uint64_t visible_window_ = 0;
   std::vector<ScreenRect> visible_;
   std::uint32_t window_width_ = 0;
