@@ -134,6 +134,12 @@ std::optional<std::pair<std::size_t, std::size_t>> window_corner(const dc::Frame
 // One picture with the given options, taken on the test display.
 class X11CaptureTargets : public X11Captures {
  protected:
+  // A test that ended the program leaves a new one for the next.
+  void SetUp() override {
+    if (program_ == 0) program_ = spawn({QV_TEST_WINDOW_PROGRAM, xvfb_.name, "--pointer"}, {});
+    ASSERT_GT(program_, 0);
+  }
+
   static quorvanta::Expected<dc::Frame, std::string> capture(dc::Options options, dc::Capturer* keep = nullptr) {
     auto capturer = dc::Capturer::build(
         std::move(options), [] { return qp::make_x11_screen_grabber(xvfb_.name); },
