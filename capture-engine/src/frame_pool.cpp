@@ -56,7 +56,9 @@ std::size_t FramePool::free_buffers() const {
   return n;
 }
 
-BgraFrame::~BgraFrame() { recycle(); }
+BgraFrame::~BgraFrame() {
+  recycle();
+}
 
 BgraFrame& BgraFrame::operator=(BgraFrame&& other) noexcept {
   if (this != &other) {

@@ -119,17 +119,24 @@ class GrabberCaptureSource final : public CaptureSource {
 
 }  // namespace
 
+PointerOverlay::PointerOverlay() = default;
+PointerOverlay::PointerOverlay(PointerOverlay&&) noexcept = default;
+PointerOverlay& PointerOverlay::operator=(PointerOverlay&&) noexcept = default;
+PointerOverlay::~PointerOverlay() = default;
+
 CaptureSourcePtr make_grabber_capture_source(std::unique_ptr<platform::ScreenGrabber> grabber, std::uint32_t fps,
                                              PointerOverlay pointer, std::shared_ptr<FramePool> pool) {
   return std::make_unique<GrabberCaptureSource>(std::move(grabber), fps, std::move(pointer), std::move(pool));
 }
 
 Expected<CaptureSourcePtr, std::string> create_capture_inner(std::optional<std::uint32_t> /*max_height*/,
-                                                             bool show_cursor, std::uint32_t fps) {
+                                                             bool show_cursor, bool cursor_highlight,
+                                                             std::uint32_t fps) {
   auto grabber = platform::make_x11_screen_grabber();
   if (!grabber) return unexpected(std::move(grabber.error()));
   PointerOverlay pointer;
   if (show_cursor) pointer.reader = platform::make_x11_pointer_reader();
+  pointer.highlight = cursor_highlight;
   return make_grabber_capture_source(std::move(*grabber), fps, std::move(pointer));
 }
 

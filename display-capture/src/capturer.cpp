@@ -200,11 +200,11 @@ Expected<bool, std::string> Capturer::grab(platform::ScreenImage& image) {
   if (target && target->kind == Target::Kind::Window) {
     if (grabber_->grab_window(target->id, image)) return true;
     // Not viewable, or gone: only a window that still exists is waited for.
-    if (auto parts = grabber_->visible_parts(target->id); !parts) {
-      stop_capture();
-      return unexpected(std::string("the captured window is gone"));
-    }
-    return false;
+    auto parts = grabber_->visible_parts(target->id);
+    if (parts) return false;
+    if (!parts.error().ends_with(" not found")) return unexpected(std::move(parts.error()));
+    stop_capture();
+    return unexpected(std::string("the captured window is gone"));
   }
   if (auto grabbed = grabber_->grab(image); !grabbed) return unexpected(std::move(grabbed.error()));
   if (options_.excluded_targets) {

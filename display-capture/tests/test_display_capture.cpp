@@ -330,7 +330,8 @@ TEST(Capturer, ExcludedWindowsAndThePointerOnTheScreen) {
     std::vector<std::pair<std::size_t, std::size_t>> black;
     bool pointer;
   };
-  const std::vector<std::pair<std::size_t, std::size_t>> window_9{{2, 1}, {3, 1}, {4, 1}, {2, 2}, {3, 2}, {4, 2}, {0, 0}};
+  const std::vector<std::pair<std::size_t, std::size_t>> window_9{{2, 1}, {3, 1}, {4, 1}, {2, 2},
+                                                                  {3, 2}, {4, 2}, {0, 0}};
   const Case cases[] = {
       {"nothing left out, no pointer", false, {}, {}, false},
       {"a window left out; a display entry and a closed window change nothing",

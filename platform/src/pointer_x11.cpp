@@ -84,8 +84,7 @@ void blend(std::uint8_t* dst, std::uint32_t premultiplied) {
 std::uint32_t premultiply(std::uint32_t argb) {
   const std::uint32_t alpha = argb >> 24;
   const auto channel = [alpha](std::uint32_t c) { return (c * alpha + 127) / 255; };
-  return alpha << 24 | channel((argb >> 16) & 0xFFU) << 16 | channel((argb >> 8) & 0xFFU) << 8 |
-         channel(argb & 0xFFU);
+  return alpha << 24 | channel((argb >> 16) & 0xFFU) << 16 | channel((argb >> 8) & 0xFFU) << 8 | channel(argb & 0xFFU);
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ struct Canvas {
       for (std::size_t x = 0; x < 6; ++x) set(x, y, {0x10, 0x20, 0x30, 0xFF});
     }
   }
-  void set(std::size_t x, std::size_t y, Bgra v) { std::copy(v.begin(), v.end(), bytes.begin() + static_cast<std::ptrdiff_t>(y * kStride + x * 4)); }
+  void set(std::size_t x, std::size_t y, Bgra v) {
+    std::copy(v.begin(), v.end(), bytes.begin() + static_cast<std::ptrdiff_t>(y * kStride + x * 4));
+  }
   Bgra at(std::size_t x, std::size_t y) const {
     const std::uint8_t* p = bytes.data() + y * kStride + x * 4;
     return {p[0], p[1], p[2], p[3]};

@@ -35,6 +35,10 @@ class FramePool;
 // at its position (a read that fails leaves the frame without it), with
 // `highlight` over a translucent disc.
 struct PointerOverlay {
+  PointerOverlay();
+  PointerOverlay(PointerOverlay&&) noexcept;
+  PointerOverlay& operator=(PointerOverlay&&) noexcept;
+  ~PointerOverlay();
   std::unique_ptr<platform::PointerReader> reader;
   bool highlight = false;
 };
@@ -48,8 +52,10 @@ CaptureSourcePtr make_grabber_capture_source(std::unique_ptr<platform::ScreenGra
                                              PointerOverlay pointer = {}, std::shared_ptr<FramePool> pool = {});
 
 // The screen of $DISPLAY through X11 shared memory (plain image reads where
-// the server refuses it), with the pointer drawn in when `show_cursor`.
+// the server refuses it), with the pointer drawn in when `show_cursor`, over
+// a highlight when `cursor_highlight` as well.
 Expected<CaptureSourcePtr, std::string> create_capture_inner(std::optional<std::uint32_t> max_height,
-                                                             bool show_cursor, std::uint32_t fps);
+                                                             bool show_cursor, bool cursor_highlight,
+                                                             std::uint32_t fps);
 
 }  // namespace quorvanta::capture
