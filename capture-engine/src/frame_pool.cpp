@@ -16,6 +16,7 @@ FramePool::SizeClass& FramePool::use(std::size_t bytes) {
   } else {
     moved.bytes = bytes;
   }
+  if (found == classes_.end()) moved.last_take = takes_;
   classes_.push_front(std::move(moved));
   while (classes_.size() > sizes_) classes_.pop_back();
   return classes_.front();
@@ -25,7 +26,11 @@ std::vector<std::uint8_t> FramePool::take(std::size_t bytes) {
   if (bytes == 0) return {};
   {
     std::lock_guard lock(mutex_);
+    ++takes_;
+    // A size nobody asked for in a while is no longer in use: let it go.
+    std::erase_if(classes_, [this](const SizeClass& c) { return takes_ - c.last_take > kStaleTakes; });
     SizeClass& sized = use(bytes);
+    sized.last_take = takes_;
     if (!sized.free.empty()) {
       std::vector<std::uint8_t> buffer = std::move(sized.free.back());
       sized.free.pop_back();

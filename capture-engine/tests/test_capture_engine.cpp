@@ -260,6 +260,14 @@ TEST(FramePool, ReusesBuffersBySizeAndLetsOldSizesGo) {
   auto sized_32 = pool.take(32);
   EXPECT_EQ(pool.created(), 3U);
   EXPECT_EQ(sized_32.size(), 32U);
+
+  // A size nobody asks for any more goes, even with room for it.
+  qc::FramePool roomy(2, 4);
+  roomy.give_back(std::vector<std::uint8_t>(100));
+  for (std::uint64_t n = 0; n <= qc::FramePool::kStaleTakes; ++n) roomy.give_back(roomy.take(64));
+  EXPECT_EQ(roomy.free_buffers(), 1U);
+  (void)roomy.take(100);
+  EXPECT_EQ(roomy.created(), 2U) << "the 100-byte buffer was let go";
 }
 
 TEST(FramePool, FramesGiveTheirBuffersBackWhenDroppedOrOverwritten) {

@@ -13,10 +13,13 @@ namespace quorvanta::capture {
 // Buffers kept by their byte size. A frame that carries the pool (see
 // BgraFrame::pool) gives its buffer back when it is dropped; take() hands out
 // one of the requested size, reused when one is free. Buffers of a size that
-// is no longer used are let go: a changed screen or stream size replaces
-// them. Safe to use from the capture thread and the stream thread at once.
+// is no longer used are let go (a size not asked for in kStaleTakes takes, or
+// pushed out by newer sizes): a changed screen or stream size replaces them.
+// Safe to use from the capture thread and the stream thread at once.
 class FramePool {
  public:
+  static constexpr std::uint64_t kStaleTakes = 120;
+
   // Up to `buffers_per_size` free buffers of each of `sizes` sizes (the
   // sizes used least recently go first).
   explicit FramePool(std::size_t buffers_per_size = 6, std::size_t sizes = 2)
@@ -35,6 +38,7 @@ class FramePool {
  private:
   struct SizeClass {
     std::size_t bytes = 0;
+    std::uint64_t last_take = 0;
     std::vector<std::vector<std::uint8_t>> free;
   };
   SizeClass& use(std::size_t bytes);  // moves it to the front, making room
@@ -44,6 +48,7 @@ class FramePool {
   std::size_t sizes_;
   std::deque<SizeClass> classes_;  // most recently used first
   std::uint64_t created_ = 0;
+  std::uint64_t takes_ = 0;
 };
 
 }  // namespace quorvanta::capture
