@@ -6,6 +6,9 @@
 //    line tool at the same settings and thread count on the same frames.
 // 2. Capture-to-send latency at 1080p30 on 2 encoder threads.
 // 3. A 1080p screenshot from capture to payload.
+// 4. Heap allocations per frame: the stream loop, and the capture source
+//    with scaling from 1440p and encoding, both drawing frame buffers from
+//    a pool.
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -24,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_counter.hpp"
+#include "quorvanta/capture/frame_pool.hpp"
 #include "quorvanta/capture/scale.hpp"
 #include "quorvanta/display_capture/screenshot.hpp"
 #include "quorvanta/platform/screen_grabber.hpp"
@@ -85,11 +90,12 @@ std::vector<qc::BgraFrame> make_frames() {
   return frames;
 }
 
-// Hands out copies of the frames in turn, as the capture's copy would.
+// Hands out copies of the frames in turn into pooled buffers, as the
+// capture's read of the screen does.
 class CyclingSource final : public qc::CaptureSource {
  public:
   CyclingSource(const std::vector<qc::BgraFrame>& frames, std::optional<std::chrono::nanoseconds> tick)
-      : frames_(frames), tick_(tick), next_tick_(Clock::now()) {}
+      : frames_(frames), tick_(tick), next_tick_(Clock::now()), pool_(std::make_shared<qc::FramePool>()) {}
   Expected<std::optional<qc::BgraFrame>, std::string> next_frame(std::chrono::milliseconds limit) override {
     if (tick_) {
       // A capture at its own rate: the frame exists from its tick on.
@@ -107,7 +113,15 @@ class CyclingSource final : public qc::CaptureSource {
     }
     taken_at = Clock::now();
     ++fresh;
-    return std::optional<qc::BgraFrame>{frames_[n_++ % frames_.size()]};
+    const qc::BgraFrame& from = frames_[n_++ % frames_.size()];
+    qc::BgraFrame frame;
+    frame.width = from.width;
+    frame.height = from.height;
+    frame.stride = from.stride;
+    frame.pool = pool_;
+    frame.data = pool_->take(from.data.size());
+    std::memcpy(frame.data.data(), from.data.data(), from.data.size());
+    return std::optional<qc::BgraFrame>{std::move(frame)};
   }
   std::string name() const override { return "cycling"; }
   static inline Clock::time_point captured_at;
@@ -118,6 +132,7 @@ class CyclingSource final : public qc::CaptureSource {
   const std::vector<qc::BgraFrame>& frames_;
   std::optional<std::chrono::nanoseconds> tick_;
   Clock::time_point next_tick_;
+  std::shared_ptr<qc::FramePool> pool_;
   std::size_t n_ = 0;
 };
 
@@ -173,6 +188,7 @@ int sink_socket(std::uint16_t& port) {
 
 struct StreamRun {
   double seconds = 0;
+  double allocations_per_unit = 0;
   std::vector<double> full, processing, keyframes;
 };
 
@@ -193,9 +209,12 @@ StreamRun run_stream(const std::vector<qc::BgraFrame>& frames, std::size_t units
                           : std::nullopt;
   auto config = qr::derive_encoder_config(*shared.control.get());
   const auto start = Clock::now();
+  const std::uint64_t allocations = quorvanta::bench::allocation_count();
   auto ran = qr::run_native_encode_loop(std::make_unique<CyclingSource>(frames, tick), config, sender, 1, shared, env);
   StreamRun run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.allocations_per_unit = static_cast<double>(quorvanta::bench::allocation_count() - allocations) /
+                             static_cast<double>(std::max<std::size_t>(sender.sent_units, 1));
   if (!ran) std::fprintf(stderr, "stream failed: %s\n", ran.error().c_str());
   run.full = std::move(sender.full);
   run.processing = std::move(sender.processing);
@@ -269,6 +288,9 @@ class PictureGrabber final : public qp::ScreenGrabber {
     return unexpected(std::string("none"));
   }
   Expected<bool, std::string> is_minimized(std::uint64_t) override { return false; }
+  Expected<std::vector<qp::ScreenRect>, std::string> visible_parts(std::uint64_t) override {
+    return std::vector<qp::ScreenRect>{};
+  }
   std::string name() const override { return "picture"; }
 
  private:
@@ -292,6 +314,41 @@ void screenshot_figures(const char* label, const dc::GrabberFactory& grabbers) {
               percentile(ms, 0.99), bytes / 1024);
 }
 
+// The capture source over a 2560 x 1440 picture, each frame scaled to
+// 1920 x 1080 and encoded: heap allocations per frame once warmed up, and
+// the frame buffers the pool had to make.
+void pipeline_allocations() {
+  qc::BgraFrame big;
+  big.width = 2560;
+  big.height = 1440;
+  big.stride = 2560 * 4;
+  big.data.assign(big.stride * big.height, 0x80);
+  auto pool = std::make_shared<qc::FramePool>();
+  auto source = qc::make_grabber_capture_source(std::make_unique<PictureGrabber>(big), 240, {}, pool);
+  auto encoder = qc::create_encoder({.width = kWidth, .height = kHeight, .fps = kFps, .bitrate_kbps = kKbps,
+                                     .keyframe_interval = kFps, .threads = kThreads});
+  if (!encoder) return;
+  std::optional<qc::BgraFrame> previous;
+  std::uint64_t allocations = 0;
+  constexpr int kWarmUp = 10;
+  constexpr int kFrames = 120;
+  for (int n = 0; n < kWarmUp + kFrames; ++n) {
+    if (n == kWarmUp) allocations = quorvanta::bench::allocation_count();
+    auto frame = source->next_frame(std::chrono::seconds(2));
+    if (!frame || !*frame) return;
+    auto scaled = qc::scale_bgra(std::move(**frame), kWidth, kHeight);
+    if (!scaled) return;
+    auto unit = (*encoder)->encode(*scaled);
+    if (!unit) return;
+    previous = std::move(*scaled);  // as the stream keeps the last frame
+  }
+  const double per_frame =
+      static_cast<double>(quorvanta::bench::allocation_count() - allocations) / static_cast<double>(kFrames);
+  std::printf("allocations per frame, capture 2560x1440 + scale to 1080p + encode: %.2f "
+              "(frame buffers made by the pool in %d frames: %llu)\n",
+              per_frame, kWarmUp + kFrames, static_cast<unsigned long long>(pool->created()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,15 +366,19 @@ int main(int argc, char** argv) {
     });
   }
 
-  double ours = 0, tool = 0;
+  pipeline_allocations();
+
+  double ours = 0, tool = 0, allocations = 0;
   for (int round = 0; round < 2; ++round) {
     const StreamRun run = run_stream(frames, units, false);
     ours = std::max(ours, static_cast<double>(units) / run.seconds);
+    allocations = run.allocations_per_unit;
     const double seconds = run_x264_tool(frames, units);
     if (seconds > 0) tool = std::max(tool, static_cast<double>(units) / seconds);
   }
   std::printf("stream 1080p, %u threads, %u kbps: %.1f fps; x264 tool: %.1f fps; ratio %.2f\n", kThreads, kKbps, ours,
               tool, tool > 0 ? ours / tool : 0.0);
+  std::printf("allocations per access unit in the stream loop: %.2f\n", allocations);
 
   const StreamRun paced = run_stream(frames, 10 * kFps, true);
   std::printf("latency 1080p30, %u threads: capture to send p50 %.1f ms, p99 %.1f ms; "

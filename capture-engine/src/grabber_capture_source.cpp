@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "quorvanta/capture/capture_source.hpp"
+#include "quorvanta/capture/frame_pool.hpp"
+#include "quorvanta/platform/pointer.hpp"
 #include "quorvanta/platform/screen_grabber.hpp"
 
 namespace quorvanta::capture {
@@ -17,8 +19,11 @@ constexpr std::size_t kChannelFrames = 2;
 
 class GrabberCaptureSource final : public CaptureSource {
  public:
-  GrabberCaptureSource(std::unique_ptr<platform::ScreenGrabber> grabber, std::uint32_t fps)
+  GrabberCaptureSource(std::unique_ptr<platform::ScreenGrabber> grabber, std::uint32_t fps, PointerOverlay pointer,
+                       std::shared_ptr<FramePool> pool)
       : grabber_(std::move(grabber)),
+        pointer_(std::move(pointer)),
+        pool_(pool ? std::move(pool) : std::make_shared<FramePool>()),
         name_("x11-" + grabber_->name()),
         interval_(std::chrono::nanoseconds(std::chrono::seconds(1)) / std::max<std::uint32_t>(fps, 1)),
         started_(std::chrono::steady_clock::now()),
@@ -50,8 +55,12 @@ class GrabberCaptureSource final : public CaptureSource {
   void run(std::stop_token stop) {
     pthread_setname_np(pthread_self(), "rv-capture");
     platform::ScreenImage image;
+    platform::PointerImage pointer;
     auto due = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
+      // Straight into a pooled buffer of the last frame's size: the frame
+      // takes it over without another copy.
+      image.bgra = pool_->take(image.stride * image.height);
       auto grabbed = grabber_->grab(image);
       if (!grabbed) {
         std::lock_guard lock(mutex_);
@@ -59,6 +68,10 @@ class GrabberCaptureSource final : public CaptureSource {
         error_ = "screen capture failed: " + grabbed.error();
         arrived_.notify_all();
         return;
+      }
+      if (pointer_.reader && pointer_.reader->read(pointer)) {
+        platform::draw_pointer(image.bgra.data(), image.stride, image.width, image.height, pointer,
+                               pointer_.highlight);
       }
       offer(image);
       due = std::max(due + interval_, std::chrono::steady_clock::now());
@@ -72,19 +85,26 @@ class GrabberCaptureSource final : public CaptureSource {
 
   // A full channel drops the new frame: the stream always sees recent ones.
   void offer(platform::ScreenImage& image) {
-    std::lock_guard lock(mutex_);
-    if (frames_.size() >= kChannelFrames) return;
+    std::unique_lock lock(mutex_);
+    if (frames_.size() >= kChannelFrames) {
+      lock.unlock();
+      pool_->give_back(std::move(image.bgra));
+      return;
+    }
     BgraFrame frame;
     frame.width = image.width;
     frame.height = image.height;
     frame.stride = image.stride;
-    frame.data = image.bgra;
+    frame.data = std::move(image.bgra);
+    frame.pool = pool_;
     frame.timestamp = std::chrono::steady_clock::now() - started_;
     frames_.push_back(std::move(frame));
     arrived_.notify_all();
   }
 
   std::unique_ptr<platform::ScreenGrabber> grabber_;
+  PointerOverlay pointer_;
+  std::shared_ptr<FramePool> pool_;
   std::string name_;
   std::chrono::nanoseconds interval_;
   std::chrono::steady_clock::time_point started_;
@@ -99,15 +119,25 @@ class GrabberCaptureSource final : public CaptureSource {
 
 }  // namespace
 
-CaptureSourcePtr make_grabber_capture_source(std::unique_ptr<platform::ScreenGrabber> grabber, std::uint32_t fps) {
-  return std::make_unique<GrabberCaptureSource>(std::move(grabber), fps);
+PointerOverlay::PointerOverlay() = default;
+PointerOverlay::PointerOverlay(PointerOverlay&&) noexcept = default;
+PointerOverlay& PointerOverlay::operator=(PointerOverlay&&) noexcept = default;
+PointerOverlay::~PointerOverlay() = default;
+
+CaptureSourcePtr make_grabber_capture_source(std::unique_ptr<platform::ScreenGrabber> grabber, std::uint32_t fps,
+                                             PointerOverlay pointer, std::shared_ptr<FramePool> pool) {
+  return std::make_unique<GrabberCaptureSource>(std::move(grabber), fps, std::move(pointer), std::move(pool));
 }
 
 Expected<CaptureSourcePtr, std::string> create_capture_inner(std::optional<std::uint32_t> /*max_height*/,
-                                                             bool /*show_cursor*/, std::uint32_t fps) {
+                                                             bool show_cursor, bool cursor_highlight,
+                                                             std::uint32_t fps) {
   auto grabber = platform::make_x11_screen_grabber();
   if (!grabber) return unexpected(std::move(grabber.error()));
-  return make_grabber_capture_source(std::move(*grabber), fps);
+  PointerOverlay pointer;
+  if (show_cursor) pointer.reader = platform::make_x11_pointer_reader();
+  pointer.highlight = cursor_highlight;
+  return make_grabber_capture_source(std::move(*grabber), fps, std::move(pointer));
 }
 
 }  // namespace quorvanta::capture

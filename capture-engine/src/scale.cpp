@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "quorvanta/capture/frame_pool.hpp"
+
 namespace quorvanta::capture {
 namespace {
 
@@ -57,7 +59,14 @@ Expected<BgraFrame, std::string> scale_bgra(BgraFrame frame, std::uint32_t width
   out.height = height;
   out.stride = std::size_t{width} * 4;
   out.timestamp = frame.timestamp;
-  out.data.resize(out.stride * height);
+  // From the frame's pool when it has one; the frame's own buffer goes back
+  // to it when the frame is dropped below.
+  if (frame.pool) {
+    out.pool = frame.pool;
+    out.data = frame.pool->take(out.stride * height);
+  } else {
+    out.data.resize(out.stride * height);
+  }
   const int rc = libyuv::ARGBScale(frame.data.data(), static_cast<int>(frame.stride), static_cast<int>(frame.width),
                                    static_cast<int>(frame.height), out.data.data(), static_cast<int>(out.stride),
                                    static_cast<int>(width), static_cast<int>(height), libyuv::kFilterBilinear);

@@ -4,8 +4,10 @@
 
 #include "quorvanta/capture/annexb.hpp"
 #include "quorvanta/capture/capture_source.hpp"
+#include "quorvanta/capture/frame_pool.hpp"
 #include "quorvanta/capture/h264_encoder.hpp"
 #include "quorvanta/capture/scale.hpp"
+#include "quorvanta/platform/pointer.hpp"
 #include "quorvanta/platform/screen_grabber.hpp"
 
 namespace qc = quorvanta::capture;
@@ -234,4 +236,119 @@ TEST(GrabberCaptureSource, DeliversFramesAndReportsTheEnd) {
     ++frames;
   }
   EXPECT_LE(frames, 3);
+}
+
+TEST(FramePool, ReusesBuffersBySizeAndLetsOldSizesGo) {
+  qc::FramePool pool(2, 2);
+  auto a = pool.take(100);
+  auto b = pool.take(100);
+  EXPECT_EQ(a.size(), 100U);
+  EXPECT_EQ(pool.created(), 2U);
+  pool.give_back(std::move(a));
+  pool.give_back(std::move(b));
+  pool.give_back(std::vector<std::uint8_t>(100));  // beyond 2 of a size: freed
+  EXPECT_EQ(pool.free_buffers(), 2U);
+  auto again = pool.take(100);
+  EXPECT_EQ(pool.created(), 2U);
+  EXPECT_EQ(pool.free_buffers(), 1U);
+
+  // Two sizes are kept; a third pushes out the one used longest ago.
+  pool.give_back(std::vector<std::uint8_t>(64));
+  pool.give_back(std::vector<std::uint8_t>(32));
+  auto sized_100 = pool.take(100);
+  EXPECT_EQ(pool.created(), 3U) << "the size 100 buffers went with the change of sizes";
+  auto sized_32 = pool.take(32);
+  EXPECT_EQ(pool.created(), 3U);
+  EXPECT_EQ(sized_32.size(), 32U);
+
+  // A size nobody asks for any more goes, even with room for it.
+  qc::FramePool roomy(2, 4);
+  roomy.give_back(std::vector<std::uint8_t>(100));
+  for (std::uint64_t n = 0; n <= qc::FramePool::kStaleTakes; ++n) roomy.give_back(roomy.take(64));
+  EXPECT_EQ(roomy.free_buffers(), 1U);
+  (void)roomy.take(100);
+  EXPECT_EQ(roomy.created(), 2U) << "the 100-byte buffer was let go";
+}
+
+TEST(FramePool, FramesGiveTheirBuffersBackWhenDroppedOrOverwritten) {
+  auto pool = std::make_shared<qc::FramePool>();
+  const auto pooled = [&pool](std::uint32_t w, std::uint32_t h) {
+    qc::BgraFrame frame = solid(w, h, 1, 2, 3);
+    frame.pool = pool;
+    return frame;
+  };
+  {
+    qc::BgraFrame dropped = pooled(8, 6);
+  }
+  EXPECT_EQ(pool->free_buffers(), 1U);
+  std::optional<qc::BgraFrame> slot = pooled(8, 6);
+  slot = pooled(8, 6);  // the overwritten frame's buffer goes back
+  EXPECT_EQ(pool->free_buffers(), 2U);
+  qc::BgraFrame moved = std::move(*slot);
+  slot.reset();  // a moved-from frame has nothing to give back
+  EXPECT_EQ(pool->free_buffers(), 2U);
+
+  // Scaling takes its output from the frame's pool and gives the input back.
+  (void)pool->take(4U * 4 * 3);
+  pool->give_back(std::vector<std::uint8_t>(4U * 4 * 3));
+  const std::uint64_t created = pool->created();
+  auto scaled = qc::scale_bgra(std::move(moved), 4, 3);
+  ASSERT_TRUE(scaled) << scaled.error();
+  EXPECT_EQ(scaled->pool, pool);
+  EXPECT_EQ(scaled->data.size(), 4U * 4 * 3);
+  EXPECT_EQ(scaled->data[0], 1);
+  EXPECT_EQ(pool->created(), created);
+  EXPECT_EQ(pool->free_buffers(), 3U);  // the two 8 x 6 and the input frame's
+}
+
+namespace {
+
+// A pointer that is a 1 x 1 opaque blue square at (2, 1), or unreadable.
+class FakePointer final : public quorvanta::platform::PointerReader {
+ public:
+  explicit FakePointer(bool readable) : readable_(readable) {}
+  quorvanta::Expected<void, std::string> read(quorvanta::platform::PointerImage& pointer, std::uint64_t) override {
+    if (!readable_) return quorvanta::unexpected(std::string("no pointer"));
+    pointer.x = 2;
+    pointer.y = 1;
+    pointer.width = 1;
+    pointer.height = 1;
+    pointer.argb = {0xFF0000FFU};
+    return {};
+  }
+
+ private:
+  bool readable_;
+};
+
+}  // namespace
+
+TEST(GrabberCaptureSource, PointerAndPooledBuffers) {
+  struct Case {
+    const char* name;
+    bool reader, readable;
+    std::array<std::uint8_t, 4> at_pointer;
+  };
+  const Case cases[] = {
+      {"no pointer asked for", false, false, {0x33, 0x22, 0x11, 0xFF}},
+      {"pointer drawn", true, true, {0xFF, 0, 0, 0xFF}},
+      {"pointer unreadable: the frame goes out without it", true, false, {0x33, 0x22, 0x11, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pool = std::make_shared<qc::FramePool>();
+    qc::PointerOverlay overlay;
+    if (c.reader) overlay.reader = std::make_unique<FakePointer>(c.readable);
+    auto source = qc::make_grabber_capture_source(
+        std::make_unique<quorvanta::platform::FakeScreenGrabber>(8, 6, 0xFF112233U), 200, std::move(overlay), pool);
+    for (int n = 0; n < 40; ++n) {
+      auto frame = source->next_frame(std::chrono::seconds(5));
+      ASSERT_TRUE(frame && frame->has_value());
+      const std::uint8_t* p = (*frame)->data.data() + 1 * (*frame)->stride + 2 * 4;
+      ASSERT_EQ((std::array{p[0], p[1], p[2], p[3]}), c.at_pointer);
+      EXPECT_EQ((*frame)->data[0], 0x33);  // elsewhere the screen
+    }
+    // 40 frames through a channel of 2 and a slot of 1: a handful of buffers.
+    EXPECT_LE(pool->created(), 5U);
+  }
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "quorvanta/display_capture/capturer.hpp"
 #include "quorvanta/display_capture/screenshot.hpp"
 #include "quorvanta/platform/fakes_desktop.hpp"
+#include "quorvanta/platform/pointer.hpp"
 #include "quorvanta/platform/screen_grabber.hpp"
 
 namespace dc = quorvanta::display_capture;
@@ -168,4 +171,197 @@ TEST(WindowCapture, FirstVisibleWindowOfTheProcess) {
   desktop.fail_listing("no window manager");
   qp::FakeScreenGrabber grabber(20, 10, 0xFF302010U);
   EXPECT_FALSE(dc::take_window_capture(desktop, grabber, 42));
+}
+
+namespace {
+
+// The fake grabber behind a factory, kept reachable for the test.
+dc::GrabberFactory lend(qp::FakeScreenGrabber& grabber) {
+  return [&grabber]() -> Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
+    struct Lent final : qp::ScreenGrabber {
+      explicit Lent(qp::FakeScreenGrabber& to) : to_(to) {}
+      Expected<void, std::string> grab(qp::ScreenImage& image) override { return to_.grab(image); }
+      Expected<void, std::string> grab_window(std::uint64_t w, qp::ScreenImage& image) override {
+        return to_.grab_window(w, image);
+      }
+      Expected<bool, std::string> is_minimized(std::uint64_t w) override { return to_.is_minimized(w); }
+      Expected<std::vector<qp::ScreenRect>, std::string> visible_parts(std::uint64_t w) override {
+        return to_.visible_parts(w);
+      }
+      std::string name() const override { return "lent"; }
+      qp::FakeScreenGrabber& to_;
+    };
+    return std::unique_ptr<qp::ScreenGrabber>(std::make_unique<Lent>(grabber));
+  };
+}
+
+// A 2 x 1 pointer of opaque white and opaque blue with its hotspot at (1, 0).
+class TwoPixelPointer final : public qp::PointerReader {
+ public:
+  Expected<void, std::string> read(qp::PointerImage& pointer, std::uint64_t window) override {
+    ++reads;
+    relative_to = window;
+    pointer.x = 3;
+    pointer.y = 2;
+    pointer.hot_x = 1;
+    pointer.width = 2;
+    pointer.height = 1;
+    pointer.argb = {0xFFFFFFFFU, 0xFF0000FFU};
+    return {};
+  }
+  int reads = 0;
+  std::uint64_t relative_to = 99;
+};
+
+Bytes pixel_of(const dc::Frame& frame, std::size_t x, std::size_t y) {
+  const std::size_t i = (y * frame.width + x) * 4;
+  return {frame.data[i], frame.data[i + 1], frame.data[i + 2], frame.data[i + 3]};
+}
+
+const Bytes kScreen{0x10, 0x20, 0x30, 0xFF};
+
+}  // namespace
+
+TEST(Capturer, CropAreas) {
+  struct Case {
+    dc::CropArea area;
+    dc::PixelArea pixels;  // all zero: refused
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {{0, 0, 101, 51}, {0, 0, 102, 52}, ""},  // sides rounded up to even
+      {{10.5, 3.7, 19.2, 10}, {10, 3, 20, 10}, ""},
+      {{600, 400, 40, 80}, {600, 400, 40, 80}, ""},  // up to the far corner
+      {{600, 0, 41, 10}, {}, "crop area 600,0 41x10 lies outside the 640x480 target"},
+      {{0, 0, 0, 10}, {}, "crop area 0,0 0x10 is not a valid area"},
+      {{-1, 0, 10, 10}, {}, "crop area -1,0 10x10 is not a valid area"},
+      {{0, 0, std::numeric_limits<double>::quiet_NaN(), 10}, {}, "crop area 0,0 nanx10 is not a valid area"},
+  };
+  for (const auto& c : cases) {
+    auto pixels = dc::crop_pixels(c.area, 640, 480);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(pixels) << pixels.error();
+      EXPECT_EQ(*pixels, c.pixels);
+    } else {
+      ASSERT_FALSE(pixels);
+      EXPECT_EQ(pixels.error(), c.refusal);
+    }
+  }
+
+  // An area that is no area is refused when the capturer is built; one that
+  // reaches past the screen with each frame; a good one gives its size.
+  EXPECT_FALSE(dc::Capturer::build({.crop_area = dc::CropArea{0, 0, -4, 4}}, fake_screen(64, 36)));
+  auto beyond = dc::Capturer::build({.crop_area = dc::CropArea{60, 0, 8, 8}}, fake_screen(64, 36));
+  ASSERT_TRUE(beyond && beyond->start_capture());
+  auto refused = beyond->get_next_frame_timeout(std::chrono::seconds(4));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "crop area 60,0 8x8 lies outside the 64x36 target");
+  auto inside = dc::Capturer::build({.crop_area = dc::CropArea{10, 4, 21, 9}}, fake_screen(64, 36));
+  ASSERT_TRUE(inside && inside->start_capture());
+  auto frame = inside->get_next_frame_timeout(std::chrono::seconds(4));
+  ASSERT_TRUE(frame) << frame.error();
+  EXPECT_EQ(frame->width, 22U);
+  EXPECT_EQ(frame->height, 10U);
+  EXPECT_EQ(frame->data.size(), 22U * 10 * 4);
+}
+
+TEST(Capturer, WindowTargetIsFollowedUntilItGoes) {
+  qp::FakeScreenGrabber grabber(64, 36, 0xFF302010U);
+  const dc::Target window{dc::Target::Kind::Window, 7, "editor", 7};
+  grabber.set_gone(7);
+  auto missing = dc::Capturer::build({.target = window}, lend(grabber));
+  ASSERT_TRUE(missing);
+  auto not_started = missing->start_capture();
+  ASSERT_FALSE(not_started);
+  EXPECT_EQ(not_started.error(), "window 7 not found");
+
+  grabber.set_gone(0xDEAD);
+  TwoPixelPointer* pointer = nullptr;
+  auto capturer = dc::Capturer::build({.show_cursor = true, .target = window}, lend(grabber), [&pointer] {
+    auto made = std::make_unique<TwoPixelPointer>();
+    pointer = made.get();
+    return std::unique_ptr<qp::PointerReader>(std::move(made));
+  });
+  ASSERT_TRUE(capturer && capturer->start_capture());
+  grabber.set_window_size(40, 30);
+  auto first = capturer->get_next_frame_timeout(std::chrono::seconds(4));
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(grabber.grabbed_window(), 7U);
+  EXPECT_EQ(std::pair(first->width, first->height), std::pair(40U, 30U));
+  ASSERT_NE(pointer, nullptr);
+  EXPECT_EQ(pointer->relative_to, 7U) << "the pointer is placed in the window's coordinates";
+  EXPECT_EQ(pixel_of(*first, 2, 2), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(pixel_of(*first, 3, 2), (Bytes{0xFF, 0, 0, 0xFF}));
+
+  grabber.set_window_size(60, 20);  // resized
+  auto resized = capturer->get_next_frame_timeout(std::chrono::seconds(4));
+  ASSERT_TRUE(resized);
+  EXPECT_EQ(std::pair(resized->width, resized->height), std::pair(60U, 20U));
+
+  grabber.set_hidden(7);  // minimized: no picture, the capture waits
+  auto hidden = capturer->get_next_frame_timeout(std::chrono::milliseconds(120));
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error(), "time limit reached");
+
+  grabber.set_gone(7);  // closed: the capture ends
+  auto gone = capturer->get_next_frame_timeout(std::chrono::seconds(4));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "the captured window is gone");
+  auto after = capturer->get_next_frame_timeout(std::chrono::seconds(4));
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error(), "capture not running");
+  capturer->stop_capture();
+
+  auto other_display = dc::Capturer::build({.target = dc::Target{dc::Target::Kind::Display, 3, "", 3}}, lend(grabber));
+  ASSERT_TRUE(other_display);
+  auto refused = other_display->start_capture();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "display 3 not found");
+}
+
+TEST(Capturer, ExcludedWindowsAndThePointerOnTheScreen) {
+  qp::FakeScreenGrabber grabber(8, 6, 0xFF302010U);
+  grabber.set_visible_parts(9, {{2, 1, 3, 2}, {-5, -5, 6, 6}});
+  grabber.set_gone(11);
+  struct Case {
+    const char* name;
+    bool show_cursor;
+    std::vector<dc::Target> excluded;
+    std::vector<std::pair<std::size_t, std::size_t>> black;
+    bool pointer;
+  };
+  const std::vector<std::pair<std::size_t, std::size_t>> window_9{{2, 1}, {3, 1}, {4, 1}, {2, 2},
+                                                                  {3, 2}, {4, 2}, {0, 0}};
+  const Case cases[] = {
+      {"nothing left out, no pointer", false, {}, {}, false},
+      {"a window left out; a display entry and a closed window change nothing",
+       false,
+       {{dc::Target::Kind::Window, 9, "", 9}, {dc::Target::Kind::Display, 0, "", 0}, {dc::Target::Kind::Window, 11, "", 11}},
+       window_9,
+       false},
+      {"the pointer over everything", true, {{dc::Target::Kind::Window, 9, "", 9}}, window_9, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dc::Options options{.show_cursor = c.show_cursor};
+    options.excluded_targets = c.excluded;
+    bool asked = false;
+    auto capturer = dc::Capturer::build(options, lend(grabber), [&asked] {
+      asked = true;
+      return std::unique_ptr<qp::PointerReader>(std::make_unique<TwoPixelPointer>());
+    });
+    ASSERT_TRUE(capturer && capturer->start_capture());
+    auto frame = capturer->get_next_frame_timeout(std::chrono::seconds(4));
+    ASSERT_TRUE(frame) << frame.error();
+    EXPECT_EQ(asked, c.show_cursor);
+    for (std::size_t y = 0; y < 6; ++y) {
+      for (std::size_t x = 0; x < 8; ++x) {
+        Bytes want = kScreen;
+        if (std::find(c.black.begin(), c.black.end(), std::pair(x, y)) != c.black.end()) want = {0, 0, 0, 0xFF};
+        if (c.pointer && y == 2 && x == 2) want = {0xFF, 0xFF, 0xFF, 0xFF};
+        if (c.pointer && y == 2 && x == 3) want = {0xFF, 0, 0, 0xFF};
+        EXPECT_EQ(pixel_of(*frame, x, y), want) << x << "," << y;
+      }
+    }
+  }
 }

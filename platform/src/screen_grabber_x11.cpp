@@ -7,6 +7,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -45,6 +46,37 @@ Expected<void, std::string> copy_opaque(const XImage& from, ScreenImage& to) {
     }
   }
   return {};
+}
+
+// `from` with `cut` taken out: up to four pieces around it.
+std::vector<ScreenRect> subtract(const std::vector<ScreenRect>& from, const ScreenRect& cut) {
+  std::vector<ScreenRect> out;
+  const std::int64_t cx0 = cut.x, cy0 = cut.y, cx1 = cx0 + cut.width, cy1 = cy0 + cut.height;
+  for (const auto& r : from) {
+    const std::int64_t x0 = r.x, y0 = r.y, x1 = x0 + r.width, y1 = y0 + r.height;
+    if (cx1 <= x0 || cx0 >= x1 || cy1 <= y0 || cy0 >= y1) {
+      out.push_back(r);
+      continue;
+    }
+    const auto piece = [&out](std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+      if (right > left && bottom > top) {
+        out.push_back({static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                       static_cast<std::uint32_t>(right - left), static_cast<std::uint32_t>(bottom - top)});
+      }
+    };
+    const std::int64_t mid_top = std::max(y0, cy0), mid_bottom = std::min(y1, cy1);
+    piece(x0, y0, x1, mid_top);                            // above the cut
+    piece(x0, mid_bottom, x1, y1);                         // below it
+    piece(x0, mid_top, std::max(x0, cx0), mid_bottom);     // left of it
+    piece(std::min(x1, cx1), mid_top, x1, mid_bottom);     // right of it
+  }
+  return out;
+}
+
+ScreenRect outer_rect(const XWindowAttributes& attributes) {
+  const int border = attributes.border_width * 2;
+  return {attributes.x, attributes.y, static_cast<std::uint32_t>(std::max(attributes.width + border, 0)),
+          static_cast<std::uint32_t>(std::max(attributes.height + border, 0))};
 }
 
 class X11ScreenGrabber final : public ScreenGrabber {
@@ -150,9 +182,72 @@ class X11ScreenGrabber final : public ScreenGrabber {
     return minimized;
   }
 
+  Expected<std::vector<ScreenRect>, std::string> visible_parts(std::uint64_t window) override {
+    std::lock_guard lock(mutex_);
+    Display* display = connection_.get();
+    if (display == nullptr) return unexpected(std::string(kNoDisplay));
+    const Window root = DefaultRootWindow(display);
+    const std::string gone = "window " + std::to_string(window) + " not found";
+    // The window's top-level ancestor: the window manager's frame around it.
+    auto top = static_cast<Window>(window);
+    for (;;) {
+      Window root_of = None;
+      Window parent = None;
+      Window* children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(display, top, &root_of, &parent, &children, &count) == 0) {
+        connection_.drop_if_broken();
+        return unexpected(gone);
+      }
+      if (children != nullptr) XFree(children);
+      if (parent == root || parent == None) break;
+      top = parent;
+    }
+    if (top == root) return std::vector<ScreenRect>{};
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, top, &attributes) == 0) return unexpected(gone);
+    if (attributes.map_state != IsViewable) return std::vector<ScreenRect>{};
+    XWindowAttributes screen{};
+    if (XGetWindowAttributes(display, root, &screen) == 0) return unexpected(std::string("cannot read the screen's size"));
+    // Clipped to the screen, then every mapped window above it cut out
+    // (the root's children come bottom to top).
+    std::vector<ScreenRect> parts = clip(outer_rect(attributes), screen.width, screen.height);
+    Window root_of = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &root_of, &parent, &children, &count) == 0) {
+      connection_.drop_if_broken();
+      return unexpected(std::string("cannot list the screen's windows"));
+    }
+    bool above = false;
+    for (unsigned i = 0; i < count && !parts.empty(); ++i) {
+      if (children[i] == top) {
+        above = true;
+        continue;
+      }
+      XWindowAttributes other{};
+      if (!above || XGetWindowAttributes(display, children[i], &other) == 0) continue;
+      if (other.map_state != IsViewable || other.c_class != InputOutput) continue;
+      parts = subtract(parts, outer_rect(other));
+    }
+    if (children != nullptr) XFree(children);
+    return parts;
+  }
+
   std::string name() const override { return shm_refused_ ? "xgetimage" : "xshm"; }
 
  private:
+  static std::vector<ScreenRect> clip(const ScreenRect& rect, int screen_width, int screen_height) {
+    const std::int64_t x0 = std::max<std::int64_t>(rect.x, 0);
+    const std::int64_t y0 = std::max<std::int64_t>(rect.y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{rect.x} + rect.width, screen_width);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{rect.y} + rect.height, screen_height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+             static_cast<std::uint32_t>(y1 - y0)}};
+  }
+
   // A shared segment of the screen's size; false when the server refuses it.
   bool prepare_shm(Display* display, const XWindowAttributes& attributes) {
     if (shm_image_ != nullptr && shm_image_->width == attributes.width && shm_image_->height == attributes.height) {
@@ -224,6 +319,9 @@ class SharedGrabber final : public ScreenGrabber {
     return kept_->grab_window(window, image);
   }
   Expected<bool, std::string> is_minimized(std::uint64_t window) override { return kept_->is_minimized(window); }
+  Expected<std::vector<ScreenRect>, std::string> visible_parts(std::uint64_t window) override {
+    return kept_->visible_parts(window);
+  }
   std::string name() const override { return kept_->name(); }
 
  private:

@@ -241,7 +241,8 @@ Expected<void, std::string> run_native_stream(DatagramSender& socket, std::uint6
     if (!control) return unexpected(std::move(control.error()));
     EncoderConfig config = derive_encoder_config(*control);
 
-    auto source = env.create_capture(config.max_height, config.show_cursor, config.max_fps);
+    auto source =
+        env.create_capture(config.max_height, config.show_cursor, config.cursor_highlight, config.max_fps);
     if (!source) {
       ++failures;
       if (failures > 2) return unexpected("native capture init failed: " + source.error());

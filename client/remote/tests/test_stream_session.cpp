@@ -126,7 +126,8 @@ TEST(StreamSession, FramesDecodeAtTheCappedSizeWithKeyframesInTime) {
   quorvanta::test_support::MediaReceiver receiver;
   auto shared = std::make_shared<qr::StreamShared>(control(qr::RemoteQuality::P480, 20));
   qr::StreamEnvironment env = quick_env();
-  env.create_capture = [](std::optional<std::uint32_t>, bool, std::uint32_t) -> Expected<qc::CaptureSourcePtr, std::string> {
+  env.create_capture = [](std::optional<std::uint32_t>, bool, bool,
+                          std::uint32_t) -> Expected<qc::CaptureSourcePtr, std::string> {
     return qc::CaptureSourcePtr(std::make_unique<PatternSource>(961, 721));  // odd, above the cap
   };
   auto stream = qr::RemoteStream::start("127.0.0.1", receiver.port(), 0xABCDEF0102ULL, shared, env);
@@ -158,8 +159,13 @@ TEST(StreamSession, SettingsChangesRestartOrRetuneAndNumberingGoesOn) {
   std::atomic<int> captures{0};
   std::atomic<int> encoders{0};
   qr::StreamEnvironment env = quick_env();
-  env.create_capture = [&](std::optional<std::uint32_t>, bool, std::uint32_t) -> Expected<qc::CaptureSourcePtr, std::string> {
+  std::atomic<bool> pointer_shown{false};
+  std::atomic<bool> pointer_highlighted{false};
+  env.create_capture = [&](std::optional<std::uint32_t>, bool show_cursor, bool cursor_highlight,
+                           std::uint32_t) -> Expected<qc::CaptureSourcePtr, std::string> {
     ++captures;
+    pointer_shown = show_cursor;
+    pointer_highlighted = cursor_highlight;
     return qc::CaptureSourcePtr(std::make_unique<PatternSource>(640, 480));
   };
   env.create_encoder = [&](const qc::EncoderSettings& s) {
@@ -188,13 +194,21 @@ TEST(StreamSession, SettingsChangesRestartOrRetuneAndNumberingGoesOn) {
     EXPECT_LE(keys, 2U) << "two requests between frames force one keyframe (plus at most the periodic one)";
   }
 
-  // The cursor choice restarts the pipeline; numbering continues.
-  ASSERT_TRUE(shared->control.update([](qr::RemoteStreamControl& c) { c.show_cursor = true; }));
+  // The cursor choice restarts the pipeline, whose capture draws the pointer
+  // as asked; numbering continues.
+  EXPECT_FALSE(pointer_shown.load());
+  EXPECT_FALSE(pointer_highlighted.load());
+  ASSERT_TRUE(shared->control.update([](qr::RemoteStreamControl& c) {
+    c.show_cursor = true;
+    c.cursor_highlight = true;
+  }));
   const std::size_t before_restart = receiver.frames().size();
   ASSERT_TRUE(receiver.wait_for_frames(before_restart + 10, 20s));
   stream.reset();
   EXPECT_EQ(captures.load(), 2);
   EXPECT_EQ(encoders.load(), 2);
+  EXPECT_TRUE(pointer_shown.load());
+  EXPECT_TRUE(pointer_highlighted.load());
   const auto frames = receiver.frames();
   for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].seq, i) << "no gap, no repeat";
   bool keyframe_after_restart = false;
@@ -319,7 +333,8 @@ TEST(StreamSession, RetryRules) {
     int failures_left = c.capture_failures;
     int captures = 0;
     qr::StreamEnvironment env = quick_env();
-    env.create_capture = [&](std::optional<std::uint32_t>, bool, std::uint32_t) -> Expected<qc::CaptureSourcePtr, std::string> {
+    env.create_capture = [&](std::optional<std::uint32_t>, bool, bool,
+                             std::uint32_t) -> Expected<qc::CaptureSourcePtr, std::string> {
       ++captures;
       if (failures_left-- > 0) return unexpected(std::string("no display"));
       return qc::CaptureSourcePtr(std::make_unique<PatternSource>(64, 48, c.frames_before_failure));
@@ -334,7 +349,8 @@ TEST(StreamSession, RetryRules) {
 TEST(StreamSession, StopEndsTheStreamAndAClosedPortIsNoCrash) {
   auto shared = std::make_shared<qr::StreamShared>(control(qr::RemoteQuality::P480, 60));
   qr::StreamEnvironment env = quick_env();
-  env.create_capture = [](std::optional<std::uint32_t>, bool, std::uint32_t) -> Expected<qc::CaptureSourcePtr, std::string> {
+  env.create_capture = [](std::optional<std::uint32_t>, bool, bool,
+                          std::uint32_t) -> Expected<qc::CaptureSourcePtr, std::string> {
     // Keyframes of this size take several datagrams.
     return qc::CaptureSourcePtr(std::make_unique<PatternSource>(640, 480));
   };

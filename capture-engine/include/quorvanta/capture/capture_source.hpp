@@ -12,7 +12,8 @@
 
 namespace quorvanta::platform {
 class ScreenGrabber;
-}
+class PointerReader;
+}  // namespace quorvanta::platform
 
 namespace quorvanta::capture {
 
@@ -28,15 +29,33 @@ class CaptureSource {
 
 using CaptureSourcePtr = std::unique_ptr<CaptureSource>;
 
+class FramePool;
+
+// How the pointer goes into the frames: with a reader, its picture is drawn
+// at its position (a read that fails leaves the frame without it), with
+// `highlight` over a translucent disc.
+struct PointerOverlay {
+  PointerOverlay();
+  PointerOverlay(PointerOverlay&&) noexcept;
+  PointerOverlay& operator=(PointerOverlay&&) noexcept;
+  ~PointerOverlay();
+  std::unique_ptr<platform::PointerReader> reader;
+  bool highlight = false;
+};
+
 // Full frames of the screen grabbed on a named thread of its own `fps` times
 // a second into a channel of 2 frames (a full channel drops the new frame).
 // Dropping the source stops the thread. The height cap is left to the
-// stream's scaler: the X11 grab cannot scale.
-CaptureSourcePtr make_grabber_capture_source(std::unique_ptr<platform::ScreenGrabber> grabber, std::uint32_t fps);
+// stream's scaler: the X11 grab cannot scale. The frames' pixels come from
+// `pool` (a new one when none is given) and go back to it when dropped.
+CaptureSourcePtr make_grabber_capture_source(std::unique_ptr<platform::ScreenGrabber> grabber, std::uint32_t fps,
+                                             PointerOverlay pointer = {}, std::shared_ptr<FramePool> pool = {});
 
 // The screen of $DISPLAY through X11 shared memory (plain image reads where
-// the server refuses it).
+// the server refuses it), with the pointer drawn in when `show_cursor`, over
+// a highlight when `cursor_highlight` as well.
 Expected<CaptureSourcePtr, std::string> create_capture_inner(std::optional<std::uint32_t> max_height,
-                                                             bool show_cursor, std::uint32_t fps);
+                                                             bool show_cursor, bool cursor_highlight,
+                                                             std::uint32_t fps);
 
 }  // namespace quorvanta::capture

@@ -19,6 +19,15 @@ struct ScreenImage {
   std::vector<std::uint8_t> bgra;
 };
 
+// A rectangle of the screen, in pixels from its top-left corner.
+struct ScreenRect {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
 class ScreenGrabber {
  public:
   virtual ~ScreenGrabber() = default;
@@ -28,6 +37,10 @@ class ScreenGrabber {
   virtual Expected<void, std::string> grab_window(std::uint64_t window, ScreenImage& image) = 0;
   // True when the window is minimized (iconified or hidden by the window manager).
   virtual Expected<bool, std::string> is_minimized(std::uint64_t window) = 0;
+  // The parts of the screen where the window shows, its frame (title bar and
+  // border) included and the windows stacked above it cut out: none when it
+  // is not on the screen; an error when the window does not exist.
+  virtual Expected<std::vector<ScreenRect>, std::string> visible_parts(std::uint64_t window) = 0;
   // "xshm" or "xgetimage": how the pixels are read.
   virtual std::string name() const = 0;
 };
@@ -54,20 +67,41 @@ class FakeScreenGrabber final : public ScreenGrabber {
     return {};
   }
   Expected<void, std::string> grab_window(std::uint64_t window, ScreenImage& image) override {
+    if (window == gone_) return unexpected("window " + std::to_string(window) + " not found");
+    if (window == hidden_) return unexpected("window " + std::to_string(window) + " is not viewable");
     grabbed_window_ = window;
-    fill(image, width_ / 2, height_ / 2);
+    fill(image, window_width_ != 0 ? window_width_ : width_ / 2, window_height_ != 0 ? window_height_ : height_ / 2);
     return {};
   }
   Expected<bool, std::string> is_minimized(std::uint64_t window) override {
     if (window == unreadable_) return unexpected(std::string("state unreadable"));
     return window == minimized_;
   }
+  Expected<std::vector<ScreenRect>, std::string> visible_parts(std::uint64_t window) override {
+    if (window == gone_) return unexpected("window " + std::to_string(window) + " not found");
+    if (window == visible_window_) return visible_;
+    return std::vector<ScreenRect>{};
+  }
   std::string name() const override { return "fake"; }
+  // Where `window` shows; every other window shows nowhere.
+  void set_visible_parts(std::uint64_t window, std::vector<ScreenRect> parts) {
+    visible_window_ = window;
+    visible_ = std::move(parts);
+  }
+  // `window` no longer exists: its grabs and its visible parts fail.
+  void set_gone(std::uint64_t window) { gone_ = window; }
+  // `window` exists but is not shown: its grabs fail.
+  void set_hidden(std::uint64_t window) { hidden_ = window; }
   // Grabs fail after `grabs` more successful ones.
   void fail_after(int grabs) { fail_after_ = grabs; }
   void set_minimized(std::uint64_t window) { minimized_ = window; }
   void set_unreadable(std::uint64_t window) { unreadable_ = window; }
   std::uint64_t grabbed_window() const { return grabbed_window_; }
+  // Windows grabbed from now on have this size (0 x 0: half the screen's).
+  void set_window_size(std::uint32_t width, std::uint32_t height) {
+    window_width_ = width;
+    window_height_ = height;
+  }
 
  private:
   void fill(ScreenImage& image, std::uint32_t width, std::uint32_t height) {
@@ -91,6 +125,12 @@ class FakeScreenGrabber final : public ScreenGrabber {
   std::uint64_t minimized_ = 0;
   std::uint64_t unreadable_ = 0;
   std::uint64_t grabbed_window_ = 0;
+  std::uint64_t gone_ = UINT64_MAX;
+  std::uint64_t hidden_ = UINT64_MAX;
+  std::uint64_t visible_window_ = 0;
+  std::vector<ScreenRect> visible_;
+  std::uint32_t window_width_ = 0;
+  std::uint32_t window_height_ = 0;
 };
 
 }  // namespace quorvanta::platform

@@ -61,8 +61,8 @@ Expected<std::unique_ptr<DatagramSender>, std::string> open_udp_sender(const std
 
 // Everything the pipeline creates or waits on, replaceable in tests.
 struct StreamEnvironment {
-  std::function<Expected<capture::CaptureSourcePtr, std::string>(std::optional<std::uint32_t> max_height,
-                                                                 bool show_cursor, std::uint32_t fps)>
+  std::function<Expected<capture::CaptureSourcePtr, std::string>(
+      std::optional<std::uint32_t> max_height, bool show_cursor, bool cursor_highlight, std::uint32_t fps)>
       create_capture = capture::create_capture_inner;
   std::function<Expected<capture::H264EncoderPtr, std::string>(const capture::EncoderSettings&)> create_encoder =
       capture::create_encoder;
