@@ -211,6 +211,15 @@ for (const [width, height] of sizes) {
       }),
     );
     await page.waitForTimeout(1500);
+    if (process.env.QV_PROBE) {
+      const probe = await page.evaluate((sel) => {
+        return [...document.querySelectorAll(sel)].map((el) => {
+          const r = el.getBoundingClientRect();
+          return `${el.className} ${Math.round(r.x)},${Math.round(r.y)} ${Math.round(r.width)}x${Math.round(r.height)} ${getComputedStyle(el).opacity}`;
+        });
+      }, process.env.QV_PROBE);
+      console.log(design, probe.join('\n'));
+    }
     const file = join(OUT, `${design}-${width}x${height}${FULL ? '-full' : ''}.png`);
     await page.screenshot({ path: file });
     shots[width].push([design, file]);

@@ -2,28 +2,37 @@
 
 import type { Component } from 'svelte';
 import type { DesignProps } from '../design';
-import MenuDesign from '../MenuDesign.svelte';
+import ArenaDesign from './ArenaDesign.svelte';
+import AuroraDesign from './AuroraDesign.svelte';
+import CinemaDesign from './CinemaDesign.svelte';
+import EclipseDesign from './EclipseDesign.svelte';
+import HolodeckDesign from './HolodeckDesign.svelte';
 import MirageDesign from './MirageDesign.svelte';
 import NeonViceDesign from './NeonViceDesign.svelte';
 import ObsidianDesign from './ObsidianDesign.svelte';
-import { designName, type DesignName } from './rules';
+import PrismDesign from './PrismDesign.svelte';
+import RiptideDesign from './RiptideDesign.svelte';
+import StarforgeDesign from './StarforgeDesign.svelte';
 import StarportDesign from './StarportDesign.svelte';
+import TabletDesign from './TabletDesign.svelte';
+import VoltageDesign from './VoltageDesign.svelte';
+import { designName, type DesignName } from './rules';
 
 export const DESIGNS: Record<DesignName, Component<DesignProps>> = {
-  arena: MenuDesign,
-  cinema: MenuDesign,
-  prism: MenuDesign,
-  tablet: MenuDesign,
-  holodeck: MenuDesign,
-  starforge: MenuDesign,
+  arena: ArenaDesign,
+  cinema: CinemaDesign,
+  prism: PrismDesign,
+  tablet: TabletDesign,
+  holodeck: HolodeckDesign,
+  starforge: StarforgeDesign,
   starport: StarportDesign,
   neonvice: NeonViceDesign,
   obsidian: ObsidianDesign,
   mirage: MirageDesign,
-  aurora: MenuDesign,
-  riptide: MenuDesign,
-  voltage: MenuDesign,
-  eclipse: MenuDesign,
+  aurora: AuroraDesign,
+  riptide: RiptideDesign,
+  voltage: VoltageDesign,
+  eclipse: EclipseDesign,
 };
 
 export function designComponent(name: unknown): Component<DesignProps> {

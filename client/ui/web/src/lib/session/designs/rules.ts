@@ -293,3 +293,10 @@ export function consoleTilt(tier: RenderTier): string {
 export function arenaCardAlpha(cardOpacity: number): number {
   return Math.min(0.32, Math.max(0.08, cardOpacity / 100 + 0.08));
 }
+
+/** The app one step from the given one, wrapping round the list. */
+export function wrapStep(list: MenuAppView[], id: string | null, direction: -1 | 1): MenuAppView | null {
+  if (list.length === 0) return null;
+  const index = list.findIndex((app) => app.id === id);
+  return list[(((index < 0 ? 0 : index + direction) % list.length) + list.length) % list.length];
+}
