@@ -188,7 +188,7 @@ try {
       clock_unix_ms: 1700000101000,
     });
     await page.waitForFunction(
-      () => document.querySelector('[data-field="remaining"]')?.textContent === '59:59',
+      () => document.querySelector('[data-design] [data-field="timer"]')?.textContent === '00:01:41',
     );
     await shot('2-online');
   });

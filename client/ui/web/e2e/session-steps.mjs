@@ -137,6 +137,9 @@ export async function sessionSteps({ page, step, expect, emit, callsOf, path, st
     });
     await page.waitForSelector('[data-page="session"] [data-app="cs2"] img');
     await stageSettled();
+    // The side sections live in the announcements drawer.
+    await page.click('[data-action="drawer"]');
+    await page.waitForSelector('[data-side]');
     expect((await path()) === '/online', 'session route');
     const view = await page.evaluate(() => ({
       design: document.querySelector('[data-design]')?.getAttribute('data-design'),
@@ -145,7 +148,7 @@ export async function sessionSteps({ page, step, expect, emit, callsOf, path, st
         a.getAttribute('data-app'),
       ),
       side: [...document.querySelectorAll('[data-side]')].map((s) => s.getAttribute('data-side')),
-      welcome: document.querySelector('header p')?.textContent?.trim(),
+      welcome: document.querySelector('[data-field="welcome"]')?.textContent?.trim(),
     }));
     expect(view.design === 'arena', `design ${view.design}`);
     expect(JSON.stringify(view.rows) === '["games","tools"]', `rows ${view.rows}`);
@@ -193,6 +196,41 @@ export async function sessionSteps({ page, step, expect, emit, callsOf, path, st
     await page.fill('[data-field="search"]', 'chess');
     await page.waitForFunction(() => document.querySelectorAll('[data-category] [data-app]').length === 1);
     await page.fill('[data-field="search"]', '');
+  });
+
+  await step('the station design at 1200 px: wide navigation, no information column', async () => {
+    const long = 'Shadowfen Chronicles Rise';
+    const menu = {
+      ...MENU,
+      theme: 'Starport',
+      categories: [
+        { ...MENU.categories[0], apps: [app('cs2', long, { hero_eligible: true, sort_order: 1 })] },
+      ],
+    };
+    await page.setViewportSize({ width: 1200, height: 720 });
+    await emit('client-menu-data', menu);
+    await page.waitForSelector('[data-design="starport"] [data-field="hero-title"]');
+    const view = await page.evaluate(() => ({
+      nav: document.querySelector('.st-nav')?.offsetWidth,
+      info: document.querySelector('.st-info')
+        ? getComputedStyle(document.querySelector('.st-info')).display
+        : 'none',
+      long: document.querySelector('[data-field="hero-title"]')?.classList.contains('vd-hero__title--long'),
+      cashier: document.querySelectorAll('[data-action="call-cashier"]').length,
+      webgl: document.querySelectorAll(
+        '[data-design] canvas[data-fx], [data-design] canvas[data-hero-canvas]',
+      ).length,
+      tier: document.querySelector('[data-design]')?.getAttribute('data-tier'),
+    }));
+    expect(Math.round(view.nav) === 250, `navigation ${view.nav}`);
+    expect(view.info === 'none', `information column ${view.info}`);
+    expect(view.long === true, 'a 25-character name takes the long title');
+    expect(view.cashier === 1, `one call-cashier button, got ${view.cashier}`);
+    expect(view.tier === 'full' || view.webgl === 0, `no WebGL below the full tier (${view.tier})`);
+    await shot('6b-session-starport');
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await emit('client-menu-data', MENU);
+    await page.waitForSelector('[data-design="arena"]');
   });
 
   await step('the desktop panel groups the apps, shows the cost and locks the cashier call', async () => {

@@ -48,6 +48,20 @@ const NAMES = [
   'refresh',
   'chat-plus-outline',
   'account-circle-outline',
+  'chevron-left',
+  'view-grid',
+  'apps',
+  'shield-check-outline',
+  'orbit',
+  'palm-tree',
+  'diamond-stone',
+  'weather-sunset',
+  'earth',
+  'calendar',
+  'menu',
+  'play',
+  'star',
+  'dots-vertical',
 ];
 
 const require = createRequire(import.meta.url);

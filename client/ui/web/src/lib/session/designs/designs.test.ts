@@ -1,0 +1,211 @@
+// The designs mounted: which component each theme draws, that tier "none" creates no WebGL
+// context, where the chat and cashier buttons live, and the cashier lock.
+import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { getBridge } from '../../bridge';
+import type { FakeBridge } from '../../bridge-fake';
+import { applyInitialLocale } from '../../i18n.svelte';
+import { aiChatStore } from '../../stores/aiChat.svelte';
+import { clientStore } from '../../stores/client.svelte';
+import type { DesignProps } from '../design';
+import { DEFAULT_BACKGROUND, normalizeLayout, themeChoice, type RenderTier } from '../frame';
+import { buildAppView, type MenuCategoryView } from '../menu';
+import { CASHIER_CONFIRM_MS, CASHIER_LOCK_MS, CashierCall } from './designState.svelte';
+import { DESIGNS, designComponent } from './registry';
+import { DESIGN_ORDER, hasOwnServiceBar, type DesignName } from './rules';
+
+const bridge = getBridge() as FakeBridge;
+const games = ['Nebula', 'Frostline', 'Pixel Kart'].map((name, i) => ({
+  ...buildAppView(
+    { id: `g${i}`, name, app_kind: 'game', launch_uri: 'steam://run/1', hero_eligible: true },
+    'linux',
+  ),
+  poster_url: `data:image/png;base64,p${i}`,
+}));
+const GRID: MenuCategoryView[] = [{ id: 'games', name: 'Games', icon: '🎮', sort_order: 0, apps: games }];
+
+function props(design: DesignName, tier: RenderTier, withApps: boolean): DesignProps {
+  const grid = withApps ? GRID : [];
+  return {
+    design,
+    categories: grid,
+    gridCategories: grid,
+    menuLayout: normalizeLayout({ show_logout_button: true }),
+    background: DEFAULT_BACKGROUND,
+    backgroundValue: '#121218',
+    themeAccent: '#22d3ee',
+    themeGlow: 'rgba(34,211,238,0.45)',
+    cardOpacity: 8,
+    surfaceOpacity: 0.28,
+    heroApp: withApps ? games[0] : null,
+    heroTransitionKey: withApps ? games[0].id : 'none',
+    heroTransitionIn: { x: 0, y: 0, duration: 0, opacity: 1 },
+    heroTransitionOut: { x: 0, y: 0, duration: 0, opacity: 1 },
+    heroKindLabel: 'Game',
+    heroKindIcon: 'mdi:gamepad-variant',
+    loading: false,
+    searchQuery: '',
+    pinnedApps: [],
+    activeAnnouncements: [],
+    activeEvents: [],
+    sideLinkApps: [],
+    sideMenuSections: [],
+    welcomeText: '',
+    isMemberSession: false,
+    memberDrawerOpen: false,
+    memberDashboard: null,
+    loadingMemberDashboard: false,
+    animationTier: tier,
+    onLaunchApp: vi.fn(),
+    onOpenEvent: vi.fn(),
+    onOpenAnnouncement: vi.fn(),
+    onSearchChange: vi.fn(),
+    onOrder: vi.fn(),
+    onLogout: vi.fn(),
+    onToggleMemberPanel: vi.fn(),
+    onCloseMemberPanel: vi.fn(),
+    onRefreshMember: vi.fn(),
+    onSetUsername: vi.fn(),
+    onSetPassword: vi.fn(),
+  };
+}
+
+class NoObserver {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+}
+
+let mounted: ReturnType<typeof mount> | null = null;
+let getContext: { mock: { calls: unknown[][] } };
+
+function show(design: DesignName, tier: RenderTier, withApps: boolean): void {
+  mounted = mount(DESIGNS[design], {
+    target: document.body,
+    props: props(design, tier, withApps),
+    intro: false,
+  });
+  flushSync();
+}
+
+const webglRequests = () => getContext.mock.calls.filter((call) => String(call[0]).includes('webgl')).length;
+
+beforeAll(async () => {
+  await applyInitialLocale('en');
+});
+beforeEach(() => {
+  vi.stubGlobal('ResizeObserver', NoObserver);
+  vi.stubGlobal('IntersectionObserver', NoObserver);
+  getContext = vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+  clientStore.serverSession = { session_id: 'S-1', status: 'Online', hostname: 'PC-07' } as never;
+  clientStore.persistentQr = { enabled: false, url: null } as never;
+});
+afterEach(() => {
+  if (mounted) unmount(mounted);
+  mounted = null;
+  aiChatStore.info = null;
+  clientStore.serverSession = null;
+  vi.unstubAllGlobals();
+});
+
+describe('the design of each theme', () => {
+  it('draws every design with a component of its own, and unknown themes with arena', () => {
+    const themes = ['Arena', 'Cinema', 'Prism', 'Tablet', 'HoloDeck', 'Starforge', 'Starport', 'NeonVice']
+      .concat(['Obsidian', 'Mirage', 'Aurora', 'Riptide', 'Voltage', 'Eclipse'])
+      .map((theme) => designComponent(themeChoice(theme).design));
+    expect(new Set(themes).size).toBe(14);
+    expect(themes).toEqual(DESIGN_ORDER.map((design) => DESIGNS[design]));
+    expect(designComponent(themeChoice('CrimsonPulse').design)).toBe(DESIGNS.arena);
+    expect(designComponent(themeChoice('MidnightSilver').design)).toBe(DESIGNS.cinema);
+    expect(designComponent(themeChoice('Vaporwave').design)).toBe(DESIGNS.arena);
+  });
+
+  it.each(DESIGN_ORDER)('%s marks its root and shows the library', (design) => {
+    show(design, 'reduced', true);
+    const root = document.querySelector(`[data-design="${design}"]`);
+    expect(root?.getAttribute('data-tier')).toBe('reduced');
+    expect(root?.getAttribute('style')).toContain('--vq-surface-0');
+    const shown = [...document.querySelectorAll('[data-app], [data-deck-app]')].map(
+      (el) => el.getAttribute('data-app') ?? el.getAttribute('data-deck-app'),
+    );
+    expect(shown).toContain('g2');
+  });
+});
+
+describe('render tiers', () => {
+  it.each(DESIGN_ORDER)('%s creates no WebGL context at tier "none" or "reduced"', (design) => {
+    for (const tier of ['none', 'reduced'] as const) {
+      for (const withApps of [true, false]) {
+        show(design, tier, withApps);
+        unmount(mounted!);
+        mounted = null;
+      }
+    }
+    expect(webglRequests()).toBe(0);
+  });
+
+  const WEBGL_DESIGNS = DESIGN_ORDER.filter((d) => hasOwnServiceBar(d) && d !== 'holodeck');
+  it.each(WEBGL_DESIGNS)('%s asks for WebGL at tier "full" with an empty library', (design) => {
+    show(design, 'full', false);
+    expect(webglRequests()).toBeGreaterThan(0);
+  });
+
+  it('draws the station heroes with the WebGL hero canvas at tier "full" only', () => {
+    show('starport', 'full', true);
+    expect(document.querySelector('[data-hero-canvas]')).not.toBeNull();
+    unmount(mounted!);
+    show('starport', 'reduced', true);
+    expect(document.querySelector('[data-hero-canvas]')).toBeNull();
+    expect(document.querySelector('.vd-hero-still')).not.toBeNull();
+  });
+});
+
+describe('service buttons', () => {
+  it.each(DESIGN_ORDER)(
+    '%s shows the chat and cashier buttons once when it owns them, else not',
+    (design) => {
+      aiChatStore.info = { enabled: true } as never;
+      show(design, 'none', true);
+      const own = hasOwnServiceBar(design) ? 1 : 0;
+      expect(document.querySelectorAll('[data-action="ai-chat"]').length).toBe(own);
+      expect(document.querySelectorAll('[data-action="call-cashier"]').length).toBe(own);
+      expect(document.querySelectorAll('[data-action="order"]').length).toBe(1);
+    },
+  );
+
+  it('sends one cashier call for two presses within 30 s, and locks the button', async () => {
+    bridge.calls.length = 0;
+    bridge.answer('call_cashier', true);
+    show('starport', 'none', true);
+    const button = document.querySelector<HTMLButtonElement>('[data-action="call-cashier"]')!;
+    button.click();
+    button.click();
+    await new Promise((r) => setTimeout(r, 0));
+    flushSync();
+    expect(bridge.calls.filter((c) => c.cmd === 'call_cashier').length).toBe(1);
+    expect(button.disabled).toBe(true);
+    expect(button.getAttribute('aria-label')).toBe('Cashier has been notified');
+  });
+
+  it('keeps the lock 30 s whatever the answer and confirms a true answer for 2.5 s', async () => {
+    vi.useFakeTimers();
+    try {
+      const answers = [false, true];
+      const call = vi.fn(() => Promise.resolve(answers.shift() ?? false));
+      const cashier = new CashierCall(call);
+      await cashier.press();
+      expect([cashier.locked, cashier.confirmed]).toEqual([true, false]);
+      await cashier.press();
+      expect(call).toHaveBeenCalledTimes(1);
+      vi.advanceTimersByTime(CASHIER_LOCK_MS);
+      expect(cashier.locked).toBe(false);
+      await cashier.press();
+      expect([call.mock.calls.length, cashier.confirmed]).toEqual([2, true]);
+      vi.advanceTimersByTime(CASHIER_CONFIRM_MS);
+      expect([cashier.locked, cashier.confirmed]).toEqual([true, false]);
+      cashier.dispose();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

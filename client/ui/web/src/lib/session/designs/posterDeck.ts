@@ -1,0 +1,97 @@
+// The poster deck's arithmetic: where each card sits around the selection, how a drag, a throw and
+// the wheel move it, and the easing and frame cap of its motion.
+
+export const PIXELS_PER_CARD = 118;
+export const DRAG_THRESHOLD_PX = 6;
+export const THROW_DECAY_MS = 90;
+export const THROW_GAIN = 1.4;
+export const MAX_THROW_CARDS = 6;
+export const WHEEL_MIN_DELTA = 4;
+export const WHEEL_INTERVAL_MS = 90;
+export const FRAME_INTERVAL_MS = 33.3;
+const STEP_RADIANS = 0.2;
+const RADIUS = 3.2;
+
+const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/** The signed distance of card `index` from a (possibly fractional) position, wrapping round the list. */
+export function signedDistance(index: number, position: number, count: number): number {
+  if (count <= 0) return 0;
+  let d = (index - position) % count;
+  if (d > count / 2) d -= count;
+  if (d <= -count / 2) d += count;
+  return d;
+}
+
+/** How many cards each side stay visible for a deck of this width over height. */
+export function visibleHalfCount(aspect: number): number {
+  return Math.round(clamp(aspect * 1.05, 4, 8));
+}
+
+export function spread(aspect: number): number {
+  return Math.max(1, aspect * 0.34);
+}
+
+export function cardScale(k: number): number {
+  const a = Math.abs(k);
+  if (a < 0.5) return 1.3 - (1.3 - Math.max(0.96, 1.16 - 0.035 * a)) * (a / 0.5);
+  return Math.max(0.96, 1.16 - 0.035 * a);
+}
+
+export interface CardPlacement {
+  /** Sideways offset and depth in card widths, lift in card heights. */
+  x: number;
+  y: number;
+  z: number;
+  rotateY: number;
+  scale: number;
+  opacity: number;
+}
+
+/** A card at signed distance k, or null once it is past the visible half-count and released. */
+export function placement(k: number, aspect: number): CardPlacement | null {
+  const half = visibleHalfCount(aspect);
+  const a = Math.abs(k);
+  if (a > half + 1) return null;
+  const angle = k * STEP_RADIANS;
+  return {
+    x: Math.sin(angle) * RADIUS * spread(aspect),
+    y: -Math.min(a, 3) * 0.02,
+    z: (Math.cos(angle) - 1) * RADIUS,
+    rotateY: -angle,
+    scale: cardScale(k),
+    opacity: clamp(half + 1 - a, 0, 1),
+  };
+}
+
+export const dragCards = (dx: number) => -dx / PIXELS_PER_CARD;
+
+/** Cards thrown by a release at this pointer speed (pixels per millisecond). */
+export function throwCards(velocity: number): number {
+  return clamp(dragCards(velocity * THROW_DECAY_MS) * THROW_GAIN, -MAX_THROW_CARDS, MAX_THROW_CARDS);
+}
+
+export const wrapIndex = (index: number, count: number) =>
+  count > 0 ? ((index % count) + count) % count : 0;
+
+/** The direction from one card to another the short way round: +1, −1, or 0 for the same card. */
+export function stepDirection(from: number, to: number, count: number): -1 | 0 | 1 {
+  const d = signedDistance(to, from, count);
+  return d === 0 ? 0 : d > 0 ? 1 : -1;
+}
+
+/** The part of the way to the target covered in dt seconds. */
+export const easeFactor = (dt: number) => 1 - Math.exp(-dt * 10.5);
+
+export const frameDue = (now: number, last: number) => now - last >= FRAME_INTERVAL_MS;
+
+/** Wheel steps: one card per movement of at least 4 units, at most one per 90 ms. */
+export class WheelStepper {
+  private last = -Infinity;
+
+  step(delta: number, now: number): -1 | 0 | 1 {
+    if (Math.abs(delta) < WHEEL_MIN_DELTA || now - this.last < WHEEL_INTERVAL_MS) return 0;
+    this.last = now;
+    return delta > 0 ? 1 : -1;
+  }
+}
