@@ -128,7 +128,7 @@ class AttractEndToEndTest : public ::testing::Test {
       if (wait_for([&] { return dialog_shown(); }, 5s)) break;
     }
     ASSERT_TRUE(dialog_shown()) << "no login dialog\n" << log();
-    std::this_thread::sleep_for(400ms);  // it fades in over 200 ms
+    std::this_thread::sleep_for(1200ms);  // past its fade-in and the attract scene's fade-out
   }
 
   // Clicks the middle of what `match` finds in a region; false when nothing is there.

@@ -120,8 +120,10 @@ class LoginEndToEndTest : public ::testing::Test {
       if (wait_for([&] { return dialog_shown(); }, 5s)) break;
     }
     ASSERT_TRUE(dialog_shown()) << "no login dialog\n" << log();
-    // It fades in over 200 ms; its fields take keys once it is there.
-    std::this_thread::sleep_for(400ms);
+    // It fades in over 200 ms while the attract scene fades out over 0.9 s;
+    // keys typed while a machine without a GPU redraws that fade arrive in a
+    // bunch, which the card reader would take for a card.
+    std::this_thread::sleep_for(1200ms);
   }
 
   // Name, Enter (to the password), password, Enter (sends). At a person's
