@@ -1,25 +1,20 @@
 // The Standard scene in WebGL: one full-screen quad with the flowing palette shader and a slowly
-// turning particle cloud. The scene moves slowly, so it is drawn at a low frame rate; the loop runs
+// turning particle cloud. The scene moves slowly, so it is drawn at a capped frame rate; the loop runs
 // only while the attract content is active and the page visible, and its clock stops meanwhile.
 
 import * as THREE from 'three';
 import { PaletteCycle, type SceneLook } from './palettes';
 import { SCENE_FRAGMENT, SCENE_VERTEX } from './standardShader';
-import { washPhases } from './standardWashes';
 
-/**
- * Frames per second. Palettes blend over seconds, the flow field drifts at a few hundredths of a unit a
- * second and the washes over half a minute: a few frames a second show the same motion. Without a GPU
- * (WebGL in software, the page composited by the processor) every frame costs a full-screen redraw.
- */
-export const SCENE_FPS = 3;
+/** Frames per second: palettes blend over seconds and washes drift over half a minute. */
+export const SCENE_FPS = 15;
 const PARTICLES = 260;
 const MAX_PIXEL_RATIO = 1.5;
 /**
- * The scene is soft noise with no sharp edges: it is drawn at a quarter of the resolution and scaled
- * up by the page, a sixteenth of the shader work, which matters where WebGL runs in software.
+ * The scene is soft noise with no sharp edges: it is drawn at half the resolution and scaled up by the
+ * page, a quarter of the shader work, which matters where WebGL runs in software.
  */
-export const SCENE_RENDER_SCALE = 0.25;
+export const SCENE_RENDER_SCALE = 0.5;
 
 export interface StandardScene {
   setRunning(running: boolean): void;
@@ -81,7 +76,6 @@ export function createStandardScene(canvas: HTMLCanvasElement): StandardScene {
     uFlow: { value: new THREE.Vector4() }, // speed, scale, warp, intensity
     uShape: { value: new THREE.Vector4() }, // from, to, blend, mix
     uCoreSize: { value: 1 },
-    uWash: { value: new THREE.Vector3() }, // ambient drift, cinema sweep, grain opacity
   };
   const quadMaterial = new THREE.ShaderMaterial({
     vertexShader: SCENE_VERTEX,
@@ -121,33 +115,20 @@ export function createStandardScene(canvas: HTMLCanvasElement): StandardScene {
     apply(look);
     const t = sceneMs / 1000;
     uniforms.uTime.value = t;
-    const wash = washPhases(t);
-    uniforms.uWash.value.set(wash.ambient, wash.cinema, wash.grain);
     uniforms.uPointer.value.lerp(target, 0.04);
     particles.rotation.z = t * 0.018 * look.particleSpeed;
     particles.rotation.x = Math.sin(t * 0.14 * look.particleSpeed) * 0.08;
     renderer.render(scene, camera);
   }
 
-  // A timer wakes the loop once per frame and the frame itself is drawn on the next animation frame:
-  // between frames the page has nothing to do, not even an animation-frame callback.
-  let wake: ReturnType<typeof setTimeout> | null = null;
   function tick(now: number): void {
     frame = 0;
     if (!running) return;
+    frame = requestAnimationFrame(tick);
+    if (lastFrame !== null && now - lastFrame < 1000 / SCENE_FPS - 2) return;
     if (lastFrame !== null) sceneMs += Math.min(now - lastFrame, 250);
     lastFrame = now;
     draw();
-    wake = setTimeout(() => {
-      wake = null;
-      frame = requestAnimationFrame(tick);
-    }, 1000 / SCENE_FPS);
-  }
-  function stop(): void {
-    if (frame !== 0) cancelAnimationFrame(frame);
-    if (wake !== null) clearTimeout(wake);
-    frame = 0;
-    wake = null;
   }
 
   function resize(): void {
@@ -166,10 +147,12 @@ export function createStandardScene(canvas: HTMLCanvasElement): StandardScene {
     setRunning(next: boolean): void {
       if (next === running) return;
       running = next;
-      stop();
       if (running) {
         lastFrame = null;
         frame = requestAnimationFrame(tick);
+      } else if (frame !== 0) {
+        cancelAnimationFrame(frame);
+        frame = 0;
       }
     },
     pointer(x: number, y: number): void {
@@ -178,7 +161,7 @@ export function createStandardScene(canvas: HTMLCanvasElement): StandardScene {
     resize,
     dispose(): void {
       running = false;
-      stop();
+      if (frame !== 0) cancelAnimationFrame(frame);
       quadGeometry.dispose();
       quadMaterial.dispose();
       particles.geometry.dispose();

@@ -24,7 +24,6 @@ uniform vec3 uWarm;
 uniform vec4 uFlow;   // speed, scale, warp, intensity
 uniform vec4 uShape;  // from, to, blend, mix
 uniform float uCoreSize;
-uniform vec3 uWash;   // ambient drift, cinema sweep (0..1), grain opacity
 
 float hash(vec2 p) {
   return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453123);
@@ -47,45 +46,6 @@ float fbm(vec2 p) {
     amplitude *= 0.48;
   }
   return sum;
-}
-
-vec3 softLight(vec3 b, vec3 s) {
-  vec3 d = mix(((16.0 * b - 12.0) * b + 4.0) * b, sqrt(b), step(0.25, b));
-  return mix(b - (1.0 - 2.0 * s) * b * (1.0 - b), b + (2.0 * s - 1.0) * (d - b), step(0.5, s));
-}
-vec3 screenBlend(vec3 b, vec3 s) {
-  return 1.0 - (1.0 - b) * (1.0 - s);
-}
-vec3 overlayBlend(vec3 b, vec3 s) {
-  return mix(2.0 * b * s, 1.0 - 2.0 * (1.0 - b) * (1.0 - s), step(0.5, b));
-}
-// A layer of colour s with coverage a, blended over b, at opacity o.
-vec3 layer(vec3 b, vec3 blended, float a, float o) {
-  return mix(b, blended, clamp(a, 0.0, 1.0) * o);
-}
-
-// The washes over the scene, in window coordinates (uv, y up) with the window's aspect.
-vec3 washes(vec3 c, vec2 uv, float aspect) {
-  // Ambient: two soft glows drifting diagonally, soft-light at 0.52.
-  vec2 drift = vec2(-0.036 + 0.072 * uWash.x, 0.024 - 0.048 * uWash.x);
-  vec2 q = (uv - drift) * vec2(aspect, 1.0);
-  float glowA = 0.35 * (1.0 - smoothstep(0.0, 0.62, length(q - vec2(0.25 * aspect, 0.7))));
-  float glowB = 0.25 * (1.0 - smoothstep(0.0, 0.68, length(q - vec2(0.75 * aspect, 0.3))));
-  c = layer(c, softLight(c, vec3(0.718, 0.788, 0.765)), glowA, 0.52);
-  c = layer(c, softLight(c, vec3(0.753, 0.541, 0.31)), glowB, 0.52);
-  // Cinema: a band across at 115 degrees sweeping sideways, screen at 0.62.
-  float along = dot(uv - vec2(0.5 + (-0.072 + 0.144 * uWash.y), 0.5), normalize(vec2(0.906 * aspect, -0.423)));
-  float band = 0.16 * (1.0 - smoothstep(0.0, 0.22, abs(along)));
-  c = layer(c, screenBlend(c, vec3(0.47, 0.667, 0.745)), band, 0.62);
-  // Frosted glass: a faint white from the top, soft-light at 0.28.
-  c = layer(c, softLight(c, vec3(1.0)), 0.05 * uv.y, 0.28);
-  // Film grain: fine bright specks, overlay at its breathing opacity.
-  float speck = step(0.82, hash(floor(gl_FragCoord.xy) + floor(uTime * 2.0) * 0.37));
-  c = layer(c, overlayBlend(c, vec3(1.0)), 0.5 * speck, uWash.z);
-  // Vignette: the edges darken towards black.
-  float edge = length((uv - 0.5) * vec2(1.0, 1.0)) / 0.7071;
-  c = mix(c, vec3(0.0), 0.55 * smoothstep(0.45, 1.0, edge));
-  return c;
 }
 
 float blob(vec2 p, vec2 at, float falloff) {
@@ -173,7 +133,6 @@ void main() {
   color += (0.32 * uDeep + 0.12 * uAccent + 0.06 * uWarm) * uFlow.w;
   color += (0.12 * uAccent + 0.08 * uWarm) * ring * (0.42 + 0.72 * edgeCloud);
   color = max(color, vec3(0.075, 0.078, 0.076));
-  color = washes(min(color, vec3(1.0)), vUv, uResolution.x / uResolution.y);
   gl_FragColor = vec4(color, 1.0);
 }
 `;
