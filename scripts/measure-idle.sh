@@ -10,6 +10,8 @@
 #   QV_MEASURE_ANIMATION=1 ...              # also bare windows with a CSS animation
 #   QV_MEASURE_BUILD=build/release ...      # an existing RelWithDebInfo build folder (with benchmarks)
 #   QV_MEASURE_CLIENT_ONLY=1 ...            # the client alone, without the bare windows
+#   QV_MEASURE_IDLE_MODE=standard|media|gamer|mix ...  # the client linked to the demo cafe, whose
+#                                           # idle settings ask for that attract mode (two pictures)
 #
 # The client runs with the acceleration policy it chooses, and once more with
 # that choice dropped (a preloaded library), i.e. with WebKit's default policy:
@@ -32,7 +34,25 @@ else
     -DQV_EMBED_WEB="${QV_EMBED_WEB:-ON}" >/dev/null
 fi
 cmake --build "$build" -j "${QV_JOBS:-3}" --target quorvanta-client qv_bare_webview qv_first_paint \
-  qv_webkit_default_policy >/dev/null
+  qv_webkit_default_policy qv_test_cafe_server >/dev/null
+
+# The demo cafe, whose menu asks for the attract mode; its media are two pictures.
+cafe_port=""
+if [ -n "${QV_MEASURE_IDLE_MODE:-}" ]; then
+  media=$(mktemp -d)
+  convert -size 1920x1080 gradient:'#1e3a8a-#7c3aed' "$media/1-dusk.png"
+  convert -size 1920x1080 gradient:'#f97316-#7f1d1d' "$media/2-ember.png"
+  "$build/tests/support/qv_test_cafe_server" --idle-mode "$QV_MEASURE_IDLE_MODE" --idle-media "$media" \
+    >"$media/cafe.log" 2>&1 &
+  cafe=$!
+  trap 'kill "$cafe" 2>/dev/null || true; rm -rf "$media"' EXIT
+  for _ in $(seq 1 50); do
+    cafe_port=$(sed -n 's/^demo cafe server on 127.0.0.1:\([0-9]*\)$/\1/p' "$media/cafe.log")
+    [ -n "$cafe_port" ] && break
+    sleep 0.1
+  done
+  [ -n "$cafe_port" ] || { echo "the demo cafe did not start" >&2; cat "$media/cafe.log" >&2; exit 1; }
+fi
 
 ticks=$(getconf CLK_TCK)
 
@@ -68,6 +88,11 @@ measure() {
   home=$(mktemp -d)
   for d in config data cache state runtime; do mkdir -p "$home/$d"; done
   chmod 700 "$home/runtime"
+  if [ -n "$cafe_port" ]; then
+    mkdir -p "$home/config/Quorvanta"
+    printf '{"server_host":"127.0.0.1","server_tcp_port":%s,"protocol_password":"vexdarlum","auto_discover":false,"discovered_cafe_id":null}' \
+      "$cafe_port" >"$home/config/Quorvanta/client_config.json"
+  fi
   local line
   line=$(env DISPLAY=":$n" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
     XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/runtime" \
@@ -82,7 +107,7 @@ measure() {
   pids=$(descendants "$pid" | sort -u)
   for p in $pids; do before[$p]=$(cpu_ticks "$p"); done
   sleep "$seconds"
-  echo "== $name: first picture after ${first} ms; over ${seconds} s:"
+  echo "== $name${QV_MEASURE_IDLE_MODE:+, attract mode $QV_MEASURE_IDLE_MODE}: first picture after ${first} ms; over ${seconds} s:"
   local total=0 pss_total=0
   for p in $pids; do
     [ -r "/proc/$p/stat" ] || continue

@@ -100,7 +100,10 @@ struct DemoCafe::Impl {
         request.detail = std::to_string(beat->value.license_id);
         answer = ok_answer(envelope.id);
       } else if (command.is<cs::commands::GetClientMenu>()) {
-        answer = ok_answer(envelope.id, types::encode_to_bytes(types::client_menu::ClientMenuData{}));
+        answer = ok_answer(envelope.id, types::encode_to_bytes(menu));
+      } else if (const auto* guest = command.get_if<cs::commands::GuestLoginRequest>()) {
+        request.detail = fmt::format("{} {}", guest->value.minutes, guest->value.quoted_amount);
+        answer = ok_answer(envelope.id);
       } else if (command.is<cs::commands::Logout>()) {
         session.reset();
         answer = ok_answer(envelope.id);
@@ -162,8 +165,9 @@ struct DemoCafe::Impl {
     return static_cast<std::uint32_t>(running > paused ? running - paused : 0);
   }
 
-  // Under mutex: the seat's session after the server sent `command`.
+  // Under mutex: the seat's session and menu after the server sent `command`.
   void follow(const cs::Command& command) {
+    if (const auto* pushed = command.get_if<cs::commands::ClientMenu>()) menu = *pushed->value;
     if (!session) return;
     const std::uint64_t now = now_unix();
     if (command.is<cs::commands::Pause>() && !paused_since) {
@@ -224,12 +228,13 @@ struct DemoCafe::Impl {
   std::vector<Request> requests;  // under mutex
   std::uint64_t seq = 0;          // under mutex
   std::optional<cs::SessionInfo> session;
+  types::client_menu::ClientMenuData menu;  // under mutex: the answer to GetClientMenu
   std::uint64_t paused_seconds = 0;           // under mutex: earlier pauses of the session
   std::optional<std::uint64_t> paused_since;  // under mutex: while paused
   std::uint64_t sessions = 0;
   std::atomic<std::uint64_t> commands_sent{0};
   bool drop_on_login = false;
-  DemoServices services{[this] { return open_session(); }};  // under mutex
+  DemoServices services{[this] { return open_session(); }, options.member_qr_approval_poll};  // under mutex
   std::atomic<std::uint64_t> service_requests{0};
   std::uint64_t pings_answered = 0;  // under mutex
   // Last, so that its thread (which calls on_envelope) ends first.
@@ -315,6 +320,11 @@ bool DemoCafe::send_command(cs::Command command) {
   cs::ClientServerData data{id, now, {}, std::move(command)};
   link->send(types::network::WireEnvelope{id, now, types::network::WireKind::Request, types::encode_to_bytes(data)});
   return true;
+}
+
+void DemoCafe::serve_menu(types::client_menu::ClientMenuData menu) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->menu = std::move(menu);
 }
 
 void DemoCafe::drop_link_on_login(bool drop) {

@@ -78,8 +78,8 @@ std::optional<DemoServiceAnswer> DemoServices::answer(const std::string& id, con
     return DemoServiceAnswer{ok(id, types::encode_to_bytes(claim)), std::nullopt};
   }
   if (command.is<cmd::MemberQrPoll>()) {
-    // The member approves on the phone before the second poll.
-    if (++polls_ < 2) {
+    ++polls_;
+    if (qr_approval_poll_ <= 0 || polls_ < qr_approval_poll_) {
       return DemoServiceAnswer{ok(id, types::encode_to_bytes(PollStatus(PollStatus::Waiting{}))),
                                std::nullopt};
     }

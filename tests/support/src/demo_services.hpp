@@ -1,5 +1,5 @@
 // The demo cafe's services: products and orders, guest requests, the member
-// dashboard, phone QR sign-in (approved at the second poll) and an assistant
+// dashboard, phone QR sign-in (approved at a chosen poll) and an assistant
 // that answers every question. Called under the demo cafe's lock.
 #pragma once
 
@@ -22,9 +22,10 @@ struct DemoServiceAnswer {
 
 class DemoServices {
  public:
-  // `open_session` opens the member's session for an approved QR sign-in.
-  explicit DemoServices(std::function<types::client_server::LoginData()> open_session)
-      : open_session_(std::move(open_session)) {}
+  // `open_session` opens the member's session for an approved QR sign-in;
+  // the member approves on the phone before poll `qr_approval_poll` (0: never).
+  DemoServices(std::function<types::client_server::LoginData()> open_session, int qr_approval_poll)
+      : open_session_(std::move(open_session)), qr_approval_poll_(qr_approval_poll) {}
 
   // None for a command these services do not answer.
   std::optional<DemoServiceAnswer> answer(const std::string& id, const types::client_server::Command& command);
@@ -33,6 +34,7 @@ class DemoServices {
   std::function<types::client_server::LoginData()> open_session_;
   std::int64_t open_orders_total_ = 0;
   std::int64_t next_order_ = 1000;
+  int qr_approval_poll_;
   int polls_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "client_process.hpp"
+#include "lock_screen_look.hpp"
 #include "quorvanta/test_support/demo_cafe.hpp"
 
 namespace quorvanta::ui {
@@ -23,13 +24,9 @@ using testing::Rgb;
 using testing::wait_for;
 
 // The setup dialog's Save button (cyan-500); nothing else on the lock screen
-// has this colour (the attract scene is a dark teal).
+// has this colour.
 bool setup_button(Rgb c) {
-  return c.r < 60 && c.g > 150 && c.b > 180;
-}
-// The attract scene's teal.
-bool attract_teal(Rgb c) {
-  return c.g > c.r + 10 && c.b > c.r + 10;
+  return testing::dialog_button(c);
 }
 
 constexpr std::string_view kLocalAdminCheck = "[ipc] invoke has_local_admin_credentials";
@@ -58,11 +55,7 @@ class AdminSetupEndToEndTest : public ::testing::Test {
   std::size_t setup_pixels() { return input_.count_pixels(0, 0, width_, height_, setup_button); }
   // A Save button of the 420 px dialog is some thousands of pixels.
   bool setup_shown() { return setup_pixels() > 2000; }
-  bool attract_shown() {
-    const int cx = static_cast<int>(width_ / 2);
-    const int cy = static_cast<int>(height_ / 2);
-    return input_.count_pixels(cx - 150, cy - 60, 300, 120, attract_teal) * 2 > std::size_t{300} * 120;
-  }
+  bool attract_shown() { return testing::attract_in_middle(input_, width_, height_); }
   void keep_screenshot(const char* name) { EXPECT_TRUE(testing::screenshot(fs::path(QV_ARTIFACT_DIR) / name)); }
 
   testing::XdgHome home_;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "client_process.hpp"
+#include "lock_screen_look.hpp"
 #include "quorvanta/test_support/demo_cafe.hpp"
 #include "quorvanta/test_support/file_port_server.hpp"
 #include "quorvanta/types/crypto/credentials.hpp"
@@ -35,12 +36,6 @@ bool session_background(Rgb c) {
 // The figures of the desktop panel's session card (lime-300 on the dark panel).
 bool figure_text(Rgb c) {
   return c.g > 200 && c.r > 140 && c.r < 225 && c.b < 150 && c.g > c.r + 15;
-}
-bool attract_teal(Rgb c) {
-  return c.g > c.r + 10 && c.b > c.r + 10;
-}
-bool dialog_grey(Rgb c) {
-  return c.r < 90 && std::abs(c.r - c.g) <= 6 && std::abs(c.g - c.b) <= 8;
 }
 bool error_text(Rgb c) {
   return c.r > 120 && c.r - c.g > 50 && c.r - c.b > 35 && c.g > c.r / 3;
@@ -110,23 +105,12 @@ class LoginEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(wait_for([&] { return attract_shown(); }, 20s)) << "no attract screen\n" << log();
   }
 
-  // The attract screen (teal) fills the middle of the screen: no dialog and no
+  // The attract screen fills the middle of the screen: no dialog and no
   // administrator setup in front of it.
-  bool attract_shown() {
-    const int cx = static_cast<int>(screen_.width / 2);
-    const int cy = static_cast<int>(screen_.height / 2);
-    const std::size_t teal = input_.count_pixels(cx - 150, cy - 60, 300, 120, attract_teal);
-    return teal * 2 > std::size_t{300} * 120;
-  }
+  bool attract_shown() { return testing::attract_in_middle(input_, screen_.width, screen_.height); }
 
-  // The login dialog's panel (zinc-900) and fields: neutral greys where the
-  // attract screen behind is teal.
-  bool dialog_shown() {
-    const int cx = static_cast<int>(screen_.width / 2);
-    const int cy = static_cast<int>(screen_.height / 2);
-    const std::size_t grey = input_.count_pixels(cx - 150, cy - 60, 300, 120, dialog_grey);
-    return grey * 10 > std::size_t{300} * 120 * 6;
-  }
+  // The login dialog in the middle of the screen, told by its login button.
+  bool dialog_shown() { return testing::dialog_in_middle(input_, screen_.width, screen_.height); }
 
   // Enter on the attract screen opens the login dialog with the focus in its
   // name field.
@@ -136,8 +120,10 @@ class LoginEndToEndTest : public ::testing::Test {
       if (wait_for([&] { return dialog_shown(); }, 5s)) break;
     }
     ASSERT_TRUE(dialog_shown()) << "no login dialog\n" << log();
-    // It fades in over 200 ms; its fields take keys once it is there.
-    std::this_thread::sleep_for(400ms);
+    // It fades in over 200 ms while the attract scene fades out over 0.9 s;
+    // keys typed while a machine without a GPU redraws that fade arrive in a
+    // bunch, which the card reader would take for a card.
+    std::this_thread::sleep_for(1200ms);
   }
 
   // Name, Enter (to the password), password, Enter (sends). At a person's

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "quorvanta/base/expected.hpp"
+#include "quorvanta/types/client_menu/client_menu_data.hpp"
 #include "quorvanta/types/client_server/command.hpp"
 
 namespace quorvanta::test_support {
@@ -44,6 +45,8 @@ struct DemoCafeOptions {
   // The file port the heartbeat answers name (a test file port on
   // 127.0.0.1); 0 names none.
   std::uint16_t file_port = 0;
+  // The member approves a phone QR sign-in before this poll (0: never).
+  int member_qr_approval_poll = 2;
 };
 
 // The reason a wrong name or password is refused with, as servers word it.
@@ -67,7 +70,8 @@ class DemoCafe {
     std::string command;  // the command's name: "Ping", "UserLogin", "CardLogin", ...
     // The user name of a UserLogin, the UID of a CardLogin, the status of a
     // Ping, the state of a FileTransferStatus, the licence id and reason of a
-    // ReleaseGameLicense ("7 process_died"), the licence id of a GameLicenseHeartbeat.
+    // ReleaseGameLicense ("7 process_died"), the licence id of a GameLicenseHeartbeat,
+    // the minutes and quoted amount of a GuestLoginRequest ("60 450").
     std::string detail;
     bool answered = false;
   };
@@ -85,9 +89,12 @@ class DemoCafe {
   bool send_logout();
   // Sends any command on the newest link, as a request of the server's. The
   // seat's session follows what the server decided: Pause and Resume stop and
-  // restart its time, AddTime adds minutes to it, Logout ends it. False when
-  // no client is linked.
+  // restart its time, AddTime adds minutes to it, Logout ends it; a pushed
+  // ClientMenu is the menu later GetClientMenu requests are answered with.
+  // False when no client is linked.
   bool send_command(types::client_server::Command command);
+  // The menu later GetClientMenu requests are answered with (not pushed).
+  void serve_menu(types::client_menu::ClientMenuData menu);
   // While set, a login request is not answered: the link drops instead.
   void drop_link_on_login(bool drop);
   std::size_t link_count() const;
