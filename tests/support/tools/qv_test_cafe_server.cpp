@@ -4,6 +4,10 @@
 //
 //   qv_test_cafe_server [--port N] [--password P] [--member NAME]
 //                       [--member-password P] [--card UID] [--game] [--no-admin]
+//                       [--menu PROGRAM]
+//
+// --menu serves a menu of three applications that start PROGRAM, with their
+// icons, announcements, an event and ordering.
 //
 // It prints where it listens and the demo credentials (not the protocol
 // password), then one line per request it answers.
@@ -27,7 +31,7 @@ using quorvanta::test_support::DemoCafeOptions;
 int usage(const char* why) {
   std::fprintf(stderr,
                "%s\nusage: qv_test_cafe_server [--port N] [--password P] [--member NAME] [--member-password P] "
-               "[--card UID] [--game] [--no-admin]\n",
+               "[--card UID] [--game] [--no-admin] [--menu PROGRAM]\n",
                why);
   return 2;
 }
@@ -63,6 +67,9 @@ int main(int argc, char** argv) {
       options.member_password = value;
     } else if (arg == "--card") {
       options.card_uid = value;
+    } else if (arg == "--menu") {
+      if (value.empty()) return usage("--menu names a program");
+      options.menu_app_path = value;
     } else {
       return usage(("unknown option " + std::string(arg)).c_str());
     }
