@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Measures the idle cost of the client's lock screen under Xvfb (no GPU),
-# beside a bare GTK + WebKitGTK window showing a similar page: for each, the
-# time to the first picture on the screen, then the CPU of every process of the
-# program (UI, web and network processes) over QV_MEASURE_SECONDS (30) and the
-# PSS of each.
+# Measures the idle cost of the client's screens under Xvfb (no GPU), beside a
+# bare GTK + WebKitGTK window showing a similar page: for each, the time to the
+# first picture on the screen, then the CPU of every process of the program
+# (UI, web and network processes) over QV_MEASURE_SECONDS (30) and the PSS of
+# each.
 #
 #   bash scripts/measure-idle.sh            # the client as built (web interface or placeholder)
 #   QV_EMBED_WEB=OFF bash scripts/measure-idle.sh   # the client with the placeholder page
 #   QV_MEASURE_ANIMATION=1 ...              # also bare windows with a CSS animation
 #   QV_MEASURE_BUILD=build/release ...      # an existing RelWithDebInfo build folder (with benchmarks)
 #   QV_MEASURE_CLIENT_ONLY=1 ...            # the client alone, without the bare windows
-#   QV_MEASURE_IDLE_MODE=standard|media|gamer|mix ...  # the client linked to the demo cafe, whose
-#                                           # idle settings ask for that attract mode (two pictures)
+#   QV_MEASURE_SCREEN=session-desktop ...   # a member's session screen (or session-game)
+#   QV_MEASURE_IDLE_MODE=standard|media|gamer|mix ...  # the lock screen linked to the demo cafe,
+#                                           # whose idle settings ask for that attract mode (two pictures)
+#
+# QV_MEASURE_SCREEN picks the screen: lock (the default) is the lock screen of
+# a client without a cafe. session-desktop and session-game start the demo
+# cafe server (tests/support) with that display mode and its demo menu (three
+# applications with icons, announcements, an event), point a fresh client at
+# it, measure its lock screen linked to the cafe, log the demo member in by
+# card (through XTest, as a card reader types) and measure the session screen
+# of the same processes.
 #
 # The client runs with the acceleration policy it chooses, and once more with
 # that choice dropped (a preloaded library), i.e. with WebKit's default policy:
@@ -21,6 +30,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 seconds="${QV_MEASURE_SECONDS:-30}"
 size="${QV_MEASURE_SIZE:-1920x1080}"
+screen="${QV_MEASURE_SCREEN:-lock}"
+case "$screen" in
+  lock | session-desktop | session-game) ;;
+  *) echo "QV_MEASURE_SCREEN is lock, session-desktop or session-game" >&2; exit 2 ;;
+esac
 
 if [ -n "${QV_MEASURE_BUILD:-}" ]; then
   build=$(cd "$QV_MEASURE_BUILD" && pwd)
@@ -33,26 +47,10 @@ else
     "-DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete -Wno-error=null-dereference" \
     -DQV_EMBED_WEB="${QV_EMBED_WEB:-ON}" >/dev/null
 fi
-cmake --build "$build" -j "${QV_JOBS:-3}" --target quorvanta-client qv_bare_webview qv_first_paint \
-  qv_webkit_default_policy qv_test_cafe_server >/dev/null
-
-# The demo cafe, whose menu asks for the attract mode; its media are two pictures.
-cafe_port=""
-if [ -n "${QV_MEASURE_IDLE_MODE:-}" ]; then
-  media=$(mktemp -d)
-  convert -size 1920x1080 gradient:'#1e3a8a-#7c3aed' "$media/1-dusk.png"
-  convert -size 1920x1080 gradient:'#f97316-#7f1d1d' "$media/2-ember.png"
-  "$build/tests/support/qv_test_cafe_server" --idle-mode "$QV_MEASURE_IDLE_MODE" --idle-media "$media" \
-    >"$media/cafe.log" 2>&1 &
-  cafe=$!
-  trap 'kill "$cafe" 2>/dev/null || true; rm -rf "$media"' EXIT
-  for _ in $(seq 1 50); do
-    cafe_port=$(sed -n 's/^demo cafe server on 127.0.0.1:\([0-9]*\)$/\1/p' "$media/cafe.log")
-    [ -n "$cafe_port" ] && break
-    sleep 0.1
-  done
-  [ -n "$cafe_port" ] || { echo "the demo cafe did not start" >&2; cat "$media/cafe.log" >&2; exit 1; }
-fi
+targets=(quorvanta-client qv_bare_webview qv_first_paint qv_webkit_default_policy)
+if [ "$screen" != lock ]; then targets+=(qv_test_cafe_server qv_test_game qv_card_read); fi
+if [ -n "${QV_MEASURE_IDLE_MODE:-}" ]; then targets+=(qv_test_cafe_server); fi
+cmake --build "$build" -j "${QV_JOBS:-3}" --target "${targets[@]}" >/dev/null
 
 ticks=$(getconf CLK_TCK)
 
@@ -75,39 +73,41 @@ free_display() {
   echo "$n"
 }
 
-measure() {
-  local name=$1
-  shift
-  local n
-  n=$(free_display)
-  Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
-  local xvfb=$!
-  for _ in $(seq 1 100); do xwininfo -root -display ":$n" >/dev/null 2>&1 && break; sleep 0.1; done
+# The program under measurement: its X server, its folders, its first picture.
+xvfb="" home="" pid="" first="" display="" cafe="" cafe_log="" cafe_port="" cafe_password=""
+start_program() {
+  display=":$(free_display)"
+  Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 1 100); do xwininfo -root -display "$display" >/dev/null 2>&1 && break; sleep 0.1; done
 
-  local home
   home=$(mktemp -d)
   for d in config data cache state runtime; do mkdir -p "$home/$d"; done
   chmod 700 "$home/runtime"
-  if [ -n "$cafe_port" ]; then
+  if [ -n "$cafe" ]; then
+    # A first-start file: the client reads it when it has no configuration yet.
     mkdir -p "$home/config/Quorvanta"
-    printf '{"server_host":"127.0.0.1","server_tcp_port":%s,"protocol_password":"vexdarlum","auto_discover":false,"discovered_cafe_id":null}' \
-      "$cafe_port" >"$home/config/Quorvanta/client_config.json"
+    (umask 077 && printf '{"server_host":"127.0.0.1","server_tcp_port":%s,"protocol_password":"%s","auto_discover":false,"discovered_cafe_id":null}\n' \
+      "$cafe_port" "$cafe_password" >"$home/config/Quorvanta/client_config.json")
   fi
   local line
-  line=$(env DISPLAY=":$n" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+  line=$(env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
     XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/runtime" \
-    DBUS_SESSION_BUS_ADDRESS=disabled: "$build/bench/qv_first_paint" 60000 "$@" 2>/dev/null | tail -1)
-  local pid=${line##*pid=}
-  local first=${line%% *}
+    DBUS_SESSION_BUS_ADDRESS=disabled: "$build/bench/qv_first_paint" 60000 "$@" 2>/dev/null | tail -1) || true
+  pid=${line##*pid=}
+  first=${line%% *}
   first=${first#first_paint_ms=}
-  sleep 5  # let start-up work (page scripts, the first reports) settle
+}
 
+# CPU over `seconds` and PSS at the end, per process of the program.
+sample() {
+  local name=$1
   declare -A before
   local pids
   pids=$(descendants "$pid" | sort -u)
   for p in $pids; do before[$p]=$(cpu_ticks "$p"); done
   sleep "$seconds"
-  echo "== $name${QV_MEASURE_IDLE_MODE:+, attract mode $QV_MEASURE_IDLE_MODE}: first picture after ${first} ms; over ${seconds} s:"
+  echo "== $name: first picture after ${first} ms; over ${seconds} s:"
   local total=0 pss_total=0
   for p in $pids; do
     [ -r "/proc/$p/stat" ] || continue
@@ -123,12 +123,104 @@ measure() {
   done
   printf '   %-18s cpu %6.2f %% of a core   pss %7.1f MB\n' "all" \
     "$(echo "$total * 100 / $ticks / $seconds" | bc -l)" "$(echo "$pss_total / 1024" | bc -l)"
+}
 
-  for p in $pids; do kill -KILL "$p" 2>/dev/null || true; done
+stop_program() {
+  for p in $(descendants "$pid" | sort -u); do kill -KILL "$p" 2>/dev/null || true; done
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
   rm -rf "$home"
 }
+
+measure() {
+  local name=$1
+  shift
+  start_program "$@"
+  sleep 5  # let start-up work (page scripts, the first reports) settle
+  sample "$name"
+  stop_program
+}
+
+# The demo cafe's requests seen so far that are named $1.
+cafe_requests() { grep -c "^request $1" "$cafe_log" || true; }
+
+# A fresh demo cafe (no session left from an earlier client) with its menu.
+start_cafe() {
+  cafe_password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+  cafe_log=$(mktemp)
+  local flags=(--menu "$build/tests/support/qv_test_game")
+  if [ "$screen" = session-game ]; then flags+=(--game); fi
+  if [ "$screen" = lock ]; then flags=(--idle-mode "$QV_MEASURE_IDLE_MODE" --idle-media "$idle_media"); fi
+  "$build/tests/support/qv_test_cafe_server" --port 0 --password "$cafe_password" "${flags[@]}" >"$cafe_log" 2>&1 &
+  cafe=$!
+  cafe_port=""
+  for _ in $(seq 1 100); do
+    cafe_port=$(sed -n 's/^demo cafe server on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$cafe_log")
+    if [ -n "$cafe_port" ] || ! kill -0 "$cafe" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$cafe_port" ]; then
+    echo "the demo cafe server did not start:" >&2
+    cat "$cafe_log" >&2
+    exit 1
+  fi
+}
+
+stop_cafe() {
+  if [ -n "$cafe" ]; then
+    kill "$cafe" 2>/dev/null || true
+    wait "$cafe" 2>/dev/null || true
+  fi
+  if [ -n "$cafe_log" ]; then rm -f "$cafe_log"; fi
+  cafe="" cafe_log=""
+}
+
+# The lock screen linked to the demo cafe, then the member's session screen.
+measure_session() {
+  local name=$1
+  shift
+  start_cafe
+  start_program "$@"
+  # Linked and settled: the lock screen's attract screen is up.
+  sleep 10
+  sample "$name: lock screen linked to the demo cafe"
+  local before
+  before=$(cafe_requests CardLogin)
+  for _ in 1 2 3 4 5; do
+    DISPLAY="$display" "$build/bench/qv_card_read" 04A1B2C3D4 || true
+    for _ in $(seq 1 30); do
+      [ "$(cafe_requests CardLogin)" -gt "$before" ] && break 2
+      sleep 0.2
+    done
+  done
+  if [ "$(cafe_requests CardLogin)" -le "$before" ]; then
+    echo "   the member's card never reached the demo cafe" >&2
+  else
+    # The session screen, its menu and the first answers of the cafe.
+    sleep 10
+    sample "$name: session screen ($screen)"
+  fi
+  stop_program
+  stop_cafe
+}
+trap stop_cafe EXIT
+
+if [ "$screen" != lock ]; then
+  measure_session "quorvanta-client, its own policy" "$build/client/ui/quorvanta-client"
+  measure_session "quorvanta-client, WebKit's default policy" \
+    env LD_PRELOAD="$build/bench/libqv_webkit_default_policy.so" "$build/client/ui/quorvanta-client"
+  exit 0
+fi
+
+# The demo cafe, whose menu asks for the attract mode; its media are two pictures.
+idle_media=""
+if [ -n "${QV_MEASURE_IDLE_MODE:-}" ]; then
+  idle_media=$(mktemp -d)
+  trap 'stop_cafe; rm -rf "$idle_media"' EXIT
+  convert -size 1920x1080 gradient:'#1e3a8a-#7c3aed' "$idle_media/1-dusk.png"
+  convert -size 1920x1080 gradient:'#f97316-#7f1d1d' "$idle_media/2-ember.png"
+  start_cafe
+fi
 
 measure "quorvanta-client (lock screen), its own policy" "$build/client/ui/quorvanta-client"
 measure "quorvanta-client (lock screen), WebKit's default policy" \

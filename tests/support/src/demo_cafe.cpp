@@ -13,9 +13,11 @@
 
 #include "demo_services.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
+#include "quorvanta/test_support/file_port_server.hpp"
 #include "quorvanta/types/client_menu/client_menu_data.hpp"
 #include "quorvanta/types/client_server/request.hpp"
 #include "quorvanta/types/client_server/response.hpp"
+#include "quorvanta/types/client_server/shop_chat.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/crypto/hash.hpp"
 #include "quorvanta/types/record.hpp"
@@ -68,6 +70,13 @@ struct DemoCafe::Impl {
     {
       std::lock_guard lock(mutex);
       Request request{++seq, std::string(command.variant_name()), {}, true};
+      if (const auto* order = command.get_if<cs::commands::PlaceOrder>()) {
+        for (const auto& item : order->value.items) {
+          request.detail += fmt::format("{}{} x{}", request.detail.empty() ? "" : ", ", item.product_name, item.qty);
+        }
+      } else if (const auto* question = command.get_if<cs::commands::AiChatMessage>()) {
+        request.detail = question->value.text;
+      }
       if (const auto* ping = command.get_if<cs::commands::Ping>()) {
         request.detail = std::string(types::enum_name(ping->value->session_info.status));
         answer = ok_answer(envelope.id, types::encode_to_bytes(runtime_sync()));
@@ -100,7 +109,8 @@ struct DemoCafe::Impl {
         request.detail = std::to_string(beat->value.license_id);
         answer = ok_answer(envelope.id);
       } else if (command.is<cs::commands::GetClientMenu>()) {
-        answer = ok_answer(envelope.id, types::encode_to_bytes(menu));
+        // The demo menu when the cafe was started with one, else what a test served.
+        answer = ok_answer(envelope.id, types::encode_to_bytes(options.menu_app_path.empty() ? menu : demo_menu(options)));
       } else if (const auto* guest = command.get_if<cs::commands::GuestLoginRequest>()) {
         request.detail = fmt::format("{} {}", guest->value.minutes, guest->value.quoted_amount);
         answer = ok_answer(envelope.id);
@@ -143,7 +153,7 @@ struct DemoCafe::Impl {
     }
     sync.display_name = "Demo seat";
     sync.server_time = static_cast<std::int64_t>(now_unix());
-    sync.file_port = options.file_port;
+    sync.file_port = options.file_port != 0 ? options.file_port : (assets ? assets->port() : std::uint16_t{0});
     if (session) {
       cs::SessionInfo info = *session;
       const std::uint64_t now = now_unix();
@@ -204,6 +214,8 @@ struct DemoCafe::Impl {
     login.payment_type = cs::PaymentType::PrePaid;
     login.payment_method = "cash";
     login.start_time = now;
+    login.currency = "EUR";
+    login.fraction_digits = 2;
 
     cs::SessionInfo info;
     info.session_id = login.session_id;
@@ -216,6 +228,8 @@ struct DemoCafe::Impl {
     info.member = member;
     info.payment_type = cs::PaymentType::PrePaid;
     info.payment_method = "cash";
+    info.currency = "EUR";
+    info.fraction_digits = 2;
     session = info;
     paused_seconds = 0;
     paused_since.reset();
@@ -237,6 +251,9 @@ struct DemoCafe::Impl {
   DemoServices services{[this] { return open_session(); }, options.member_qr_approval_poll};  // under mutex
   std::atomic<std::uint64_t> service_requests{0};
   std::uint64_t pings_answered = 0;  // under mutex
+  std::atomic<std::size_t> icons_served{0};
+  // The menu's icons, when the cafe serves a menu and no other file port.
+  std::unique_ptr<FilePortServer> assets;
   // Last, so that its thread (which calls on_envelope) ends first.
   CafeServer server;
 };
@@ -248,6 +265,19 @@ Expected<std::unique_ptr<DemoCafe>, std::string> DemoCafe::start(DemoCafeOptions
     impl = std::make_unique<Impl>(std::move(options));
   } catch (const asio::system_error& e) {
     return unexpected(fmt::format("cannot listen on 127.0.0.1:{}: {}", port, e.code().message()));
+  }
+  if (!impl->options.menu_app_path.empty() && impl->options.file_port == 0) {
+    try {
+      impl->assets = std::make_unique<FilePortServer>();
+    } catch (const std::exception& e) {
+      return unexpected(fmt::format("cannot start the menu's file port: {}", e.what()));
+    }
+    impl->assets->on_request([raw = impl.get()](const types::client_server::FileDownloadRequest& request) {
+      auto icon = request.kind == "menu" ? demo_menu_icon(request.asset_id) : std::nullopt;
+      if (!icon) return FilePortReply::refuse("not found");
+      ++raw->icons_served;
+      return FilePortReply::file(types::Bytes(icon->begin(), icon->end()), "image/svg+xml");
+    });
   }
   impl->server.on_envelope([raw = impl.get()](ServerLink& link, const types::network::WireEnvelope& envelope) {
     raw->on_envelope(link, envelope);
@@ -334,6 +364,10 @@ void DemoCafe::drop_link_on_login(bool drop) {
 
 std::size_t DemoCafe::link_count() const {
   return impl_->server.link_count();
+}
+
+std::size_t DemoCafe::menu_icons_served() const {
+  return impl_->icons_served.load();
 }
 
 std::vector<std::string> DemoCafe::describe() const {

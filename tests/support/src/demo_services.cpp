@@ -1,5 +1,7 @@
 #include "demo_services.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "quorvanta/types/client_server/shop_chat.hpp"
@@ -33,13 +35,83 @@ types::general::Product product(std::uint32_t id, std::string name, std::string 
   return p;
 }
 
+namespace menu = types::client_menu;
+
+constexpr std::string_view kIconPrefix = "demo-icon-";
+
+menu::MenuApp app(std::size_t index, std::string category, menu::MenuAppKind kind, const std::string& path) {
+  menu::MenuApp a;
+  a.id = fmt::format("demo-app-{}", index + 1);
+  a.name = std::string(kDemoMenuApps[index]);
+  a.description = fmt::format("{}, a demo application", a.name);
+  a.exe_path = path;
+  a.linux_path = path;
+  a.category_id = std::move(category);
+  a.sort_order = static_cast<std::int32_t>(index);
+  a.visible = true;
+  a.app_kind = kind;
+  a.icon_asset_id = fmt::format("{}{}", kIconPrefix, index + 1);
+  a.icon_asset_mime = "image/svg+xml";
+  a.icon_asset_checksum = "1";
+  a.hero_eligible = kind == menu::MenuAppKind::Game;
+  return a;
+}
+
+menu::ClientMenuAnnouncement announcement(std::string id, std::string title, std::string text, std::int32_t order) {
+  menu::ClientMenuAnnouncement a;
+  a.id = std::move(id);
+  a.name = title;
+  a.title = std::move(title);
+  a.text = std::move(text);
+  a.active = true;
+  a.sort_order = order;
+  return a;
+}
+
 }  // namespace
+
+menu::ClientMenuData demo_menu(const DemoCafeOptions& options) {
+  menu::ClientMenuData data;
+  data.display_mode = options.desktop_mode ? menu::ClientDisplayMode::Desktop : menu::ClientDisplayMode::Game;
+  if (options.menu_app_path.empty()) return data;
+  menu::MenuCategoryWithApps apps{"demo-apps", "Applications", "", 0, {}};
+  apps.apps.push_back(app(0, apps.id, menu::MenuAppKind::App, options.menu_app_path));
+  menu::MenuCategoryWithApps games{"demo-games", "Games", "", 1, {}};
+  games.apps.push_back(app(1, games.id, menu::MenuAppKind::Game, options.menu_app_path));
+  games.apps.push_back(app(2, games.id, menu::MenuAppKind::Game, options.menu_app_path));
+  data.categories = {std::move(apps), std::move(games)};
+  data.announcements = {announcement("demo-news-1", "Tournament on Friday", "Sign up at the counter.", 0),
+                        announcement("demo-news-2", "Happy hour", "Every day from 14:00 to 16:00.", 1)};
+  menu::ClientMenuEvent event;
+  event.id = "demo-event-1";
+  event.name = event.title = "Racer cup";
+  event.text = "Fastest lap of the month wins a free hour.";
+  event.active = true;
+  event.form_fields = {menu::MenuEventField{"full_name", "Name", true}};
+  data.events = {std::move(event)};
+  data.enable_ordering = true;
+  data.layout.show_logout_button = true;
+  return data;
+}
+
+std::optional<std::string> demo_menu_icon(std::string_view asset_id) {
+  if (!asset_id.starts_with(kIconPrefix)) return std::nullopt;
+  const std::string_view number = asset_id.substr(kIconPrefix.size());
+  for (std::size_t i = 0; i < std::size(kDemoMenuIconColours); ++i) {
+    if (number != std::to_string(i + 1)) continue;
+    const auto& c = kDemoMenuIconColours[i];
+    return fmt::format(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">)"
+        R"svg(<rect width="128" height="128" fill="rgb({},{},{})"/></svg>)svg",
+        c.r, c.g, c.b);
+  }
+  return std::nullopt;
+}
 
 std::optional<DemoServiceAnswer> DemoServices::answer(const std::string& id, const cs::Command& command) {
   if (command.is<cmd::GetProducts>()) {
-    const std::vector<types::general::Product> products = {product(1, "Cola", "Drinks", 250),
-                                                           product(2, "Coffee", "Drinks", 300),
-                                                           product(3, "Chips", "Snacks", 180)};
+    const std::vector<types::general::Product> products = {
+        product(1, "Cola", "Drinks", 250), product(2, "Coffee", "Drinks", 300), product(3, "Chips", "Snacks", 180)};
     return DemoServiceAnswer{ok(id, types::encode_to_bytes(products)), std::nullopt};
   }
   if (command.is<cmd::GetProductPhotos>()) {
@@ -66,6 +138,14 @@ std::optional<DemoServiceAnswer> DemoServices::answer(const std::string& id, con
   }
   if (command.is<cmd::GetMemberDashboard>()) {
     types::general::ClientMemberDashboardData dashboard;
+    dashboard.profile.member_id = "m-1";
+    dashboard.profile.username = "demo";
+    dashboard.profile.display_name = "Demo Member";
+    dashboard.summary.currency = "EUR";
+    dashboard.summary.wallet_paid_minor = 2000;
+    dashboard.summary.wallet_total_minor = 2000;
+    dashboard.summary.balance_minor = 2000;
+    dashboard.summary.time_total_minutes = 60;
     return DemoServiceAnswer{ok(id, types::encode_to_bytes(dashboard)), std::nullopt};
   }
   if (command.is<cmd::MemberQrStart>()) {

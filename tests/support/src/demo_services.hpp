@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "quorvanta/test_support/demo_cafe.hpp"
+#include "quorvanta/types/client_menu/client_menu_data.hpp"
 #include "quorvanta/types/client_server/command.hpp"
 #include "quorvanta/types/client_server/response.hpp"
 #include "quorvanta/types/client_server/session.hpp"
@@ -19,6 +21,11 @@ struct DemoServiceAnswer {
   // A request the server sends after its answer (the assistant's reply).
   std::optional<types::client_server::Command> then;
 };
+
+// The menu the demo cafe serves (see DemoCafeOptions::menu_app_path).
+types::client_menu::ClientMenuData demo_menu(const DemoCafeOptions& options);
+// The SVG of a demo menu icon by its asset id, or none for another id.
+std::optional<std::string> demo_menu_icon(std::string_view asset_id);
 
 class DemoServices {
  public:

@@ -4,11 +4,13 @@
 //
 //   qv_test_cafe_server [--port N] [--password P] [--member NAME]
 //                       [--member-password P] [--card UID] [--game] [--no-admin]
-//                       [--idle-mode standard|media|gamer|mix] [--idle-media DIR]
+//                       [--idle-mode standard|media|gamer|mix] [--idle-media DIR] [--menu PROGRAM]
 //
 // With --idle-mode the menu's idle settings ask for that attract mode; the
 // files of --idle-media (by name: PNG, JPEG, WebM, Ogg) are the slideshow and
 // the games' art, served over a file port of the cafe's.
+// --menu serves a menu of three applications that start PROGRAM, with their
+// icons, announcements, an event and ordering (in place of --idle-mode's menu).
 //
 // It prints where it listens and the demo credentials (not the protocol
 // password), then one line per request it answers.
@@ -43,7 +45,8 @@ namespace menu = quorvanta::types::client_menu;
 int usage(const char* why) {
   std::fprintf(stderr,
                "%s\nusage: qv_test_cafe_server [--port N] [--password P] [--member NAME] [--member-password P] "
-               "[--card UID] [--game] [--no-admin] [--idle-mode standard|media|gamer|mix] [--idle-media DIR]\n",
+               "[--card UID] [--game] [--no-admin] [--idle-mode standard|media|gamer|mix] [--idle-media DIR] "
+               "[--menu PROGRAM]\n",
                why);
   return 2;
 }
@@ -153,6 +156,9 @@ int main(int argc, char** argv) {
       idle_mode = found->second;
     } else if (arg == "--idle-media") {
       idle_media = value;
+    } else if (arg == "--menu") {
+      if (value.empty()) return usage("--menu names a program");
+      options.menu_app_path = value;
     } else {
       return usage(("unknown option " + std::string(arg)).c_str());
     }

@@ -43,11 +43,25 @@ struct DemoCafeOptions {
   // shows what a client does before the server has answered.
   std::chrono::milliseconds first_answer_delay{0};
   // The file port the heartbeat answers name (a test file port on
-  // 127.0.0.1); 0 names none.
+  // 127.0.0.1); 0 names none, or the cafe's own when it serves a menu.
   std::uint16_t file_port = 0;
   // The member approves a phone QR sign-in before this poll (0: never).
   int member_qr_approval_poll = 2;
+  // The program the menu's applications start. Empty: the cafe serves an
+  // empty menu. Set: three applications in two categories, each with an icon
+  // of its own colour (kDemoMenuIconColours) that a file port of the cafe's
+  // serves unless file_port names another, two announcements, an event, and
+  // ordering of its products.
+  std::string menu_app_path;
 };
+
+// The demo menu's applications, in menu order, and the colours of their
+// icons (plain squares filling the icon): what a test looks for on screen.
+inline constexpr std::string_view kDemoMenuApps[] = {"Notes", "Arena", "Racer"};
+struct DemoIconColour {
+  int r, g, b;
+};
+inline constexpr DemoIconColour kDemoMenuIconColours[] = {{255, 0, 204}, {255, 136, 0}, {0, 170, 255}};
 
 // The reason a wrong name or password is refused with, as servers word it.
 inline constexpr std::string_view kDemoWrongPasswordReason = "invalidUsernameOrPassword";
@@ -71,7 +85,8 @@ class DemoCafe {
     // The user name of a UserLogin, the UID of a CardLogin, the status of a
     // Ping, the state of a FileTransferStatus, the licence id and reason of a
     // ReleaseGameLicense ("7 process_died"), the licence id of a GameLicenseHeartbeat,
-    // the minutes and quoted amount of a GuestLoginRequest ("60 450").
+    // the minutes and quoted amount of a GuestLoginRequest ("60 450"),
+    // the lines of a PlaceOrder ("Cola x2, Chips x1"), the question of an AiChatMessage.
     std::string detail;
     bool answered = false;
   };
@@ -98,6 +113,8 @@ class DemoCafe {
   // While set, a login request is not answered: the link drops instead.
   void drop_link_on_login(bool drop);
   std::size_t link_count() const;
+  // The menu icons the cafe's own file port has served.
+  std::size_t menu_icons_served() const;
 
   // Lines for a person: where it listens and how to log in (never the
   // protocol password).
