@@ -1,8 +1,6 @@
-# Links with lld when the compiler can use it: linking the test executables
-# (each a few hundred megabytes of sanitized objects) took most of the build's
-# link time with the default linker, and lld does the same in a fraction of the
-# processor time. Without lld the default linker is used. -DQV_LLD=OFF keeps the
-# default linker.
+# Links with lld when the compiler can use it: the test executables are large
+# sanitized links, which lld does with less processor time than the default
+# linker. Without lld the default linker is used; -DQV_LLD=OFF keeps it anyway.
 option(QV_LLD "Link with lld when it is available" ON)
 if(QV_LLD)
   include(CheckLinkerFlag)

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and build
   build-essential cmake ninja-build ccache pkg-config git clang libclang-rt-14-dev
+  # the faster linker (cmake/Linker.cmake; the default linker when it is missing)
+  lld
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the engine and the types

@@ -43,7 +43,7 @@ const Picture kSlideTwo{"slide-two", "1280x720", "gradient:#fb923c-#c2410c",
                         [](Rgb c) { return c.r > 180 && c.g > 50 && c.g < 160 && c.b < 70; }};
 const Picture kCover{"game-cover", "1280x720", "gradient:#334155-#1e293b", [](Rgb) { return false; }};
 const Picture kPoster{"game-poster", "600x900", "gradient:#4ade80-#15803d",
-                      [](Rgb c) { return c.g > 110 && c.r < 110 && c.b < 150 && c.g > c.r + 50; }};
+                      [](Rgb c) { return c.g > 170 && c.r < 110 && c.b < 150 && c.g > c.r + 50; }};
 
 // The rose of an error or refusal line.
 bool refusal_text(Rgb c) {
