@@ -150,13 +150,9 @@ class X11Clipboard final : public ClipboardText {
   // The owner's thread: its own connection, answering requests for the text.
   void serve() {
     x11::Connection connection(display_name_);
-    Display* display = connection.get();
+    Display* display = nullptr;
     Atoms atoms;
     Window window = None;
-    if (display != nullptr) {
-      atoms.intern(display);
-      window = make_hidden_window(display);
-    }
     std::string owned;  // the text served; empty while not the owner
     for (;;) {
       std::optional<std::string> pending;
@@ -164,6 +160,14 @@ class X11Clipboard final : public ClipboardText {
         std::lock_guard lock(mutex_);
         if (stopping_) break;
         pending = std::exchange(pending_, std::nullopt);
+      }
+      // (Re)connects for each text while the server is unreachable.
+      if (pending && display == nullptr) {
+        display = connection.get();
+        if (display != nullptr) {
+          atoms.intern(display);
+          window = make_hidden_window(display);
+        }
       }
       if (pending) {
         if (display == nullptr) {
@@ -202,6 +206,7 @@ class X11Clipboard final : public ClipboardText {
       if (xcb_connection_has_error(XGetXCBConnection(display)) != 0) {
         connection.drop_if_broken();
         display = nullptr;
+        owned.clear();
       }
     }
   }

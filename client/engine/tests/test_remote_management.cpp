@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvanta/engine/offer_check.hpp"
+#include "quorvanta/machine/report_queue.hpp"
 #include "quorvanta/test_support/handshake_listener.hpp"
 #include "server_command_fixture.hpp"
 
@@ -273,6 +274,47 @@ TEST_F(RemoteManagementTest, FailedHandshakesLeaveTheRunningStreamAlone) {
   process(cs::commands::RemoteManagement{closed});
   EXPECT_EQ(log_->count("ERROR RemoteManagement failed: rm tcp connect: "), 1U);
   EXPECT_TRUE(streams_->taken().empty());
+}
+
+// The findings waiting in the process-wide report queue (installed here when
+// no engine of this process started one), taken out.
+std::vector<std::string> take_findings() {
+  machine::install_report_queue(std::make_shared<machine::ReportQueue>());
+  auto queue = machine::report_queue();
+  std::vector<std::string> out;
+  for (;;) {
+    machine::PollOutcome got = queue->poll();
+    if (got.kind != machine::PollOutcome::Kind::Ready) break;
+    out.push_back(got.finding->finding.category + " " + std::to_string(static_cast<int>(got.finding->finding.severity)) +
+                  " " + got.finding->finding.detail);
+    queue->complete(*got.finding);
+  }
+  return out;
+}
+
+TEST_F(RemoteManagementTest, AFailedStartReportsFeatureBlockedOncePerWindow) {
+  connect();
+  take_findings();
+  listener_.stay_silent();
+  process(cs::commands::RemoteManagement{offer(1, 1)});
+  EXPECT_EQ(take_findings(), std::vector<std::string>{"feature_blocked 1 remote_management: rm handshake timeout"});
+  // Within 900 s of that report no other is made.
+  clock_->advance(600s);
+  listener_.accept();
+  process(cs::commands::RemoteManagement{offer(2, 2)});
+  clock_->advance(299s);
+  listener_.reject("busy");
+  process(cs::commands::RemoteManagement{offer(3, 3)});
+  EXPECT_TRUE(take_findings().empty());
+  // Past the window the next failure reports again; a refused offer changes nothing.
+  clock_->advance(1s);
+  cs::RemoteManagementOffer forged = offer(4, 4);
+  forged.sig[0] ^= 1;
+  process(cs::commands::RemoteManagement{forged});
+  listener_.reply_raw({0, 0, 0, 0});
+  process(cs::commands::RemoteManagement{offer(5, 5)});
+  EXPECT_EQ(take_findings(),
+            std::vector<std::string>{"feature_blocked 1 remote_management: rm handshake response invalid length"});
 }
 
 TEST_F(RemoteManagementTest, RequestBytesAreFixed) {
