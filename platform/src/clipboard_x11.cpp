@@ -100,8 +100,8 @@ class X11Clipboard final : public ClipboardText {
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, reader_window_, a.property, 0, 0x7fffffff / 4, True,
-                                          AnyPropertyType, &type, &format, &items, &after, &data);
+    const int status = XGetWindowProperty(display, reader_window_, a.property, 0, 0x7fffffff / 4, True, AnyPropertyType,
+                                          &type, &format, &items, &after, &data);
     std::optional<std::string> text;
     if (status == Success && data != nullptr && format == 8 && (type == a.utf8 || type == XA_STRING)) {
       text.emplace(reinterpret_cast<const char*>(data), items);
@@ -173,9 +173,9 @@ class X11Clipboard final : public ClipboardText {
         if (display == nullptr) {
           finish(unexpected(std::string("cannot open X display")));
         } else if (pending->size() + 256 > static_cast<std::size_t>(XExtendedMaxRequestSize(display) > 0
-                                                                             ? XExtendedMaxRequestSize(display)
-                                                                             : XMaxRequestSize(display)) *
-                                              4) {
+                                                                        ? XExtendedMaxRequestSize(display)
+                                                                        : XMaxRequestSize(display)) *
+                                               4) {
           finish(unexpected(std::string("clipboard text too large")));
         } else {
           XSetSelectionOwner(display, atoms.clipboard, window, CurrentTime);

@@ -16,30 +16,18 @@ namespace {
 
 KeySym keysym_of(NamedKey key) {
   switch (key) {
-    case NamedKey::Return:
-      return XK_Return;
-    case NamedKey::Shift:
-      return XK_Shift_L;
-    case NamedKey::Escape:
-      return XK_Escape;
-    case NamedKey::Up:
-      return XK_Up;
-    case NamedKey::Down:
-      return XK_Down;
-    case NamedKey::Left:
-      return XK_Left;
-    case NamedKey::Right:
-      return XK_Right;
-    case NamedKey::Control:
-      return XK_Control_L;
-    case NamedKey::Backspace:
-      return XK_BackSpace;
-    case NamedKey::Meta:
-      return XK_Super_L;
-    case NamedKey::Tab:
-      return XK_Tab;
-    case NamedKey::Alt:
-      break;
+    case NamedKey::Return: return XK_Return;
+    case NamedKey::Shift: return XK_Shift_L;
+    case NamedKey::Escape: return XK_Escape;
+    case NamedKey::Up: return XK_Up;
+    case NamedKey::Down: return XK_Down;
+    case NamedKey::Left: return XK_Left;
+    case NamedKey::Right: return XK_Right;
+    case NamedKey::Control: return XK_Control_L;
+    case NamedKey::Backspace: return XK_BackSpace;
+    case NamedKey::Meta: return XK_Super_L;
+    case NamedKey::Tab: return XK_Tab;
+    case NamedKey::Alt: break;
   }
   return XK_Alt_L;
 }
@@ -54,12 +42,9 @@ KeySym keysym_of(char32_t c) {
 
 unsigned button_number(PointerButtonId button) {
   switch (button) {
-    case PointerButtonId::Left:
-      return 1;
-    case PointerButtonId::Middle:
-      return 2;
-    case PointerButtonId::Right:
-      break;
+    case PointerButtonId::Left: return 1;
+    case PointerButtonId::Middle: return 2;
+    case PointerButtonId::Right: break;
   }
   return 3;
 }
@@ -120,8 +105,8 @@ class XTestInput final : public InputSimulator {
   Expected<void, std::string> key(KeyInput key, bool down) override {
     Display* display = connection_.get();
     if (display == nullptr) return unexpected(std::string("cannot open X display"));
-    const KeySym sym = std::holds_alternative<NamedKey>(key) ? keysym_of(std::get<NamedKey>(key))
-                                                              : keysym_of(std::get<char32_t>(key));
+    const KeySym sym =
+        std::holds_alternative<NamedKey>(key) ? keysym_of(std::get<NamedKey>(key)) : keysym_of(std::get<char32_t>(key));
     if (sym == NoSymbol) return unexpected(std::string("no keysym for this key"));
     const KeyCode code = XKeysymToKeycode(display, sym);
     if (code == 0) return unexpected(std::string("key not on this keyboard"));

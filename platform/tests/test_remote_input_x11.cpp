@@ -1,8 +1,8 @@
 // Injected input and the clipboard against a private Xvfb: a window of
 // qv_test_input_window logs what reaches it, and xclip reads and sets the
 // clipboard from another program.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 
 #include <filesystem>
@@ -117,10 +117,9 @@ TEST_F(RemoteInputX11, PointerButtonsWheelAndKeysArriveAsSent) {
   ASSERT_TRUE(input.key(NamedKey::Return, false));
   ASSERT_TRUE(input.key(NamedKey::Left, true));
   ASSERT_TRUE(input.key(NamedKey::Left, false));
-  for (const char* line : {"key down Shift_L", "key down H",     "key up H",         "key up Shift_L",
-                           "key down i",       "key up i",       "key down space",   "key up space",
-                           "key down Shift_L", "key down exclam", "key up exclam",   "key up Shift_L",
-                           "key down Return",  "key up Return",  "key down Left",    "key up Left"}) {
+  for (const char* line : {"key down Shift_L", "key down H", "key up H", "key up Shift_L", "key down i", "key up i",
+                           "key down space", "key up space", "key down Shift_L", "key down exclam", "key up exclam",
+                           "key up Shift_L", "key down Return", "key up Return", "key down Left", "key up Left"}) {
     expected.push_back(line);
   }
   expect_logged(expected);
@@ -152,12 +151,9 @@ TEST_F(RemoteInputX11, ClipboardRoundTripWithXclip) {
   EXPECT_EQ(*own, std::optional<std::string>(text));
 
   // Copied by xclip, read here.
-  {
-    std::ofstream(dir_ / "in.txt") << "from the desktop";
-  }
-  pid_t owner = spawn({"xclip", "-display", xvfb_.name, "-selection", "clipboard", "-quiet", "-i",
-                       (dir_ / "in.txt").string()},
-                      {});
+  { std::ofstream(dir_ / "in.txt") << "from the desktop"; }
+  pid_t owner = spawn(
+      {"xclip", "-display", xvfb_.name, "-selection", "clipboard", "-quiet", "-i", (dir_ / "in.txt").string()}, {});
   EXPECT_TRUE(eventually([&] {
     auto got = clipboard->read();
     return got && *got == std::optional<std::string>("from the desktop");

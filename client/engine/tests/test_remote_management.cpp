@@ -56,8 +56,8 @@ class RemoteManagementTest : public ServerCommandTest {
     ServerCommandTest::SetUp();
     ClientEnvironment env = with_seams(environment());
     env.start_remote_stream = [log = streams_](RemoteStreamStart start) -> std::shared_ptr<RemoteStreamHandle> {
-      log->note("start " + start.host + " " + std::to_string(start.udp_port) + " " +
-                std::to_string(start.session_id) + " " + std::string(types::enum_name(start.preset.mode)));
+      log->note("start " + start.host + " " + std::to_string(start.udp_port) + " " + std::to_string(start.session_id) +
+                " " + std::string(types::enum_name(start.preset.mode)));
       return std::make_shared<FakeStream>(log, start.session_id);
     };
     env.read_clipboard_text = [this]() -> std::optional<std::string> {
@@ -172,7 +172,7 @@ TEST_F(RemoteManagementTest, ANewSessionReplacesTheOldOneAndLogoutStopsIt) {
   process(cs::commands::RemoteManagement{offer(1, 1)});
   process(cs::commands::RemoteManagement{offer(2, 2)});
   EXPECT_EQ(streams_->taken(), (std::vector<std::string>{"start 127.0.0.1 40000 1 FullControl", "stop 1",
-                                                          "start 127.0.0.1 40000 2 FullControl"}));
+                                                         "start 127.0.0.1 40000 2 FullControl"}));
   process(cs::commands::Logout{cs::LogoutData{}});
   EXPECT_EQ(streams_->taken(), std::vector<std::string>{"stop 2"});
   EXPECT_FALSE(stream_running());
@@ -193,11 +193,13 @@ TEST_F(RemoteManagementTest, RefusedOffersNeverReachTheServiceNorTouchTheStream)
       {"the same offer again", [](cs::RemoteManagementOffer&) {}},
       {"one signature byte changed", [](cs::RemoteManagementOffer& o) { o.sig[3] ^= 1; }},
       {"udp port changed after signing", [](cs::RemoteManagementOffer& o) { o.stream_udp_port = 1; }},
-      {"signed for another MAC", [](cs::RemoteManagementOffer& o) {
+      {"signed for another MAC",
+       [](cs::RemoteManagementOffer& o) {
          o.nonce.fill(7);
          sign(o, "AA:BB:CC:DD:EE:0F");
        }},
-      {"expired a second ago", [](cs::RemoteManagementOffer& o) {
+      {"expired a second ago",
+       [](cs::RemoteManagementOffer& o) {
          o.nonce.fill(8);
          o.expires_at = 1'700'000'000 - 1;
          sign(o);
@@ -235,14 +237,32 @@ TEST_F(RemoteManagementTest, FailedHandshakesLeaveTheRunningStreamAlone) {
   };
   const Case cases[] = {
       {"rejected with a reason", [](auto& l) { l.reject("busy"); }, "rm handshake rejected: busy"},
-      {"rejected without one", [](auto& l) { l.reply_raw({0, 0, 0, 1, 0}); }, "rm handshake rejected: "},
-      {"invalid bytes in the reason", [](auto& l) { l.reply_raw({0, 0, 0, 3, 2, 'a', 0xff}); },
+      {"rejected without one",
+       [](auto& l) {
+         l.reply_raw({0, 0, 0, 1, 0});
+       },
+       "rm handshake rejected: "},
+      {"invalid bytes in the reason",
+       [](auto& l) {
+         l.reply_raw({0, 0, 0, 3, 2, 'a', 0xff});
+       },
        "rm handshake rejected: a\xef\xbf\xbd"},
-      {"reply length 0", [](auto& l) { l.reply_raw({0, 0, 0, 0}); }, "rm handshake response invalid length"},
-      {"reply length 4097", [](auto& l) { l.reply_raw({0, 0, 0x10, 0x01, 1}); },
+      {"reply length 0",
+       [](auto& l) {
+         l.reply_raw({0, 0, 0, 0});
+       },
+       "rm handshake response invalid length"},
+      {"reply length 4097",
+       [](auto& l) {
+         l.reply_raw({0, 0, 0x10, 0x01, 1});
+       },
        "rm handshake response invalid length"},
       {"no answer", [](auto& l) { l.stay_silent(); }, "rm handshake timeout"},
-      {"accepted with extra bytes", [](auto& l) { l.reply_raw({0, 0, 0, 3, 1, 9, 9}); }, nullptr},
+      {"accepted with extra bytes",
+       [](auto& l) {
+         l.reply_raw({0, 0, 0, 3, 1, 9, 9});
+       },
+       nullptr},
   };
   std::uint8_t nonce = 10;
   std::uint64_t session = 10;
@@ -258,8 +278,8 @@ TEST_F(RemoteManagementTest, FailedHandshakesLeaveTheRunningStreamAlone) {
       EXPECT_TRUE(stream_running());
     } else {
       EXPECT_EQ(log_->count("ERROR RemoteManagement failed"), 0U);
-      EXPECT_EQ(streams_->taken(), (std::vector<std::string>{"stop 3", "start 127.0.0.1 40000 " +
-                                                                             std::to_string(session) + " FullControl"}));
+      EXPECT_EQ(streams_->taken(), (std::vector<std::string>{
+                                       "stop 3", "start 127.0.0.1 40000 " + std::to_string(session) + " FullControl"}));
     }
   }
 
@@ -285,8 +305,8 @@ std::vector<std::string> take_findings() {
   for (;;) {
     machine::PollOutcome got = queue->poll();
     if (got.kind != machine::PollOutcome::Kind::Ready) break;
-    out.push_back(got.finding->finding.category + " " + std::to_string(static_cast<int>(got.finding->finding.severity)) +
-                  " " + got.finding->finding.detail);
+    out.push_back(got.finding->finding.category + " " +
+                  std::to_string(static_cast<int>(got.finding->finding.severity)) + " " + got.finding->finding.detail);
     queue->complete(*got.finding);
   }
   return out;

@@ -28,9 +28,9 @@ TEST(ServerCommandTable, EveryTagOnceInCatalogueOrder) {
 }
 
 // The commands the client carries out; every other tag only writes "DATA".
-const std::set<std::size_t> kHandledTags = {0,  2,  4,  6,  7,  8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18, 19,
-                                            20, 22, 24, 25, 26, 27,  28,  30,  33,  34,  45,  54,  86,  88,  89,  92,
-                                            93, 95, 96, 100, 104, 106, 108, 109, 110, 112, 113, 115, 117, 120, 122};
+const std::set<std::size_t> kHandledTags = {0,  2,  4,  6,  7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,
+                                            19, 20, 22, 24, 25,  26,  27,  28,  30,  33,  34,  45,  54,  86,  88,  89,
+                                            92, 93, 95, 96, 100, 104, 106, 108, 109, 110, 112, 113, 115, 117, 120, 122};
 
 TEST(ServerCommandTable, HandledCommandsHaveTheirOwnHandlerAndTheRestTheDefault) {
   const CommandTable& table = server_command_table();

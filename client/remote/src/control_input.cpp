@@ -57,17 +57,20 @@ struct NamedRow {
   NamedKey key;
 };
 constexpr NamedRow kNamedKeys[] = {
-    {"Enter", NamedKey::Return},    {"Shift", NamedKey::Shift},         {"Escape", NamedKey::Escape},
-    {"ArrowUp", NamedKey::Up},      {"ArrowDown", NamedKey::Down},      {"ArrowLeft", NamedKey::Left},
-    {"ArrowRight", NamedKey::Right}, {"Control", NamedKey::Control},    {"Backspace", NamedKey::Backspace},
-    {"Meta", NamedKey::Meta},       {"Tab", NamedKey::Tab},             {"Alt", NamedKey::Alt},
+    {"Enter", NamedKey::Return},     {"Shift", NamedKey::Shift},     {"Escape", NamedKey::Escape},
+    {"ArrowUp", NamedKey::Up},       {"ArrowDown", NamedKey::Down},  {"ArrowLeft", NamedKey::Left},
+    {"ArrowRight", NamedKey::Right}, {"Control", NamedKey::Control}, {"Backspace", NamedKey::Backspace},
+    {"Meta", NamedKey::Meta},        {"Tab", NamedKey::Tab},         {"Alt", NamedKey::Alt},
 };
 
-std::string_view flag(bool value) { return value ? "true" : "false"; }
+std::string_view flag(bool value) {
+  return value ? "true" : "false";
+}
 
 // The settings part; returns the mode after it, or none when the settings
 // are poisoned.
-std::optional<rm::RemoteMode> apply_settings(StreamShared& shared, std::uint64_t session, const RemoteControlMessage& m) {
+std::optional<rm::RemoteMode> apply_settings(StreamShared& shared, std::uint64_t session,
+                                             const RemoteControlMessage& m) {
   std::optional<rm::RemoteMode> mode;
   const bool applied = shared.control.update([&](RemoteStreamControl& c) {
     if (const auto* v = alt<RemoteControlMessage::SetMode>(m)) {
@@ -94,8 +97,7 @@ std::optional<rm::RemoteMode> apply_settings(StreamShared& shared, std::uint64_t
       QV_LOG_DEBUG(kTarget, "[rm] control applied session={} show_cursor={}", session, flag(c.show_cursor));
     } else if (const auto* ch = alt<RemoteControlMessage::SetCursorHighlight>(m)) {
       c.cursor_highlight = ch->value;
-      QV_LOG_DEBUG(kTarget, "[rm] control applied session={} cursor_highlight={}", session,
-                   flag(c.cursor_highlight));
+      QV_LOG_DEBUG(kTarget, "[rm] control applied session={} cursor_highlight={}", session, flag(c.cursor_highlight));
     } else if (m.is<RemoteControlMessage::StartRecording>()) {
       QV_LOG_DEBUG(kTarget, "[rm] control applied session={} recording=true (ignored on client; server-side only)",
                    session);
@@ -134,9 +136,10 @@ void apply_input(const RemoteControlMessage& m, const InputDevices& devices) {
     if (!size) return;
     (void)sim.move_pointer(scale_coordinate(move->x_norm, size->width), scale_coordinate(move->y_norm, size->height));
   } else if (const auto* button = alt<RemoteControlMessage::PointerButton>(m)) {
-    const platform::PointerButtonId id = button->button == rm::RemoteMouseButton::Left    ? platform::PointerButtonId::Left
-                                         : button->button == rm::RemoteMouseButton::Right ? platform::PointerButtonId::Right
-                                                                                          : platform::PointerButtonId::Middle;
+    const platform::PointerButtonId id = button->button == rm::RemoteMouseButton::Left ? platform::PointerButtonId::Left
+                                         : button->button == rm::RemoteMouseButton::Right
+                                             ? platform::PointerButtonId::Right
+                                             : platform::PointerButtonId::Middle;
     (void)sim.button(id, button->down);
   } else if (const auto* wheel = alt<RemoteControlMessage::PointerWheel>(m)) {
     if (wheel->delta_y != 0 && !sim.scroll(platform::ScrollAxis::Vertical, wheel_notches(wheel->delta_y))) return;

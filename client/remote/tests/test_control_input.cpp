@@ -71,7 +71,8 @@ TEST_F(ControlInputTest, SettingsAreStoredWithinTheirLimits) {
   }
   // Recording, Ping and StopSession leave the settings and the input alone.
   const qr::RemoteStreamControl before = control();
-  for (const Msg& m : {Msg(Msg::StartRecording{}), Msg(Msg::StopRecording{}), Msg(Msg::Ping{}), Msg(Msg::StopSession{})}) {
+  for (const Msg& m :
+       {Msg(Msg::StartRecording{}), Msg(Msg::StopRecording{}), Msg(Msg::Ping{}), Msg(Msg::StopSession{})}) {
     apply(m);
   }
   EXPECT_EQ(qr::derive_encoder_config(control()), qr::derive_encoder_config(before));
@@ -87,9 +88,9 @@ TEST_F(ControlInputTest, TwoKeyframeRequestsMakeOneRequest) {
 }
 
 TEST_F(ControlInputTest, InputAndClipboardOnlyInFullControl) {
-  const Msg input[] = {Msg(rm::control::PointerMove{0.5F, 0.5F}), Msg(rm::control::PointerButton{rm::RemoteMouseButton::Left, true}),
-                       Msg(rm::control::PointerWheel{0, 120}), Msg(rm::control::Key{"a", true}),
-                       Msg(Msg::SetClipboard{"secret"})};
+  const Msg input[] = {
+      Msg(rm::control::PointerMove{0.5F, 0.5F}), Msg(rm::control::PointerButton{rm::RemoteMouseButton::Left, true}),
+      Msg(rm::control::PointerWheel{0, 120}), Msg(rm::control::Key{"a", true}), Msg(Msg::SetClipboard{"secret"})};
   for (rm::RemoteMode mode : {rm::RemoteMode::ViewOnly, rm::RemoteMode::Thumbnail}) {
     apply(Msg(Msg::SetMode{mode}));
     for (const Msg& m : input) apply(m);
@@ -99,7 +100,7 @@ TEST_F(ControlInputTest, InputAndClipboardOnlyInFullControl) {
   full_control();
   for (const Msg& m : input) apply(m);
   EXPECT_EQ(log_->taken(), (std::vector<std::string>{"move 720 450", "button Left down", "scroll v 1",
-                                                      "key U+0061 down", "clipboard secret"}));
+                                                     "key U+0061 down", "clipboard secret"}));
   // Each input message opens its own connection.
   EXPECT_EQ(log_->opened, 4);
 }
@@ -112,7 +113,7 @@ TEST_F(ControlInputTest, PointerMovesScaleClampAndRound) {
     const char* line;
   };
   const Case cases[] = {
-      {0.5F, 0.5F, "move 720 450"}, {-0.2F, 1.7F, "move 0 900"}, {nan, 0.25F, "move 0 225"},
+      {0.5F, 0.5F, "move 720 450"}, {-0.2F, 1.7F, "move 0 900"},    {nan, 0.25F, "move 0 225"},
       {1.0F, 0.0F, "move 1440 0"},  {0.0003472F, 0.0F, "move 0 0"}, {0.00035F, 0.0F, "move 1 0"},
   };
   for (const Case& c : cases) {
@@ -140,7 +141,7 @@ TEST_F(ControlInputTest, WheelNotchesAndButtons) {
   apply(Msg(rm::control::PointerButton{rm::RemoteMouseButton::Right, true}));
   apply(Msg(rm::control::PointerButton{rm::RemoteMouseButton::Middle, false}));
   EXPECT_EQ(log_->taken(), (std::vector<std::string>{"scroll h -2", "scroll v -1", "scroll h 1", "button Right down",
-                                                      "button Middle up"}));
+                                                     "button Middle up"}));
   // A failed vertical scroll skips the horizontal one.
   log_->fail_scroll = true;
   apply(Msg(rm::control::PointerWheel{120, 120}));
@@ -153,15 +154,33 @@ TEST_F(ControlInputTest, KeysMapByTheirExactNamesAndUnknownOnesAreDropped) {
     std::optional<quorvanta::platform::KeyInput> key;
   };
   const Case cases[] = {
-      {"a", char32_t{'a'}},         {"A", char32_t{'A'}},          {" ", char32_t{' '}},
-      {"\xc3\xa9", char32_t{0xe9}}, {"\xe2\x82\xac", char32_t{0x20ac}}, {"\xf0\x9f\x98\x80", char32_t{0x1f600}},
-      {"Enter", NamedKey::Return},  {"Shift", NamedKey::Shift},    {"Escape", NamedKey::Escape},
-      {"ArrowUp", NamedKey::Up},    {"ArrowDown", NamedKey::Down}, {"ArrowLeft", NamedKey::Left},
-      {"ArrowRight", NamedKey::Right}, {"Control", NamedKey::Control}, {"Backspace", NamedKey::Backspace},
-      {"Meta", NamedKey::Meta},     {"Tab", NamedKey::Tab},        {"Alt", NamedKey::Alt},
-      {"", std::nullopt},           {"enter", std::nullopt},       {"Space", std::nullopt},
-      {"Delete", std::nullopt},     {"F1", std::nullopt},          {"ab", std::nullopt},
-      {"\xc3", std::nullopt},       {"\xc0\x80", std::nullopt},    {"\xed\xa0\x80", std::nullopt},
+      {"a", char32_t{'a'}},
+      {"A", char32_t{'A'}},
+      {" ", char32_t{' '}},
+      {"\xc3\xa9", char32_t{0xe9}},
+      {"\xe2\x82\xac", char32_t{0x20ac}},
+      {"\xf0\x9f\x98\x80", char32_t{0x1f600}},
+      {"Enter", NamedKey::Return},
+      {"Shift", NamedKey::Shift},
+      {"Escape", NamedKey::Escape},
+      {"ArrowUp", NamedKey::Up},
+      {"ArrowDown", NamedKey::Down},
+      {"ArrowLeft", NamedKey::Left},
+      {"ArrowRight", NamedKey::Right},
+      {"Control", NamedKey::Control},
+      {"Backspace", NamedKey::Backspace},
+      {"Meta", NamedKey::Meta},
+      {"Tab", NamedKey::Tab},
+      {"Alt", NamedKey::Alt},
+      {"", std::nullopt},
+      {"enter", std::nullopt},
+      {"Space", std::nullopt},
+      {"Delete", std::nullopt},
+      {"F1", std::nullopt},
+      {"ab", std::nullopt},
+      {"\xc3", std::nullopt},
+      {"\xc0\x80", std::nullopt},
+      {"\xed\xa0\x80", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(qr::key_of(c.text), c.key) << c.text;
 

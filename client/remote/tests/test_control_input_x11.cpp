@@ -40,8 +40,10 @@ TEST(ControlInputX11, NothingArrivesUntilFullControl) {
   const Msg input[] = {Msg(rm::control::PointerMove{0.25F, 0.5F}),
                        Msg(rm::control::PointerButton{rm::RemoteMouseButton::Left, true}),
                        Msg(rm::control::PointerButton{rm::RemoteMouseButton::Left, false}),
-                       Msg(rm::control::PointerWheel{0, -120}), Msg(rm::control::Key{"q", true}),
-                       Msg(rm::control::Key{"q", false}), Msg(Msg::SetClipboard{"copied"})};
+                       Msg(rm::control::PointerWheel{0, -120}),
+                       Msg(rm::control::Key{"q", true}),
+                       Msg(rm::control::Key{"q", false}),
+                       Msg(Msg::SetClipboard{"copied"})};
 
   for (rm::RemoteMode mode : {rm::RemoteMode::ViewOnly, rm::RemoteMode::Thumbnail}) {
     qr::apply_control(shared, 1, Msg(Msg::SetMode{mode}), devices);

@@ -118,9 +118,13 @@ HandshakeListener::~HandshakeListener() {
   ::close(state_->wake[1]);
 }
 
-std::uint16_t HandshakeListener::port() const { return state_->port; }
+std::uint16_t HandshakeListener::port() const {
+  return state_->port;
+}
 
-void HandshakeListener::accept() { reply_raw({0, 0, 0, 1, 1}); }
+void HandshakeListener::accept() {
+  reply_raw({0, 0, 0, 1, 1});
+}
 
 void HandshakeListener::reject(const std::string& reason) {
   const auto length = static_cast<std::uint32_t>(reason.size() + 1);

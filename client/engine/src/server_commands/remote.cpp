@@ -10,7 +10,6 @@
 #include <asio/read.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -34,8 +33,8 @@ namespace {
 
 namespace cs = types::client_server;
 namespace rm = types::remote_management;
-using server_commands::kServerCommandTarget;
 using asio::ip::tcp;
+using server_commands::kServerCommandTarget;
 
 constexpr auto kTuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t kMaxReplyLength = 4096;
@@ -77,8 +76,8 @@ void close_socket(tcp::socket& socket) {
 
 // Sends the clipboard's text whenever it changed, until aborted or a send fails.
 asio::awaitable<void> clipboard_sync_loop(ClientMeta meta, Client::Connection link, std::uint64_t session_id,
-                                          std::function<std::optional<std::string>()> read,
-                                          asio::any_io_executor pool, std::chrono::milliseconds period,
+                                          std::function<std::optional<std::string>()> read, asio::any_io_executor pool,
+                                          std::chrono::milliseconds period,
                                           std::shared_ptr<std::atomic<bool>> aborted) {
   std::string last_sent;
   while (!aborted->load()) {
@@ -125,7 +124,7 @@ bool take_nonce(ActivitiesState& activities, const cs::RemoteManagementOffer& of
 asio::awaitable<Expected<void, RemoteStartFailure>> Client::start_remote_management(cs::RemoteManagementOffer offer) {
   const EngineTimings& timings = env_.timings;
   auto connected = co_await types::network::connect_with_timeout(identity.server_host, offer.stream_tcp_port,
-                                                                  timings.rm_connect_timeout);
+                                                                 timings.rm_connect_timeout);
   if (!connected) {
     if (connected.error().io == asio::error::timed_out) {
       co_return unexpected(RemoteStartFailure{"rm tcp connect timeout", {}});
@@ -139,9 +138,9 @@ asio::awaitable<Expected<void, RemoteStartFailure>> Client::start_remote_managem
     close_socket(socket);
     co_return unexpected(RemoteStartFailure{"rm client nonce", drawn.error()});
   }
-  std::vector<std::uint8_t> request = rm_handshake_request(bytes_of(identity.protocol_password),
-                                                           bytes_of(identity.mac_address), offer.session_id,
-                                                           offer.nonce, client_nonce);
+  std::vector<std::uint8_t> request =
+      rm_handshake_request(bytes_of(identity.protocol_password), bytes_of(identity.mac_address), offer.session_id,
+                           offer.nonce, client_nonce);
   auto answered = co_await async::with_timeout(timings.rm_handshake_timeout, exchange(socket, std::move(request)));
   close_socket(socket);
   if (!answered) co_return unexpected(RemoteStartFailure{"rm handshake timeout", {}});
@@ -149,9 +148,8 @@ asio::awaitable<Expected<void, RemoteStartFailure>> Client::start_remote_managem
 
   stop_remote_stream();
   if (env_.start_remote_stream) {
-    activities.remote_stream =
-        env_.start_remote_stream(RemoteStreamStart{identity.server_host, offer.stream_udp_port, offer.session_id,
-                                                   offer.preset});
+    activities.remote_stream = env_.start_remote_stream(
+        RemoteStreamStart{identity.server_host, offer.stream_udp_port, offer.session_id, offer.preset});
   }
   start_remote_clipboard_sync(offer.session_id);
   QV_LOG_DEBUG(kServerCommandTarget, "RemoteManagement control+stream started");
@@ -190,8 +188,8 @@ asio::awaitable<void> remote_management(CommandContext& context, commands::Remot
   QV_LOG_DEBUG(kServerCommandTarget, "RemoteManagement offer received {}", types::to_text_form(offer));
   Client& engine = context.engine();
   const std::uint64_t now = engine.now_unix();
-  const bool valid = verify_rm_offer(bytes_of(context.identity.protocol_password),
-                                     bytes_of(context.identity.mac_address), offer, now);
+  const bool valid =
+      verify_rm_offer(bytes_of(context.identity.protocol_password), bytes_of(context.identity.mac_address), offer, now);
   if (!valid || !take_nonce(context.activities, offer, now)) {
     QV_LOG_WARN(kServerCommandTarget, "RemoteManagement offer invalid");
     co_return;

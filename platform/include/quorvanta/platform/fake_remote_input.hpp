@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdio>
-#include <optional>
-#include <utility>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvanta/platform/remote_input.hpp"
@@ -38,8 +38,8 @@ struct InputLog {
 };
 
 inline const char* name_of(NamedKey key) {
-  static const char* const kNames[] = {"Return",  "Shift",   "Escape",    "Up",   "Down", "Left",
-                                       "Right",   "Control", "Backspace", "Meta", "Tab",  "Alt"};
+  static const char* const kNames[] = {"Return", "Shift",   "Escape",    "Up",   "Down", "Left",
+                                       "Right",  "Control", "Backspace", "Meta", "Tab",  "Alt"};
   return kNames[static_cast<int>(key)];
 }
 

@@ -22,10 +22,10 @@ class HandshakeListener {
   std::uint16_t port() const;
 
   // What the next connections get back (the default: accept).
-  void accept();                         // length 1, status 1
-  void reject(const std::string& reason);  // status 0 and the reason
+  void accept();                                    // length 1, status 1
+  void reject(const std::string& reason);           // status 0 and the reason
   void reply_raw(std::vector<std::uint8_t> bytes);  // exactly these bytes
-  void stay_silent();                    // nothing; held open until the client closes
+  void stay_silent();                               // nothing; held open until the client closes
 
   // The requests as received, length prefix included, one per connection.
   std::vector<std::vector<std::uint8_t>> requests() const;
