@@ -85,6 +85,10 @@ class LiveRemoteStream final : public RemoteStreamHandle {
   void apply_control(const types::remote_management::RemoteControlMessage& message) override {
     remote::apply_control(*shared_, session_id_, message, devices_);
   }
+  bool full_control() const override {
+    auto control = shared_->control.get();
+    return control && control->mode == types::remote_management::RemoteMode::FullControl;
+  }
 
  private:
   std::uint64_t session_id_;

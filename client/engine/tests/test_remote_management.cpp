@@ -4,6 +4,9 @@
 // recording seams) and the control messages that steer or stop it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "quorvanta/engine/offer_check.hpp"
 #include "quorvanta/machine/report_queue.hpp"
 #include "quorvanta/test_support/handshake_listener.hpp"
@@ -38,16 +41,22 @@ struct StreamLog {
 
 class FakeStream final : public RemoteStreamHandle {
  public:
-  FakeStream(std::shared_ptr<StreamLog> log, std::uint64_t session) : log_(std::move(log)), session_(session) {}
+  FakeStream(std::shared_ptr<StreamLog> log, std::uint64_t session, rm::RemoteMode mode)
+      : log_(std::move(log)), session_(session), full_control_(mode == rm::RemoteMode::FullControl) {}
   void stop() override { log_->note("stop " + std::to_string(session_)); }
   std::uint64_t session_id() const override { return session_; }
   void apply_control(const Msg& message) override {
     log_->note("control " + std::to_string(session_) + " " + std::string(message.variant_name()));
+    if (const auto* mode = std::get_if<Msg::SetMode>(&message.as_variant())) {
+      full_control_ = mode->value == rm::RemoteMode::FullControl;
+    }
   }
+  bool full_control() const override { return full_control_; }
 
  private:
   std::shared_ptr<StreamLog> log_;
   std::uint64_t session_;
+  std::atomic<bool> full_control_;
 };
 
 class RemoteManagementTest : public ServerCommandTest {
@@ -58,7 +67,7 @@ class RemoteManagementTest : public ServerCommandTest {
     env.start_remote_stream = [log = streams_](RemoteStreamStart start) -> std::shared_ptr<RemoteStreamHandle> {
       log->note("start " + start.host + " " + std::to_string(start.udp_port) + " " + std::to_string(start.session_id) +
                 " " + std::string(types::enum_name(start.preset.mode)));
-      return std::make_shared<FakeStream>(log, start.session_id);
+      return std::make_shared<FakeStream>(log, start.session_id, start.preset.mode);
     };
     env.read_clipboard_text = [this]() -> std::optional<std::string> {
       std::lock_guard lock(clipboard_mutex_);
@@ -164,6 +173,31 @@ TEST_F(RemoteManagementTest, HandshakeBytesThenStreamClipboardAndControl) {
   EXPECT_FALSE(stream_running());
   EXPECT_FALSE(locked([](Client& c) { return static_cast<bool>(c.activities.clipboard_sync_task); }));
   EXPECT_EQ(log_->count("DEBUG RemoteManagement stream stopped by server"), 1U);
+}
+
+TEST_F(RemoteManagementTest, TheClipboardGoesToTheServerOnlyInFullControl) {
+  connect();
+  set_clipboard("secret");
+  cs::RemoteManagementOffer viewing = offer(5, 5);
+  viewing.preset.mode = rm::RemoteMode::ViewOnly;
+  sign(viewing);
+  process(cs::commands::RemoteManagement{viewing});
+  ASSERT_TRUE(stream_running());
+  // Many clipboard periods in view-only: nothing is sent.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(clipboard_sent().empty());
+
+  // The operator takes full control: the clipboard follows.
+  process(cs::commands::RemoteMgmtControl{{5, Msg(Msg::SetMode{rm::RemoteMode::FullControl})}});
+  ASSERT_TRUE(server_->wait_for<cs::commands::RemoteClipboardSync>(1));
+  EXPECT_EQ(clipboard_sent(), std::vector<std::string>{"5 secret"});
+
+  // Back to view-only: a later change is not sent.
+  process(cs::commands::RemoteMgmtControl{{5, Msg(Msg::SetMode{rm::RemoteMode::ViewOnly})}});
+  std::this_thread::sleep_for(100ms);  // a pass of the task already under way ends
+  set_clipboard("later");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(clipboard_sent(), std::vector<std::string>{"5 secret"});
 }
 
 TEST_F(RemoteManagementTest, ANewSessionReplacesTheOldOneAndLogoutStopsIt) {

@@ -74,13 +74,22 @@ void close_socket(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-// Sends the clipboard's text whenever it changed, until aborted or a send fails.
+// Sends the clipboard's text whenever it changed, until aborted or a send
+// fails; only while the session's stream is in full control (a view-only
+// operator never sees the customer's clipboard).
 asio::awaitable<void> clipboard_sync_loop(ClientMeta meta, Client::Connection link, std::uint64_t session_id,
+                                          std::weak_ptr<RemoteStreamHandle> stream,
                                           std::function<std::optional<std::string>()> read, asio::any_io_executor pool,
                                           std::chrono::milliseconds period,
                                           std::shared_ptr<std::atomic<bool>> aborted) {
   std::string last_sent;
   while (!aborted->load()) {
+    bool allowed = false;
+    if (const std::shared_ptr<RemoteStreamHandle> running = stream.lock()) allowed = running->full_control();
+    if (!allowed) {
+      co_await async::sleep_for(period);
+      continue;
+    }
     std::function<std::optional<std::string>()> job = [read] {
       try {
         return read();
@@ -174,7 +183,7 @@ void Client::start_remote_clipboard_sync(std::uint64_t session_id) {
   auto aborted = std::make_shared<std::atomic<bool>>(false);
   activities.clipboard_sync_task = [aborted] { aborted->store(true); };
   async::spawn(env_.executor,
-               clipboard_sync_loop(meta(), link.connection, session_id, env_.read_clipboard_text,
+               clipboard_sync_loop(meta(), link.connection, session_id, activities.remote_stream, env_.read_clipboard_text,
                                    env_.blocking_executor, env_.timings.clipboard_sync_period, aborted),
                [](std::exception_ptr error) {
                  if (error) QV_LOG_ERROR(kServerCommandTarget, "remote clipboard sync task failed");

@@ -20,6 +20,9 @@ class RemoteStreamHandle {
   // One control message of that session: settings, keyframe request and, in
   // full control, input and clipboard text. Failures are dropped.
   virtual void apply_control(const types::remote_management::RemoteControlMessage& message) = 0;
+  // True while the session's mode is full control: only then does the
+  // clipboard go to the server. Safe to call from any thread.
+  virtual bool full_control() const = 0;
 };
 
 // What a new stream is started with.
