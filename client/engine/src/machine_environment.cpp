@@ -228,6 +228,7 @@ void fill_machine_environment(ClientEnvironment& env) {
       return lister->list();
     };
   }
+  if (!env.usb_changes) env.usb_changes = platform::make_udev_usb_change_source();
   if (!env.print_jobs) {
     env.print_jobs = [lister = std::shared_ptr<platform::PrintJobLister>(platform::make_cups_print_job_lister())] {
       auto jobs = lister->list();

@@ -177,6 +177,9 @@ struct ClientEnvironment {
 
   // --- what the monitors read (blocking; a failure answers empty)
   std::function<std::vector<platform::UsbDeviceEntry>()> usb_devices;
+  // Announces USB devices coming and going, so the USB monitor lists them
+  // again at once; none (or one that fails) leaves it on its pass period.
+  std::shared_ptr<platform::UsbChangeSource> usb_changes;
   std::function<std::vector<platform::PrintJob>()> print_jobs;
   std::function<std::vector<platform::RemovableMount>()> removable_drives;
   // The public destinations of the machine's sockets, with the owners' names
