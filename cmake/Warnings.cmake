@@ -29,5 +29,5 @@ function(qv_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
     qv_test_warnings)
   qv_test_unity(${name})  # cmake/Unity.cmake
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  qv_add_suite_tests(${name} LABELS ${T_LABELS})  # cmake/TestSuites.cmake
 endfunction()

@@ -156,8 +156,10 @@ class ServerCommandTest : public EngineTest {
   }
 
   // Waits until the expected effects arrived, then a little longer for extra ones.
+  // The bound is generous: on a loaded 2-core machine a sanitized engine can take
+  // seconds to answer.
   void settle(std::size_t calls, std::size_t replies_count, std::size_t events_count) {
-    const auto until = std::chrono::steady_clock::now() + 3s;
+    const auto until = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < until &&
            (seams_->taken().size() < calls || replies().size() < replies_count || events().size() < events_count)) {
       std::this_thread::sleep_for(2ms);

@@ -58,6 +58,10 @@ class LoginEndToEndTest : public ::testing::Test {
     // delivers in a bunch can never pass for a card reader's burst.
     test_support::DemoCafeOptions options;
     options.member_password = "demo-pw";
+    // The login dialog shows the phone QR panel, which polls the cafe; on a busy
+    // machine typing a name and password outlasts the demo's approval, which
+    // would log the member in by phone instead.
+    options.member_qr_approval_poll = 0;
     return options;
   }
 
