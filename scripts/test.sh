@@ -36,7 +36,10 @@ if [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
   names+=(fuzz)
 fi
 if [ -f client/ui/web/package.json ] && [ -f client/ui/web/scripts/test.sh ]; then
-  nice -n 10 bash client/ui/web/scripts/test.sh >"$logs/web.log" 2>&1 &
+  # The build above has built the web interface (when npm is there) from the same sources.
+  web_built=0
+  if [ -f build/asan/client/ui/web_build.stamp ]; then web_built=1; fi
+  QV_WEB_BUILT=$web_built nice -n 10 bash client/ui/web/scripts/test.sh >"$logs/web.log" 2>&1 &
   pids+=($!)
   names+=(web)
 fi

@@ -103,6 +103,10 @@ class LoginEndToEndTest : public ::testing::Test {
     // The server's administrator known, the attract screen takes the place
     // of the administrator setup.
     ASSERT_TRUE(wait_for([&] { return attract_shown(); }, 20s)) << "no attract screen\n" << log();
+    // A key pressed within a few frames of the window's reveal can open the
+    // login dialog before the window has the input focus, and the dialog's
+    // name field then never gets it; a person is never that quick.
+    std::this_thread::sleep_for(1s);
   }
 
   // The attract screen fills the middle of the screen: no dialog and no

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests of the web interface: installs the npm packages from the lock file (skipped when the
 # installed tree already matches it), then formatting, type checks, unit tests, the build and the
-# end-to-end test in headless Chromium.
+# end-to-end test in headless Chromium (the build is skipped when QV_WEB_BUILT=1 says the
+# caller has just built it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,5 +21,9 @@ fi
 npx prettier --check .
 npm run check
 npx vitest run
-npm run build
+# The native build has just built the interface from these same sources when the
+# project's test command runs this (it says so with QV_WEB_BUILT=1).
+if [ "${QV_WEB_BUILT:-0}" != 1 ] || [ ! -f build/index.html ]; then
+  npm run build
+fi
 node e2e/run.mjs
