@@ -77,7 +77,7 @@ class NoObserver {
 }
 
 let mounted: ReturnType<typeof mount> | null = null;
-let getContext: { mock: { calls: unknown[][] } };
+let getContext: { mock: { calls: unknown[][]; contexts: unknown[] } };
 
 function show(design: DesignName, tier: RenderTier, withApps: boolean): void {
   mounted = mount(DESIGNS[design], {
@@ -149,6 +149,30 @@ describe('render tiers', () => {
     show(design, 'full', false);
     expect(webglRequests()).toBeGreaterThan(0);
   });
+
+  it.each(['starport', 'aurora', 'eclipse', 'starforge'] as const)(
+    '%s draws its poster deck with WebGL at tier "full", and with CSS cards when WebGL fails',
+    async (design) => {
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+      const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+      show(design, 'full', true);
+      // The CSS cards stand until the WebGL deck draws.
+      expect(document.querySelector('.vd-deck__canvas')).not.toBeNull();
+      await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('[starforge] poster deck WebGL unavailable'));
+      flushSync();
+      const deckAsked = getContext.mock.contexts.some((canvas) =>
+        (canvas as Element).classList?.contains('vd-deck__canvas'),
+      );
+      expect(deckAsked).toBe(true);
+      expect(document.querySelector('.vd-deck__canvas')).toBeNull();
+      const cards = [...document.querySelectorAll('.vd-deck__card')].map((el) =>
+        el.getAttribute('data-deck-app'),
+      );
+      expect(cards).toEqual(expect.arrayContaining(['g0', 'g1', 'g2']));
+      warn.mockRestore();
+      error.mockRestore();
+    },
+  );
 
   it('draws the station heroes with the WebGL hero canvas at tier "full" only', () => {
     show('starport', 'full', true);

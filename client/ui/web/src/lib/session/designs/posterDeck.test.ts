@@ -1,7 +1,12 @@
 // The poster deck's arithmetic: placement round the selection, drag, throw, wheel and easing.
 import { describe, expect, it } from 'vitest';
 import {
+  cardPose,
   cardScale,
+  DECK_PERSPECTIVE_PX,
+  deckFov,
+  deckPixelRatio,
+  deckUsesWebGL,
   dragCards,
   easeFactor,
   frameDue,
@@ -10,6 +15,7 @@ import {
   spread,
   stepDirection,
   throwCards,
+  titleLines,
   visibleHalfCount,
   WheelStepper,
   wrapIndex,
@@ -108,5 +114,48 @@ describe('moving the deck', () => {
     expect(easeFactor(0.1)).toBeCloseTo(1 - Math.exp(-1.05));
     expect(frameDue(100 + 33.2, 100)).toBe(false);
     expect(frameDue(100 + 33.4, 100)).toBe(true);
+  });
+});
+
+describe('the WebGL deck', () => {
+  it('draws with WebGL only while it animates (tier "full") and WebGL has not failed', () => {
+    expect(deckUsesWebGL(true, false)).toBe(true);
+    expect(deckUsesWebGL(false, false)).toBe(false);
+    expect(deckUsesWebGL(true, true)).toBe(false);
+  });
+
+  it('sees the deck like the CSS perspective: the card size at depth 0, pixel ratio at most 1.25', () => {
+    // A camera at the perspective distance with this field of view shows exactly `height` pixels.
+    const fov = (deckFov(300) * Math.PI) / 180;
+    expect(2 * DECK_PERSPECTIVE_PX * Math.tan(fov / 2)).toBeCloseTo(300);
+    expect(deckPixelRatio(2)).toBe(1.25);
+    expect(deckPixelRatio(1)).toBe(1);
+    expect(deckPixelRatio(0)).toBe(1);
+  });
+
+  it('poses cards in pixels with y up, the selected card at the card size', () => {
+    const selected = cardPose(placement(0, 4)!, 200, 300);
+    expect(selected).toMatchObject({ x: 0, z: 0, scale: 1, opacity: 1 });
+    const right = cardPose(placement(2, 4)!, 200, 300);
+    const place = placement(2, 4)!;
+    expect(right.x).toBeCloseTo(place.x * 200);
+    expect(right.y).toBeCloseTo(-place.y * 300);
+    expect(right.y).toBeGreaterThan(0);
+    expect(right.z).toBeCloseTo(place.z * 200);
+    expect(right.scale).toBeCloseTo(cardScale(2) / 1.3);
+  });
+
+  // A line fits when it has at most ten characters.
+  const fits = (line: string) => line.length <= 10;
+  it.each([
+    ['Nebula', ['Nebula']],
+    ['Pixel Kart Racing', ['Pixel Kart', 'Racing']],
+    ['  Dust   Runner ', ['Dust', 'Runner']],
+    ['Supercalifragilistic', ['Supercalif', 'ragilistic']],
+    ['One Two Three Four Five Six Seven Eight Nine', ['One Two', 'Three Four', 'Five Six', 'Seven…']],
+    ['A' + 'a'.repeat(49), ['Aaaaaaaaaa', 'aaaaaaaaaa', 'aaaaaaaaaa', 'aaaaaaaaa…']],
+    ['', []],
+  ])('lays the generated card title %j on at most four lines', (name, lines) => {
+    expect(titleLines(name, fits)).toEqual(lines);
   });
 });

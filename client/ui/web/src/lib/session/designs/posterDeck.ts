@@ -1,5 +1,5 @@
 // The poster deck's arithmetic: where each card sits around the selection, how a drag, a throw and
-// the wheel move it, and the easing and frame cap of its motion.
+// the wheel move it, the easing and frame cap of its motion, and how the WebGL scene sees it.
 
 export const PIXELS_PER_CARD = 118;
 export const DRAG_THRESHOLD_PX = 6;
@@ -84,6 +84,101 @@ export function stepDirection(from: number, to: number, count: number): -1 | 0 |
 export const easeFactor = (dt: number) => 1 - Math.exp(-dt * 10.5);
 
 export const frameDue = (now: number, last: number) => now - last >= FRAME_INTERVAL_MS;
+
+/** Close enough to the target to stop drawing. */
+export const settled = (position: number, target: number) => Math.abs(target - position) < 0.002;
+
+// ---- The WebGL deck ---------------------------------------------------------------------------
+
+/** The deck is seen from this distance in pixels, in WebGL as in its CSS fallback. */
+export const DECK_PERSPECTIVE_PX = 1100;
+export const DECK_MAX_PIXEL_RATIO = 1.25;
+export const DECK_MAX_ANISOTROPY = 4;
+export const GENERATED_TITLE_LINES = 4;
+
+/**
+ * The deck draws with WebGL only while it animates (tier "full"): below that, and once WebGL has
+ * failed to start or lost its context, it shows the same cards with CSS and creates no context.
+ */
+export const deckUsesWebGL = (animate: boolean, failed: boolean) => animate && !failed;
+
+export const deckPixelRatio = (devicePixelRatio: number) =>
+  Math.min(devicePixelRatio > 0 ? devicePixelRatio : 1, DECK_MAX_PIXEL_RATIO);
+
+/** The vertical field of view (degrees) that shows `height` pixels at depth 0 from the deck's distance. */
+export function deckFov(height: number, distance = DECK_PERSPECTIVE_PX): number {
+  return (2 * Math.atan(Math.max(1, height) / 2 / distance) * 180) / Math.PI;
+}
+
+export interface CardPose {
+  x: number;
+  y: number;
+  z: number;
+  rotateY: number;
+  scale: number;
+  opacity: number;
+}
+
+/**
+ * A placement in the scene's units (pixels, y up, the viewer on +z). The selected card (scale 1.3)
+ * is drawn at the card size; the others relative to it.
+ */
+export function cardPose(place: CardPlacement, cardW: number, cardH: number): CardPose {
+  return {
+    x: place.x * cardW,
+    y: -place.y * cardH,
+    z: place.z * cardW,
+    rotateY: place.rotateY,
+    scale: place.scale / 1.3,
+    opacity: place.opacity,
+  };
+}
+
+/**
+ * A generated card's title: the words laid on lines that `fits` accepts, at most `maxLines`; a
+ * word too long for a line is cut, and a cut title ends in "…".
+ */
+export function titleLines(
+  name: string,
+  fits: (line: string) => boolean,
+  maxLines = GENERATED_TITLE_LINES,
+): string[] {
+  const lines: string[] = [];
+  let line = '';
+  // A fitting start of the text, at least one character so that a long word always moves on.
+  const cutToFit = (text: string) => {
+    let cut = text;
+    while (cut.length > 1 && !fits(cut)) cut = cut.slice(0, -1);
+    return cut;
+  };
+  for (const whole of name.trim().split(/\s+/).filter(Boolean)) {
+    const joined = line ? `${line} ${whole}` : whole;
+    if (fits(joined)) {
+      line = joined;
+      continue;
+    }
+    if (line) lines.push(line);
+    let word = whole;
+    while (!fits(word)) {
+      const part = cutToFit(word);
+      lines.push(part);
+      word = word.slice(part.length);
+    }
+    line = word;
+    if (lines.length >= maxLines) break;
+  }
+  if (line) lines.push(line);
+  if (lines.length <= maxLines) return lines;
+  const kept = lines.slice(0, maxLines);
+  kept[maxLines - 1] = ellipsis(kept[maxLines - 1], fits);
+  return kept;
+}
+
+function ellipsis(line: string, fits: (line: string) => boolean): string {
+  let cut = line;
+  while (cut.length > 0 && !fits(`${cut}…`)) cut = cut.slice(0, -1);
+  return `${cut.trimEnd()}…`;
+}
 
 /** Wheel steps: one card per movement of at least 4 units, at most one per 90 ms. */
 export class WheelStepper {
