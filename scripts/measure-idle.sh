@@ -15,6 +15,7 @@
 #                                           # (arena, cinema, prism, ..., eclipse; the menu's theme)
 #   QV_MEASURE_TIER=reduced ...             # the session screens at render tier "reduced" (WebGL kept off)
 #   QV_MEASURE_POLICY=own ...               # the client with its own acceleration policy only
+#                                           # (and, on the lock screen, without the bare windows)
 #   QV_MEASURE_IDLE_MODE=standard|media|gamer|mix ...  # the lock screen linked to the demo cafe,
 #                                           # whose idle settings ask for that attract mode (two pictures)
 #
@@ -248,6 +249,7 @@ if [ -n "${QV_MEASURE_IDLE_MODE:-}" ]; then
 fi
 
 measure "quorvanta-client (lock screen), its own policy" "$build/client/ui/quorvanta-client"
+[ "${QV_MEASURE_POLICY:-}" = own ] && exit 0
 measure "quorvanta-client (lock screen), WebKit's default policy" \
   env LD_PRELOAD="$build/bench/libqv_webkit_default_policy.so" "$build/client/ui/quorvanta-client"
 [ -n "${QV_MEASURE_CLIENT_ONLY:-}" ] && exit 0

@@ -141,3 +141,15 @@ export function artUrl(url: string, checksum: string | null): string {
   if (!checksum) return url;
   return `${url}?v=${encodeURIComponent(checksum)}`;
 }
+
+/** The Ken Burns zoom of the backdrop after `elapsedMs`: 1.08 + 0.045 sin(t / 6 s). */
+export function kenBurnsScale(elapsedMs: number): number {
+  return 1.08 + 0.045 * Math.sin(elapsedMs / 6000);
+}
+
+/**
+ * How often the zoom is set. Without a GPU a change of the full screen costs about a tenth of a second
+ * of the processor, and a running CSS animation repaints on every frame even when stepped: the zoom
+ * moves under 1 % a second, so it is set once a second.
+ */
+export const KEN_BURNS_STEP_MS = 1000;

@@ -1,0 +1,141 @@
+// The Standard scene's CSS fallback pulse: its gradients grow 4 % larger, 25 % more saturated and 12 %
+// brighter and back, 9 s each way, eased in and out. Without a GPU every repaint of the full screen
+// costs, and a running CSS animation repaints on every frame even when stepped, so the page draws the
+// pulse onto a small canvas a few times a second instead (scaled up, the gradients look the same):
+// the saturation and brightness go into the gradient colours themselves (both are linear colour
+// matrices, so this equals the filter), the growth into a scale.
+
+/** One way of the pulse, from rest to its peak. */
+export const AURORA_PULSE_MS = 9000;
+/** How often the pulse is set: it moves about 4 px a second at its edges. */
+export const AURORA_STEP_MS = 1000;
+
+const PEAK = { saturate: 1.25, brightness: 1.12, scale: 1.04 };
+
+type Rgba = readonly [number, number, number, number];
+
+// The fallback's gradients as drawn at rest; colours in 0..255, alpha 0..1.
+const WASH_A: Rgba = [101, 213, 163, 0.22];
+const WASH_B: Rgba = [99, 217, 221, 0.18];
+const SKY: readonly Rgba[] = [
+  [0x16, 0x1a, 0x19, 1],
+  [0x25, 0x51, 0x5a, 1],
+  [0x15, 0x16, 0x16, 1],
+];
+
+/** Where the pulse stands after `ms` of running: 0 at rest, 1 at its peak, eased and alternating. */
+export function pulseAmount(ms: number): number {
+  const phase = (((ms / AURORA_PULSE_MS) % 2) + 2) % 2;
+  const x = phase <= 1 ? phase : 2 - phase;
+  return 0.5 - 0.5 * Math.cos(Math.PI * x);
+}
+
+/** A colour through saturate(s) then brightness(b), as the CSS filter functions define them. */
+export function filtered(color: Rgba, s: number, b: number): Rgba {
+  const [r, g, bl, a] = color;
+  const out = [
+    (0.213 + 0.787 * s) * r + (0.715 - 0.715 * s) * g + (0.072 - 0.072 * s) * bl,
+    (0.213 - 0.213 * s) * r + (0.715 + 0.285 * s) * g + (0.072 - 0.072 * s) * bl,
+    (0.213 - 0.213 * s) * r + (0.715 - 0.715 * s) * g + (0.072 + 0.928 * s) * bl,
+  ].map((v) => Math.round(Math.min(255, Math.max(0, v * b))));
+  return [out[0], out[1], out[2], a];
+}
+
+function css([r, g, b, a]: Rgba): string {
+  return a === 1 ? `rgb(${r}, ${g}, ${b})` : `rgba(${r}, ${g}, ${b}, ${a})`;
+}
+
+/**
+ * Advances a clock by `stepMs` at a time while running and the page is visible, calling `onStep` with
+ * the time run so far; the clock keeps its place across stops. Answers the stop.
+ */
+export function runStepped(
+  startMs: number,
+  stepMs: number,
+  onStep: (elapsedMs: number) => void,
+  now: () => number = () => performance.now(),
+): () => void {
+  let elapsed = startMs;
+  let last = now();
+  const timer = setInterval(() => {
+    const t = now();
+    if (typeof document === 'undefined' || !document.hidden) {
+      elapsed += Math.min(t - last, 4 * stepMs);
+      onStep(elapsed);
+    }
+    last = t;
+  }, stepMs);
+  return () => clearInterval(timer);
+}
+
+/** The fallback is soft gradients only: it is drawn at a quarter of the screen's size and scaled up. */
+export const AURORA_CANVAS_SCALE = 0.25;
+
+// CSS's radial gradient "ellipse at (fx, fy)" of farthest-corner size, in a box of w x h.
+function ellipse(
+  ctx: CanvasRenderingContext2D,
+  w: number,
+  h: number,
+  fx: number,
+  fy: number,
+  stops: readonly [number, string][],
+): void {
+  const cx = fx * w;
+  const cy = fy * h;
+  const rx = Math.max(cx, w - cx) * Math.SQRT2;
+  const ry = Math.max(cy, h - cy) * Math.SQRT2;
+  ctx.save();
+  ctx.translate(cx, cy);
+  ctx.scale(1, ry / rx);
+  const gradient = ctx.createRadialGradient(0, 0, 0, 0, 0, rx);
+  for (const [at, color] of stops) gradient.addColorStop(at, color);
+  ctx.fillStyle = gradient;
+  ctx.fillRect(-cx, -cy * (rx / ry), w, h * (rx / ry));
+  ctx.restore();
+}
+
+/**
+ * Draws the fallback at a point of the pulse onto a canvas of w x h: the pulsing gradients, grown by
+ * the pulse about the centre from 4 % beyond each edge, then the vignette.
+ */
+export function drawAurora(ctx: CanvasRenderingContext2D, w: number, h: number, amount: number): void {
+  const s = 1 + (PEAK.saturate - 1) * amount;
+  const b = 1 + (PEAK.brightness - 1) * amount;
+  const c = (color: Rgba) => css(filtered(color, s, b));
+  const scale = 1 + (PEAK.scale - 1) * amount;
+  const aw = w * 1.08;
+  const ah = h * 1.08;
+  ctx.save();
+  ctx.translate(w / 2, h / 2);
+  ctx.scale(scale, scale);
+  ctx.translate(-aw / 2, -ah / 2);
+  // linear-gradient(160deg, ...): its line through the centre, long enough to reach the corners.
+  const angle = (160 * Math.PI) / 180;
+  const dx = Math.sin(angle);
+  const dy = -Math.cos(angle);
+  const half = (Math.abs(aw * dx) + Math.abs(ah * dy)) / 2;
+  const sky = ctx.createLinearGradient(
+    aw / 2 - dx * half,
+    ah / 2 - dy * half,
+    aw / 2 + dx * half,
+    ah / 2 + dy * half,
+  );
+  sky.addColorStop(0, c(SKY[0]));
+  sky.addColorStop(0.55, c(SKY[1]));
+  sky.addColorStop(1, c(SKY[2]));
+  ctx.fillStyle = sky;
+  ctx.fillRect(0, 0, aw, ah);
+  ellipse(ctx, aw, ah, 0.7, 0.6, [
+    [0, c(WASH_B)],
+    [0.62, c([WASH_B[0], WASH_B[1], WASH_B[2], 0])],
+  ]);
+  ellipse(ctx, aw, ah, 0.3, 0.4, [
+    [0, c(WASH_A)],
+    [0.6, c([WASH_A[0], WASH_A[1], WASH_A[2], 0])],
+  ]);
+  ctx.restore();
+  ellipse(ctx, w, h, 0.5, 0.5, [
+    [0.45, 'rgba(0, 0, 0, 0)'],
+    [1, 'rgba(0, 0, 0, 0.55)'],
+  ]);
+}
