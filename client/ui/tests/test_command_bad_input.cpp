@@ -234,7 +234,7 @@ TEST_F(CommandBadInput, EveryCommandRefusesBadArgumentsBeforeItsBody) {
       json big_value = ten_mb_value;
       if (arg.type == ArgType::Record) big_value = json{{"text", ten_mb_value}};
       if (arg.type == ArgType::RecordList) big_value = json::array({json{{"text", ten_mb_value}}});
-      EXPECT_EQ(invoke(name, with(std::move(big_value))), prefix(key) + "longer than 1048576 bytes");
+      EXPECT_EQ(invoke(name, with(std::move(big_value))), prefix(key) + "longer than 4194304 bytes");
 
       // Nested 10,000 deep: too deep for a record, the wrong type elsewhere.
       const std::string nested = send(name, with(std::string(kRawValue)), deep);
@@ -250,7 +250,7 @@ TEST_F(CommandBadInput, EveryCommandRefusesBadArgumentsBeforeItsBody) {
   EXPECT_GT(commands_with_args, 20U);
 }
 
-// At the bounds: a text of exactly 1 MiB and a record nested exactly 64 deep
+// At the bounds: a text of exactly 4 MiB and a record nested exactly 64 deep
 // are taken; one byte or one level more is refused.
 TEST_F(CommandBadInput, BoundsAreInclusive) {
   const ArgSpec text{"message", ArgType::Text, false, {}};
@@ -261,13 +261,13 @@ TEST_F(CommandBadInput, BoundsAreInclusive) {
   const CommandSpec record_spec{"r", one_record, Runs::Sync, EngineLock::No, kNone};
   EXPECT_TRUE(take_args(text_spec, json{{"message", std::string(kMaxArgBytes, 'a')}}));
   EXPECT_EQ(take_args(text_spec, json{{"message", std::string(kMaxArgBytes + 1, 'a')}}).error(),
-            "invalid args `message` for command `t`: longer than 1048576 bytes");
+            "invalid args `message` for command `t`: longer than 4194304 bytes");
   // A text of the wrong type is quoted in its refusal up to the bound only.
   EXPECT_EQ(take_args(record_spec, json{{"config", std::string(kMaxArgBytes, 'a')}}).error(),
             "invalid args `config` for command `r`: invalid type: string \"" + std::string(kMaxArgBytes, 'a') +
                 "\", expected struct ClientConfig");
   EXPECT_EQ(take_args(record_spec, json{{"config", std::string(kMaxArgBytes + 1, 'a')}}).error(),
-            "invalid args `config` for command `r`: longer than 1048576 bytes");
+            "invalid args `config` for command `r`: longer than 4194304 bytes");
   const auto nested = [](std::size_t depth) {
     return json::parse(std::string(depth, '[') + std::string(depth, ']'));
   };
@@ -276,7 +276,7 @@ TEST_F(CommandBadInput, BoundsAreInclusive) {
             "invalid args `config` for command `r`: nested deeper than 64 levels");
   // A record under the depth bound whose text is too long.
   EXPECT_EQ(take_args(record_spec, json{{"config", {{"a", std::string(kMaxArgBytes, 'a')}}}}).error(),
-            "invalid args `config` for command `r`: longer than 1048576 bytes");
+            "invalid args `config` for command `r`: longer than 4194304 bytes");
 }
 
 }  // namespace

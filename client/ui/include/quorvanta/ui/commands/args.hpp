@@ -45,14 +45,14 @@ class Args {
 // Bounds on what a page may hand a command: no text or record the interface
 // sends comes near them, and they keep a runaway or hostile page from making
 // a body log, store or recurse through megabytes.
-inline constexpr std::size_t kMaxArgBytes = 1024 * 1024;  // a text, or a record's JSON text
+inline constexpr std::size_t kMaxArgBytes = 4 * 1024 * 1024;  // a text or a record's JSON text (transcripts reach 2 MB)
 inline constexpr std::size_t kMaxArgDepth = 64;           // nested arrays and objects
 
 // Takes the arguments of `spec` out of `args` in the table's order. The first
 // failure answers the rejection text:
 //   "invalid args `{key}` for command `{name}`: command {name} missing required key {key}"
 //   "invalid args `{key}` for command `{name}`: {the JSON reader's message}"
-//   "invalid args `{key}` for command `{name}`: longer than 1048576 bytes"
+//   "invalid args `{key}` for command `{name}`: longer than 4194304 bytes"
 //   "invalid args `{key}` for command `{name}`: nested deeper than 64 levels"
 Expected<Args, std::string> take_args(const CommandSpec& spec, const nlohmann::json& args);
 
