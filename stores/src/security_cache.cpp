@@ -45,10 +45,11 @@ SecurityConfig load_security_config() {
   return load_security_config([] { return app_local_data_dir(); });
 }
 
-Expected<void, std::string> write_cache_text(const std::filesystem::path& folder, std::string_view text) {
+Expected<void, std::string> write_cache_text(const std::filesystem::path& folder, std::string_view text,
+                                             const BeforeRename& before_rename) {
   const std::filesystem::path target = folder / kCacheFileName;
   remove_stale_temporaries(target);
-  return write_file_atomically(target, text, kCacheFileMode);
+  return write_file_atomically(target, text, kCacheFileMode, before_rename);
 }
 
 }  // namespace quorvanta::stores::security_cache

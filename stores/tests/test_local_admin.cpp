@@ -238,6 +238,83 @@ TEST_F(LocalAdminTest, VerdictsOfDamagedFiles) {
   EXPECT_EQ(verdict(read_stored_file(folder_, primary(), options_)), "error: stream did not contain valid UTF-8");
 }
 
+// Either file cut at every length: the other one heals it; both cut: the
+// store is refused as corrupt, never read as a shorter credential.
+TEST_F(LocalAdminTest, CutAtEveryLengthHealsFromTheOtherFileOrIsRefused) {
+  ASSERT_TRUE(set_local_admin_credentials(folder_, "admin", "pw"));
+  const std::string good = read(primary());
+  const LocalAdminStored stored = types::from_json_text<LocalAdminStored>(good).value();
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    const std::string cut = good.substr(0, length);
+    for (const fs::path& damaged : {primary(), backup()}) {
+      write(damaged, cut);
+      EXPECT_EQ(verdict(read_stored_file(folder_, damaged, options_)), "corrupt") << length;
+      // Healing writes and flushes both files to the disk, the same way at
+      // any length: a few lengths are enough for it.
+      if (length > 1 && length != good.size() / 2 && length + 1 != good.size()) continue;
+      const auto healed = load_with_auto_heal(folder_, options_);
+      ASSERT_TRUE(healed && *healed) << length << " " << damaged;
+      EXPECT_EQ(**healed, stored) << length;
+      EXPECT_EQ(read(damaged), good) << length << " " << damaged;
+    }
+    write(primary(), cut);
+    write(backup(), cut);
+    EXPECT_EQ(load_with_auto_heal(folder_, options_).error(), kStorageCorrupt) << length;
+    EXPECT_EQ(read(primary()), cut) << length;  // nothing is rewritten from a damaged file
+    write(primary(), good);
+    write(backup(), good);
+  }
+}
+
+// A new credential interrupted at each step of its two writes: the store
+// gives the old one or the new one, whole, and both files agree afterwards.
+TEST_F(LocalAdminTest, CrashBetweenTheWriteStepsKeepsAWholeCredential) {
+  ASSERT_TRUE(set_local_admin_credentials(folder_, "admin", "pw"));
+  const std::string old_text = read(primary());
+  const fs::path elsewhere = root_ / "next";
+  ASSERT_TRUE(set_local_admin_credentials(elsewhere, "boss", "pw2"));
+  const std::string new_text = read(elsewhere / kPrimaryFileName);
+  const fs::path primary_tmp = folder_ / (std::string(kPrimaryFileName) + kTemporarySuffix);
+  const fs::path backup_tmp = folder_ / (std::string(kBackupFileName) + kTemporarySuffix);
+
+  struct Step {
+    std::string name;
+    std::string primary, primary_tmp, backup, backup_tmp;  // "-" for no file
+    std::string holds;                                    // the file text the store must give
+  };
+  const std::string half = new_text.substr(0, new_text.size() / 2);
+  const std::vector<Step> steps = {
+      {"first ever write cut short", "-", half, "-", "-", "-"},
+      {"primary temporary half written", old_text, half, old_text, "-", old_text},
+      {"primary temporary whole, not renamed", old_text, new_text, old_text, "-", old_text},
+      {"primary renamed, backup not begun", new_text, "-", old_text, "-", new_text},
+      {"primary renamed, backup temporary half written", new_text, "-", old_text, half, new_text},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto place = [](const fs::path& path, const std::string& content) {
+      std::error_code ignored;
+      fs::remove(path, ignored);
+      if (content != "-") write(path, content);
+    };
+    place(primary(), step.primary);
+    place(primary_tmp, step.primary_tmp);
+    place(backup(), step.backup);
+    place(backup_tmp, step.backup_tmp);
+    const auto loaded = load_with_auto_heal(folder_, options_);
+    ASSERT_TRUE(loaded) << loaded.error();
+    if (step.holds == "-") {
+      EXPECT_FALSE(*loaded);
+      continue;
+    }
+    ASSERT_TRUE(*loaded);
+    EXPECT_EQ(**loaded, types::from_json_text<LocalAdminStored>(step.holds).value());
+    EXPECT_EQ(read(primary()), step.holds);
+    EXPECT_EQ(read(backup()), step.holds);
+  }
+  EXPECT_EQ(verify_local_admin_credentials(folder_, "boss", "pw2", options_).value(), true);
+}
+
 TEST_F(LocalAdminTest, BothCorruptUntilReplaced) {
   ASSERT_TRUE(set_local_admin_credentials(folder_, "admin", "pw"));
   for (const auto& file : {primary(), backup()}) {

@@ -69,6 +69,39 @@ TEST_F(SecurityCache, WrittenCacheReplacesTheOldOneWhole) {
   EXPECT_FALSE(write_cache_text(root_ / "missing", "{}").has_value());
 }
 
+// The file cut at every length is refused whole (the defaults, with the
+// reader's reason); a crash between writing the temporary file and its rename
+// keeps the last whole cache, and the next write clears the leftover.
+TEST_F(SecurityCache, CutAtEveryLengthOrCrashBeforeTheRenameNeverGivesHalfASetting) {
+  SecurityConfig sent;
+  sent.enabled = true;
+  sent.process_protection.enabled = true;
+  sent.usb_monitor = {true, true, false, UsbProtectionMode::Block, 9};
+  const std::string whole = types::to_json_text(sent, types::JsonStyle::Pretty);
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    log_->clear();
+    write(root_ / kCacheFileName, whole.substr(0, length));
+    expect_default_with(load(), "[security-cache] parse error: ");
+  }
+
+  ASSERT_TRUE(write_cache_text(root_, whole).has_value());
+  SecurityConfig next;
+  next.enabled = true;
+  const std::string next_text = types::to_json_text(next, types::JsonStyle::Compact);
+  const auto crash = [](const std::filesystem::path&) { return false; };
+  EXPECT_EQ(write_cache_text(root_, next_text, crash).error(), "stopped before rename");
+  EXPECT_EQ(load(), sent);
+  const auto files_here = [this] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) count += entry.is_regular_file() ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(files_here(), 2U);  // the cache and the leftover temporary
+  ASSERT_TRUE(write_cache_text(root_, next_text).has_value());
+  EXPECT_EQ(load(), next);
+  EXPECT_EQ(files_here(), 1U);
+}
+
 TEST_F(SecurityCache, ParseErrorNamesTheReadersError) {
   write(root_ / kCacheFileName, R"({"process_protection":{"enabled":false},"system_protection":{"enabled":false}})");
   expect_default_with(load(), "[security-cache] parse error: missing field `enabled` at line 1 column ");

@@ -183,6 +183,7 @@ asio::awaitable<Expected<SyncCounts, std::string>> run_client_self_update(SyncLi
   const fs::path marker_path = install_dir / kSelfUpdateMarkerName;
   std::string text = self_update_marker_text(marker);
   std::function<Failure()> write_marker = [marker_path, text]() -> Failure {
+    stores::remove_stale_temporaries(marker_path);  // left by a crash mid-write
     auto written = stores::write_file_atomically(marker_path, text, 0644);
     if (!written) return unexpected("selfUpdateMarkerWriteFailed:" + written.error());
     return {};
@@ -246,6 +247,8 @@ Expected<std::size_t, std::string> apply_staged_self_update(const fs::path& inst
   for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
     const auto name = it->path().filename();
     if (name == kSelfUpdateStagingName || name == kSelfUpdateMarkerName) continue;
+    // A marker's temporary file left by a crash mid-write is no part of the program.
+    if (name.native().starts_with("." + std::string(kSelfUpdateMarkerName) + ".tmp-")) continue;
     fs::copy(it->path(), building / name,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing,
              error);

@@ -182,5 +182,61 @@ TEST_F(SelfUpdateTest, UpdaterRefusesAMarkerThatDoesNotMatchItsFiles) {
   EXPECT_EQ(*nothing, 0U);
 }
 
+// A marker cut at any length, a staged file cut at any length, or a marker
+// that never got its final name: nothing is installed and the folder keeps
+// the old version whole.
+TEST_F(SelfUpdateTest, CutOrHalfWrittenMarkerInstallsNothing) {
+  const std::map<std::string, std::string> old_version{
+      {"b", "same b"}, {"client", "old client"}, {"lib/", ""}, {"lib/a", "old a"}};
+  const std::string staged_text = "new a, long enough to be cut in many places";
+  publish_update({{"lib/a", staged_text}});
+  ASSERT_TRUE(run(run_client_sync_release(sync_link(), "sync-20", self_options())));
+  const fs::path marker = install_ / ".vq-update-pending.json";
+  const fs::path staged = install_ / ".vq-update-staging" / "lib" / "a";
+  const std::string good = text_of(marker);
+  const auto installed = [this] {
+    auto seen = tree(install_);
+    for (auto it = seen.begin(); it != seen.end();) {
+      it = it->first.find(".vq-update-") != std::string::npos ? seen.erase(it) : std::next(it);
+    }
+    return seen;
+  };
+
+  struct Cut {
+    fs::path file;
+    std::string whole;
+    std::string reason_prefix;
+  };
+  for (const Cut& cut : {Cut{marker, good, "updaterMarkerInvalid:"}, Cut{staged, staged_text, "selfUpdateChecksumMismatch"}}) {
+    for (std::size_t length = 0; length < cut.whole.size(); ++length) {
+      write_file(cut.file, cut.whole.substr(0, length));
+      const auto applied = apply_staged_self_update(install_);
+      ASSERT_FALSE(applied) << cut.file << " " << length;
+      EXPECT_TRUE(applied.error().starts_with(cut.reason_prefix)) << length << ": " << applied.error();
+      EXPECT_EQ(installed(), old_version) << length;
+    }
+    write_file(cut.file, cut.whole);
+  }
+  EXPECT_EQ(tree(root()).count(".app.vq-update-new/"), 0U);
+
+  // Killed after the marker's temporary file was written but before its
+  // rename: nothing is pending, and the leftover goes with the next staging
+  // instead of into the installed folder.
+  fs::rename(marker, install_ / "..vq-update-pending.json.tmp-Ab12Cd");
+  const auto nothing = apply_staged_self_update(install_);
+  ASSERT_TRUE(nothing) << nothing.error();
+  EXPECT_EQ(*nothing, 0U);
+  EXPECT_EQ(installed(), old_version);
+  ASSERT_TRUE(run(run_client_sync_release(sync_link(), "sync-20", self_options())));
+  EXPECT_FALSE(fs::exists(install_ / "..vq-update-pending.json.tmp-Ab12Cd"));
+  // One left by a later staging that died is not carried into the new version.
+  write_file(install_ / "..vq-update-pending.json.tmp-Ef34Gh", good.substr(0, 9));
+  const auto applied = apply_staged_self_update(install_);
+  ASSERT_TRUE(applied) << applied.error();
+  auto expected = old_version;
+  expected["lib/a"] = staged_text;
+  EXPECT_EQ(tree(install_), expected);
+}
+
 }  // namespace
 }  // namespace quorvanta::sync::test

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
+#include <atomic>
 #include <asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
@@ -279,6 +280,45 @@ TEST_F(AssetFetchTest, FailuresKeepTheCacheClean) {
   port_ = 0;
   EXPECT_EQ(outcome(fetch("missing.png")), "error:clientAssetFilePortUnavailable");
   EXPECT_EQ(files_in("menu-assets"), 0U);
+}
+
+// A download cut after any number of bytes leaves nothing under any name; a
+// temporary file left by a crash mid-download is cleared, and a cached file
+// whose id names its digest but whose content was cut short is fetched again.
+TEST_F(AssetFetchTest, CutDownloadsAndCrashLeftoversNeverServeHalfAFile) {
+  const std::string content = "a picture of thirty-two bytes..!";
+  const std::string digest = types::crypto::to_hex(types::crypto::sha256(content));
+  // Shared: the server's thread may still answer after a failed assertion ends the test.
+  auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+  server_.on_request([content, sent](const sync::FileDownloadRequest&) {
+    auto reply = FilePortReply::file(bytes_of(content), "image/png");
+    reply.body = std::make_shared<const Bytes>(bytes_of(content.substr(0, sent->load())));
+    return reply;
+  });
+  for (std::size_t length = 0; length < content.size(); ++length) {
+    *sent = length;
+    const auto result = fetch(digest + ".png");
+    ASSERT_FALSE(result) << length;
+    EXPECT_TRUE(result.error().starts_with("connection closed prematurely")) << length << ": " << result.error();
+    EXPECT_EQ(files_in("menu-assets"), 0U) << length;
+  }
+
+  *sent = content.size();
+  const fs::path folder = root_.path() / "menu-assets";
+  const fs::path cached = folder / (digest + ".png");
+  write_text(folder / (digest + ".png.4242.1700000000000000000.tmp"), content.substr(0, 7));
+  write_text(folder / "other.png.4242.17.tmp", "not this id's");
+  for (std::size_t length = 0; length < content.size(); length += 5) {
+    write_text(cached, content.substr(0, length));
+    EXPECT_EQ(outcome(fetch(digest + ".png")), "ok:" + cached.string()) << length;
+    EXPECT_EQ(read_text(cached), content) << length;
+  }
+  EXPECT_EQ(files_in("menu-assets"), 2U);  // the file and the other id's leftover
+  EXPECT_TRUE(fs::exists(folder / "other.png.4242.17.tmp"));
+  // Whole, it is served from the cache without asking the server.
+  const std::size_t asked = server_.requests().size();
+  EXPECT_EQ(outcome(fetch(digest + ".png")), "ok:" + cached.string());
+  EXPECT_EQ(server_.requests().size(), asked);
 }
 
 TEST_F(AssetFetchTest, SimultaneousRequestsDownloadOnce) {

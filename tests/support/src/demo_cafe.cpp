@@ -357,6 +357,24 @@ void DemoCafe::serve_menu(types::client_menu::ClientMenuData menu) {
   impl_->menu = std::move(menu);
 }
 
+bool DemoCafe::push_menu() {
+  types::client_menu::ClientMenuData menu;
+  {
+    std::lock_guard lock(impl_->mutex);
+    menu = impl_->menu;
+  }
+  return send_command(cs::commands::ClientMenu{std::move(menu)});
+}
+
+bool DemoCafe::drop_link() {
+  const std::size_t links = impl_->server.link_count();
+  if (links == 0) return false;
+  auto link = impl_->server.wait_for_link(links - 1);
+  if (!link) return false;
+  link->close();
+  return true;
+}
+
 void DemoCafe::drop_link_on_login(bool drop) {
   std::lock_guard lock(impl_->mutex);
   impl_->drop_on_login = drop;

@@ -5,7 +5,7 @@
 //   qv_test_cafe_server [--port N] [--password P] [--member NAME]
 //                       [--member-password P] [--card UID] [--game] [--no-admin]
 //                       [--idle-mode standard|media|gamer|mix] [--idle-media DIR] [--menu PROGRAM]
-//                       [--theme NAME]
+//                       [--theme NAME] [--control]
 //
 // With --idle-mode the menu's idle settings ask for that attract mode; the
 // files of --idle-media (by name: PNG, JPEG, WebM, Ogg) are the slideshow and
@@ -17,7 +17,15 @@
 //
 // It prints where it listens and the demo credentials (not the protocol
 // password), then one line per request it answers.
+//
+// With --control it also reads commands from its standard input, one a line,
+// and answers each with "control <command> ok" or "control <command> failed":
+//   logout   ends the seat's session from the server's side
+//   drop     ends the newest link's stream (the client reconnects)
+//   menu     pushes the menu it serves to the client
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,7 +58,7 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "%s\nusage: qv_test_cafe_server [--port N] [--password P] [--member NAME] [--member-password P] "
                "[--card UID] [--game] [--no-admin] [--idle-mode standard|media|gamer|mix] [--idle-media DIR] "
-               "[--menu PROGRAM] [--theme NAME]\n",
+               "[--menu PROGRAM] [--theme NAME] [--control]\n",
                why);
   return 2;
 }
@@ -138,10 +146,15 @@ int main(int argc, char** argv) {
   DemoCafeOptions options;
   std::optional<menu::IdleScreenMode> idle_mode;
   std::string idle_media;
+  bool control = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--game") {
       options.desktop_mode = false;
+      continue;
+    }
+    if (arg == "--control") {
+      control = true;
       continue;
     }
     if (arg == "--no-admin") {
@@ -244,10 +257,39 @@ int main(int argc, char** argv) {
     }
   });
 
+  // The control commands, until the input ends or a stop signal.
+  std::thread controller([&cafe, &stopping, control] {
+    std::string pending;
+    while (control && !stopping.load()) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&input, 1, 200) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) return;
+      pending.append(buffer, static_cast<std::size_t>(n));
+      for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        std::string command = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!command.empty() && command.back() == '\r') command.pop_back();
+        bool done = false;
+        if (command == "logout") {
+          done = (*cafe)->send_logout();
+        } else if (command == "drop") {
+          done = (*cafe)->drop_link();
+        } else if (command == "menu") {
+          done = (*cafe)->push_menu();
+        }
+        std::printf("control %s %s\n", command.c_str(), done ? "ok" : "failed");
+        std::fflush(stdout);
+      }
+    }
+  });
+
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   stopping = true;
   reporter.join();
+  controller.join();
   std::printf("stopping\n");
   std::fflush(stdout);
   return 0;

@@ -7,6 +7,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "quorvanta/base/quote.hpp"
 
@@ -83,6 +85,69 @@ std::string invalid_value(const json& value, const ArgSpec& spec) {
   return fmt::format("invalid value: {}, expected {}", unexpected_text(value), expected_text(spec));
 }
 
+// Whether the value nests arrays and objects more than `limit` deep; walked
+// with a stack of its own, since the value may be nested arbitrarily deep.
+bool nested_deeper_than(const json& value, std::size_t limit) {
+  std::vector<std::pair<const json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > limit) return true;
+    for (const json& child : *node) {
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+  }
+  return false;
+}
+
+// The bytes of the texts (keys too) inside a record, counted before its JSON
+// text is written, so a huge record is refused without writing it out.
+std::size_t text_bytes(const json& value) {
+  std::size_t total = 0;
+  std::vector<const json*> pending{&value};
+  while (!pending.empty()) {
+    const json* node = pending.back();
+    pending.pop_back();
+    if (node->is_string()) total += node->get_ref<const std::string&>().size();
+    if (node->is_object()) {
+      for (auto it = node->begin(); it != node->end(); ++it) {
+        total += it.key().size();
+        pending.push_back(&it.value());
+      }
+    } else if (node->is_array()) {
+      for (const json& child : *node) pending.push_back(&child);
+    }
+  }
+  return total;
+}
+
+std::string too_long() { return fmt::format("longer than {} bytes", kMaxArgBytes); }
+
+// A text over the bound is refused as such whatever the key's type: the
+// reader's message for a wrong type would quote all of it.
+std::optional<std::string> text_refusal(const json& value) {
+  if (value.is_string() && value.get_ref<const std::string&>().size() > kMaxArgBytes) return too_long();
+  return std::nullopt;
+}
+
+// The bound a value of the right type breaks, if any.
+std::optional<std::string> size_refusal(const json& value, const ArgSpec& spec) {
+  switch (spec.type) {
+    case ArgType::Text:
+      return std::nullopt;  // text_refusal has looked
+    case ArgType::Record:
+    case ArgType::RecordList:
+      if (nested_deeper_than(value, kMaxArgDepth)) return fmt::format("nested deeper than {} levels", kMaxArgDepth);
+      if (text_bytes(value) > kMaxArgBytes) return too_long();
+      return std::nullopt;
+    case ArgType::I64:
+    case ArgType::U32:
+    case ArgType::Bool:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> type_mismatch(const json& value, const ArgSpec& spec) {
@@ -142,17 +207,43 @@ Expected<Args, std::string> take_args(const CommandSpec& spec, const json& args)
       out.set(arg.key, std::monostate{});
       continue;
     }
-    if (auto mismatch = type_mismatch(*value, arg)) {
-      return unexpected(fmt::format("invalid args `{}` for command `{}`: {}", arg.key, spec.name, *mismatch));
-    }
+    auto refusal = text_refusal(*value);
+    if (!refusal) refusal = type_mismatch(*value, arg);
+    if (!refusal) refusal = size_refusal(*value, arg);
+    if (refusal) return unexpected(fmt::format("invalid args `{}` for command `{}`: {}", arg.key, spec.name, *refusal));
     switch (arg.type) {
       case ArgType::Text: out.set(arg.key, value->get<std::string>()); break;
       case ArgType::I64: out.set(arg.key, value->get<std::int64_t>()); break;
       case ArgType::U32: out.set(arg.key, static_cast<std::uint32_t>(value->get<std::int64_t>())); break;
       case ArgType::Bool: out.set(arg.key, value->get<bool>()); break;
       case ArgType::Record:
-      case ArgType::RecordList: out.set(arg.key, JsonText{value->dump()}); break;
+      case ArgType::RecordList: {
+        std::string text = value->dump();
+        if (text.size() > kMaxArgBytes) {
+          return unexpected(fmt::format("invalid args `{}` for command `{}`: longer than {} bytes", arg.key, spec.name,
+                                        kMaxArgBytes));
+        }
+        out.set(arg.key, JsonText{std::move(text)});
+        break;
+      }
     }
+  }
+  return out;
+}
+
+Expected<json, std::string> task_args(const CommandSpec& spec, const json& args) {
+  json out = json::object();
+  if (!args.is_object()) return out;
+  for (const ArgSpec& arg : spec.args) {
+    auto it = args.find(arg.key);
+    if (it == args.end()) continue;
+    if (nested_deeper_than(*it, kMaxArgDepth)) {
+      auto taken = take_args(spec, args);
+      if (!taken) return unexpected(std::move(taken).error());
+      return unexpected(fmt::format("invalid args `{}` for command `{}`: nested deeper than {} levels", arg.key,
+                                    spec.name, kMaxArgDepth));
+    }
+    out[std::string(arg.key)] = *it;
   }
   return out;
 }

@@ -64,6 +64,62 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ignored);
 }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Removes the temporary files of `id` ("{id}.{pid}.{nanos}.tmp") that a crash
+// mid-download left behind. Called under the id's lock, so none is in use.
+void remove_stale_temporaries(const fs::path& folder, const std::string& id) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(id + ".") || !name.ends_with(".tmp")) continue;
+    const std::string_view middle = std::string_view(name).substr(id.size() + 1, name.size() - id.size() - 5);
+    const auto point = middle.find('.');
+    if (point == std::string_view::npos || !all_digits(middle.substr(0, point)) || !all_digits(middle.substr(point + 1))) {
+      continue;
+    }
+    std::error_code ignored;
+    if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+  }
+}
+
+// Whether a cached file whose id names its SHA-256 still holds that content;
+// one cut short or damaged on the disk is removed so it is fetched again.
+// Files whose id names no digest are taken as they are.
+bool cached_copy_intact(const fs::path& path, const std::string& id) {
+  const auto wanted = types::client_server::expected_asset_sha256(id, {});
+  if (!wanted) return true;
+  const auto actual = file_sha256(path);
+  if (actual && types::client_server::same_digest(*actual, *wanted)) return true;
+  remove_quietly(path);
+  return false;
+}
+
+// The cached file of `id`, checked as above, on the blocking pool.
+asio::awaitable<std::optional<fs::path>> intact_cached_file(asio::any_io_executor pool, fs::path folder, std::string id) {
+  auto cached = co_await cache::checked_existing_cache_file_async(pool, folder, id);
+  if (!cached) co_return std::nullopt;
+  const fs::path path = *cached;
+  auto check = [path, id] { return cached_copy_intact(path, id); };
+  const bool intact = co_await async::run_blocking_on(std::move(pool), std::move(check));
+  if (!intact) co_return std::nullopt;
+  co_return path;
+}
+
+// Flushes the finished download to the disk and gives it its final name, so
+// a crash right after the rename never leaves a short file under that name.
+std::error_code flush_and_rename(const fs::path& temporary, const fs::path& target) {
+  base::UniqueFd fd(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::error_code(errno, std::generic_category());
+  if (::fsync(fd.get()) != 0) return std::error_code(errno, std::generic_category());
+  std::error_code ec;
+  fs::rename(temporary, target, ec);
+  return ec;
+}
+
 }  // namespace
 
 asio::awaitable<Expected<std::string, std::string>> get_cached_client_asset(AssetFetch fetch, std::string raw_id,
@@ -78,7 +134,7 @@ asio::awaitable<Expected<std::string, std::string>> get_cached_client_asset(Asse
   const bool has_point = id.find('.') != std::string::npos;
 
   if (has_point) {
-    auto cached = co_await cache::checked_existing_cache_file_async(fetch.pool, folder, id);
+    const std::optional<fs::path> cached = co_await intact_cached_file(fetch.pool, folder, id);
     if (cached) co_return cache::path_text(*cached);
   }
 
@@ -86,9 +142,11 @@ asio::awaitable<Expected<std::string, std::string>> get_cached_client_asset(Asse
   const std::shared_ptr<async::AsyncMutex> lock = cache::menu_asset_lock(key);
   async::MutexGuard guard = co_await lock->lock();
   if (has_point) {
-    auto cached = co_await cache::checked_existing_cache_file_async(fetch.pool, folder, id);
+    const std::optional<fs::path> cached = co_await intact_cached_file(fetch.pool, folder, id);
     if (cached) co_return cache::path_text(*cached);
   }
+  auto clear_leftovers = [folder, id] { remove_stale_temporaries(folder, id); };
+  co_await async::run_blocking_on(fetch.pool, std::move(clear_leftovers));
   auto temporary = co_await cache::checked_cache_path_async(fetch.pool, folder, temporary_name(id));
   if (!temporary) co_return unexpected(temporary.error());
   const fs::path temporary_path = *temporary;
@@ -128,11 +186,7 @@ asio::awaitable<Expected<std::string, std::string>> get_cached_client_asset(Asse
   auto final_path = co_await cache::checked_cache_path_async(fetch.pool, folder, final_name);
   if (!final_path) co_return unexpected(final_path.error());
   const fs::path target = *final_path;
-  auto rename = [temporary_path, target]() -> std::error_code {
-    std::error_code ec;
-    fs::rename(temporary_path, target, ec);
-    return ec;
-  };
+  auto rename = [temporary_path, target] { return flush_and_rename(temporary_path, target); };
   const std::error_code renamed = co_await async::run_blocking_on(fetch.pool, std::move(rename));
   if (renamed) {
     remove_quietly(temporary_path);

@@ -195,9 +195,15 @@ bool Dispatcher::invoke(const std::string& name, const nlohmann::json& args, web
     }
     return true;
   }
-  // The task owns its copy of the arguments; the invocation is handled now.
+  // The task owns its copy of the arguments (the keys its entry lists); the
+  // invocation is handled now.
+  auto copied = task_args(*spec, args);
+  if (!copied) {
+    responder.reject(copied.error());
+    return true;
+  }
   try {
-    async::spawn(core_->executor, run_task(TaskToken(core_), std::move(body), spec, args, responder),
+    async::spawn(core_->executor, run_task(TaskToken(core_), std::move(body), spec, std::move(*copied), responder),
                  [spec](std::exception_ptr error) {
                    if (error) QV_LOG_ERROR(kDispatcherTarget, "command {} task failed", spec->name);
                  });

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvanta/stores/atomic_file.hpp"
 #include "quorvanta/stores/paths.hpp"
 #include "quorvanta/stores/security_record.hpp"
 #include "quorvanta/base/expected.hpp"
@@ -35,7 +36,10 @@ SecurityConfig load_security_config();
 
 // Replaces the cache file in `folder` with `text` (the record's JSON) through
 // a temporary sibling and a rename: a reader at start-up sees the old file or
-// the new one, never half of one. The error text is the system's.
-Expected<void, std::string> write_cache_text(const std::filesystem::path& folder, std::string_view text);
+// the new one, never half of one. A temporary left by an earlier crash is
+// removed first. The error text is the system's. `before_rename` is the test
+// seam of write_file_atomically.
+Expected<void, std::string> write_cache_text(const std::filesystem::path& folder, std::string_view text,
+                                             const BeforeRename& before_rename = {});
 
 }  // namespace quorvanta::stores::security_cache

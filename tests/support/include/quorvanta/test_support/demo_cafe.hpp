@@ -112,6 +112,12 @@ class DemoCafe {
   bool send_command(types::client_server::Command command);
   // The menu later GetClientMenu requests are answered with (not pushed).
   void serve_menu(types::client_menu::ClientMenuData menu);
+  // Pushes the menu it serves to the newest link, as a ClientMenu request.
+  // False when no client is linked.
+  bool push_menu();
+  // Ends the newest link's stream, as a restarting server or a broken network
+  // would; the client reconnects on its own. False when no client is linked.
+  bool drop_link();
   // While set, a login request is not answered: the link drops instead.
   void drop_link_on_login(bool drop);
   std::size_t link_count() const;

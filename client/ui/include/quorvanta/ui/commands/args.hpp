@@ -3,6 +3,7 @@
 // cannot fail for the keys its table entry lists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -41,11 +42,25 @@ class Args {
   std::map<std::string, ArgValue, std::less<>> values_;
 };
 
+// Bounds on what a page may hand a command: no text or record the interface
+// sends comes near them, and they keep a runaway or hostile page from making
+// a body log, store or recurse through megabytes.
+inline constexpr std::size_t kMaxArgBytes = 4 * 1024 * 1024;  // a text or a record's JSON text (transcripts reach 2 MB)
+inline constexpr std::size_t kMaxArgDepth = 64;           // nested arrays and objects
+
 // Takes the arguments of `spec` out of `args` in the table's order. The first
 // failure answers the rejection text:
 //   "invalid args `{key}` for command `{name}`: command {name} missing required key {key}"
 //   "invalid args `{key}` for command `{name}`: {the JSON reader's message}"
+//   "invalid args `{key}` for command `{name}`: longer than 4194304 bytes"
+//   "invalid args `{key}` for command `{name}`: nested deeper than 64 levels"
 Expected<Args, std::string> take_args(const CommandSpec& spec, const nlohmann::json& args);
+
+// What of `args` a task keeps for take_args: the listed keys only (take_args
+// ignores the others). A listed value nested deeper than kMaxArgDepth is
+// refused here with take_args's own text, before anything is copied: a copy
+// recurses as deep as the value nests.
+Expected<nlohmann::json, std::string> task_args(const CommandSpec& spec, const nlohmann::json& args);
 
 // The JSON reader's message for a value that is not of `type` ("invalid type:
 // string \"x\", expected i64"), or none when it is.
