@@ -10,6 +10,7 @@
 // before, the most during the sync and the most added by it.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -95,6 +96,12 @@ class PeakSampler {
 // The child: the cafe server with the release published, and a plain TCP
 // sender of the same bytes in file order, one connection per copy.
 [[noreturn]] void serve(const Layout& layout, int port_fd, int stop_fd) {
+  // The test server builds every answer in fresh buffers; left to its
+  // defaults, the allocator hands each answer's pages back to the system and
+  // faults them in again for the next one, which would be measured as the
+  // client's time. A cafe's server is not this process.
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::map<std::string, Bytes> contents;
   cs::ClientSyncManifestData manifest;
   manifest.release_id = kRelease;
