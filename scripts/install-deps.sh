@@ -27,6 +27,8 @@ packages=(
   # xwininfo; dbus-daemon: dbus-run-session, a private session bus; procps and bc:
   # the idle measurement's process list and sums)
   xvfb xauth x11-apps x11-utils xserver-xephyr imagemagick dbus-x11 dbus-daemon procps bc
+  # the remote-control clipboard test reads and sets the X11 clipboard with xclip
+  xclip
   # network namespaces for discovery tests
   iproute2
   # USB tests on a mocked udev device tree; the drive test formats a loop image

@@ -11,6 +11,10 @@
 #   QV_MEASURE_BUILD=build/release ...      # an existing RelWithDebInfo build folder (with benchmarks)
 #   QV_MEASURE_CLIENT_ONLY=1 ...            # the client alone, without the bare windows
 #   QV_MEASURE_SCREEN=session-desktop ...   # a member's session screen (or session-game)
+#   QV_MEASURE_SCREEN=session-game QV_MEASURE_DESIGN=prism ...  # that design of the game layout
+#                                           # (arena, cinema, prism, ..., eclipse; the menu's theme)
+#   QV_MEASURE_TIER=reduced ...             # the session screens at render tier "reduced" (WebGL kept off)
+#   QV_MEASURE_POLICY=own ...               # the client with its own acceleration policy only
 #   QV_MEASURE_IDLE_MODE=standard|media|gamer|mix ...  # the lock screen linked to the demo cafe,
 #                                           # whose idle settings ask for that attract mode (two pictures)
 #
@@ -35,6 +39,16 @@ case "$screen" in
   lock | session-desktop | session-game) ;;
   *) echo "QV_MEASURE_SCREEN is lock, session-desktop or session-game" >&2; exit 2 ;;
 esac
+design="${QV_MEASURE_DESIGN:-}"
+tier="${QV_MEASURE_TIER:-}"
+case "$tier" in
+  "" | reduced) ;;
+  *) echo "QV_MEASURE_TIER is reduced (or unset: the tier the client picks)" >&2; exit 2 ;;
+esac
+if [ -n "$design" ] && [ "$screen" != session-game ]; then
+  echo "QV_MEASURE_DESIGN goes with QV_MEASURE_SCREEN=session-game" >&2
+  exit 2
+fi
 
 if [ -n "${QV_MEASURE_BUILD:-}" ]; then
   build=$(cd "$QV_MEASURE_BUILD" && pwd)
@@ -47,7 +61,7 @@ else
     "-DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized -Wno-error=mismatched-new-delete -Wno-error=null-dereference" \
     -DQV_EMBED_WEB="${QV_EMBED_WEB:-ON}" >/dev/null
 fi
-targets=(quorvanta-client qv_bare_webview qv_first_paint qv_webkit_default_policy)
+targets=(quorvanta-client qv_bare_webview qv_first_paint qv_webkit_default_policy qv_webkit_without_webgl)
 if [ "$screen" != lock ]; then targets+=(qv_test_cafe_server qv_test_game qv_card_read); fi
 if [ -n "${QV_MEASURE_IDLE_MODE:-}" ]; then targets+=(qv_test_cafe_server); fi
 cmake --build "$build" -j "${QV_JOBS:-3}" --target "${targets[@]}" >/dev/null
@@ -150,6 +164,7 @@ start_cafe() {
   cafe_log=$(mktemp)
   local flags=(--menu "$build/tests/support/qv_test_game")
   if [ "$screen" = session-game ]; then flags+=(--game); fi
+  if [ -n "$design" ]; then flags+=(--theme "$design"); fi
   if [ "$screen" = lock ]; then flags=(--idle-mode "$QV_MEASURE_IDLE_MODE" --idle-media "$idle_media"); fi
   "$build/tests/support/qv_test_cafe_server" --port 0 --password "$cafe_password" "${flags[@]}" >"$cafe_log" 2>&1 &
   cafe=$!
@@ -198,17 +213,27 @@ measure_session() {
   else
     # The session screen, its menu and the first answers of the cafe.
     sleep 10
-    sample "$name: session screen ($screen)"
+    sample "$name: session screen ($screen${design:+, design $design})"
   fi
   stop_program
   stop_cafe
 }
 trap stop_cafe EXIT
 
+# The session screens' render tier: without WebGL they pick "reduced".
+preload=() tier_note=""
+if [ "$tier" = reduced ]; then
+  preload=("$build/bench/libqv_webkit_without_webgl.so")
+  tier_note=", tier reduced"
+fi
+ld_preload() { local IFS=:; echo "${preload[*]}"; }
 if [ "$screen" != lock ]; then
-  measure_session "quorvanta-client, its own policy" "$build/client/ui/quorvanta-client"
-  measure_session "quorvanta-client, WebKit's default policy" \
-    env LD_PRELOAD="$build/bench/libqv_webkit_default_policy.so" "$build/client/ui/quorvanta-client"
+  measure_session "quorvanta-client, its own policy$tier_note" \
+    env LD_PRELOAD="$(ld_preload)" "$build/client/ui/quorvanta-client"
+  [ "${QV_MEASURE_POLICY:-}" = own ] && exit 0
+  preload+=("$build/bench/libqv_webkit_default_policy.so")
+  measure_session "quorvanta-client, WebKit's default policy$tier_note" \
+    env LD_PRELOAD="$(ld_preload)" "$build/client/ui/quorvanta-client"
   exit 0
 fi
 

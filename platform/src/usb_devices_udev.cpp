@@ -1,9 +1,11 @@
 // USB devices and removable drives through libudev; drives also through
 // /proc/self/mountinfo and statvfs.
+#include <fcntl.h>
 #include <libudev.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <memory>
@@ -18,10 +20,12 @@ struct UdevFree {
   void operator()(udev* u) const { udev_unref(u); }
   void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
   void operator()(udev_device* d) const { udev_device_unref(d); }
+  void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
 };
 using Udev = std::unique_ptr<udev, UdevFree>;
 using UdevEnumerate = std::unique_ptr<udev_enumerate, UdevFree>;
 using UdevDevice = std::unique_ptr<udev_device, UdevFree>;
+using UdevMonitor = std::unique_ptr<udev_monitor, UdevFree>;
 
 std::string text_of(const char* value) { return value ? std::string(value) : std::string(); }
 
@@ -60,6 +64,38 @@ class UdevUsbDeviceLister final : public UsbDeviceLister {
     }
     return out;
   }
+};
+
+class UdevUsbChangeSource final : public UsbChangeSource {
+ public:
+  UdevUsbChangeSource(Udev context, UdevMonitor monitor, int fd)
+      : context_(std::move(context)), monitor_(std::move(monitor)), fd_(fd) {}
+  int fd() const override { return fd_; }
+  UsbChangeRead take_changes() override {
+    bool changed = false;
+    for (;;) {
+      errno = 0;
+      UdevDevice device(udev_monitor_receive_device(monitor_.get()));
+      if (!device) {
+        // Nothing left (the socket is non-blocking), or the socket broke.
+        if (errno == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+        return UsbChangeRead::Failed;
+      }
+      // The kernel's filter already keeps to USB devices; check anyway, as
+      // not every socket honours it.
+      const std::string action = text_of(udev_device_get_action(device.get()));
+      if (text_of(udev_device_get_subsystem(device.get())) == "usb" &&
+          text_of(udev_device_get_devtype(device.get())) == "usb_device" && (action == "add" || action == "remove")) {
+        changed = true;
+      }
+    }
+    return changed ? UsbChangeRead::Changed : UsbChangeRead::Nothing;
+  }
+
+ private:
+  Udev context_;
+  UdevMonitor monitor_;
+  int fd_;
 };
 
 // Whether the block device (or the disk it is a partition of) sits on USB or
@@ -149,6 +185,20 @@ std::vector<MountInfoEntry> parse_mount_devices(std::string_view text) {
 }
 
 std::unique_ptr<UsbDeviceLister> make_udev_usb_device_lister() { return std::make_unique<UdevUsbDeviceLister>(); }
+
+std::unique_ptr<UsbChangeSource> make_udev_usb_change_source() {
+  Udev context(udev_new());
+  if (!context) return nullptr;
+  UdevMonitor monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
+  if (!monitor) return nullptr;
+  if (udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "usb", "usb_device") < 0) return nullptr;
+  if (udev_monitor_enable_receiving(monitor.get()) < 0) return nullptr;
+  const int fd = udev_monitor_get_fd(monitor.get());
+  if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return nullptr;
+  return std::make_unique<UdevUsbChangeSource>(std::move(context), std::move(monitor), fd);
+}
 
 std::unique_ptr<RemovableDriveLister> make_udev_removable_drive_lister() {
   return std::make_unique<UdevRemovableDriveLister>();

@@ -30,7 +30,10 @@
 #include "quorvanta/platform/usb_devices.hpp"
 #include "quorvanta/platform/processes.hpp"
 #include "quorvanta/platform/launcher.hpp"
+#include "quorvanta/platform/remote_input.hpp"
 #include "quorvanta/platform/screen_grabber.hpp"
+#include "quorvanta/remote/control_input.hpp"
+#include "quorvanta/remote/stream_session.hpp"
 #include "quorvanta/platform/spawn.hpp"
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/logging/log.hpp"
@@ -54,6 +57,8 @@ struct MachineServices {
   std::unique_ptr<platform::PowerControl> power = platform::make_logind_power_control();
   // Kept: a display connection and a shared segment cost more than a capture.
   std::shared_ptr<platform::ScreenGrabber> screen = std::move(*platform::make_x11_screen_grabber());
+  // Owns the clipboard text a remote operator set, for as long as it is the selection.
+  std::shared_ptr<platform::ClipboardText> clipboard = platform::make_x11_clipboard();
   machine::DelayedTaskRunner runner;
   machine::AppTerminator terminator{processes, signaller, desktop, runner.handle()};
   std::mutex watcher_mutex;
@@ -64,6 +69,33 @@ MachineServices& services() {
   static MachineServices* const instance = new MachineServices();  // never destroyed: see above
   return *instance;
 }
+
+// A running remote stream with the input devices of its session. Dropping it
+// waits for the stream's thread (at most one frame).
+class LiveRemoteStream final : public RemoteStreamHandle {
+ public:
+  LiveRemoteStream(RemoteStreamStart start, remote::InputDevices devices)
+      : session_id_(start.session_id),
+        shared_(std::make_shared<remote::StreamShared>(remote::RemoteStreamControl::from_preset(start.preset))),
+        devices_(std::move(devices)) {
+    stream_ = remote::RemoteStream::start(std::move(start.host), start.udp_port, start.session_id, shared_);
+  }
+  void stop() override { stream_->stop(); }
+  std::uint64_t session_id() const override { return session_id_; }
+  void apply_control(const types::remote_management::RemoteControlMessage& message) override {
+    remote::apply_control(*shared_, session_id_, message, devices_);
+  }
+  bool full_control() const override {
+    auto control = shared_->control.get();
+    return control && control->mode == types::remote_management::RemoteMode::FullControl;
+  }
+
+ private:
+  std::uint64_t session_id_;
+  std::shared_ptr<remote::StreamShared> shared_;
+  remote::InputDevices devices_;
+  std::unique_ptr<remote::RemoteStream> stream_;
+};
 
 platform::PowerAction power_action_of(cs::ShutdownData kind) {
   switch (kind) {
@@ -175,12 +207,28 @@ void fill_machine_environment(ClientEnvironment& env) {
       return std::move(*payload);
     };
   }
+  // Remote management: the stream, XTest input for each message, the X11 clipboard.
+  if (!env.start_remote_stream) {
+    env.start_remote_stream = [clipboard = s.clipboard](RemoteStreamStart start) -> std::shared_ptr<RemoteStreamHandle> {
+      remote::InputDevices devices;
+      devices.open_input = [] { return platform::open_x11_input_simulator(); };
+      devices.clipboard = clipboard;
+      return std::make_shared<LiveRemoteStream>(std::move(start), std::move(devices));
+    };
+  }
+  if (!env.read_clipboard_text) {
+    env.read_clipboard_text = [clipboard = s.clipboard]() -> std::optional<std::string> {
+      auto text = clipboard->read();
+      return text ? std::move(*text) : std::nullopt;
+    };
+  }
   // The monitors' readers: udev, CUPS and /proc (a failure answers empty).
   if (!env.usb_devices) {
     env.usb_devices = [lister = std::shared_ptr<platform::UsbDeviceLister>(platform::make_udev_usb_device_lister())] {
       return lister->list();
     };
   }
+  if (!env.usb_changes) env.usb_changes = platform::make_udev_usb_change_source();
   if (!env.print_jobs) {
     env.print_jobs = [lister = std::shared_ptr<platform::PrintJobLister>(platform::make_cups_print_job_lister())] {
       auto jobs = lister->list();

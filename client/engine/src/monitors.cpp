@@ -2,12 +2,17 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/async/time.hpp"
@@ -108,12 +113,48 @@ asio::awaitable<std::vector<T>> read_blocking(const ClientEnvironment& env, std:
   co_return co_await async::run_blocking_on(env.blocking_executor, guarded);
 }
 
+// Waits for the next USB pass: until the change source announces a device
+// added or removed, at most `period`. Without a source, or once it fails
+// (then dropped), a plain sleep. False when the task is being stopped.
+asio::awaitable<bool> wait_for_usb_change(std::optional<asio::posix::stream_descriptor>& socket,
+                                          std::shared_ptr<platform::UsbChangeSource>& source,
+                                          std::chrono::milliseconds period) {
+  const auto deadline = std::chrono::steady_clock::now() + period;
+  while (source) {
+    if (!socket) {
+      const int copy = source->fd() < 0 ? -1 : ::dup(source->fd());
+      if (copy < 0) break;
+      const asio::any_io_executor executor = co_await asio::this_coro::executor;
+      socket.emplace(executor, copy);
+    }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) co_return true;
+    asio::awaitable<std::tuple<std::error_code>> readable =
+        socket->async_wait(asio::posix::stream_descriptor::wait_read, kWaitTuple);
+    const auto waited = co_await async::with_timeout(left, std::move(readable));
+    if (!waited) co_return true;  // the pass period is over
+    const std::error_code error = std::get<0>(*waited);
+    if (error == asio::error::operation_aborted) co_return false;
+    if (error) break;
+    const platform::UsbChangeRead read = source->take_changes();
+    if (read == platform::UsbChangeRead::Changed) co_return true;
+    if (read == platform::UsbChangeRead::Failed) break;
+  }
+  if (source) QV_LOG_WARN(kMonitorsTarget, "[usb] device announcements unavailable; listing on the pass period only");
+  socket.reset();
+  source.reset();
+  const auto left = deadline - std::chrono::steady_clock::now();
+  co_return co_await async::sleep_for(std::max(left, std::chrono::steady_clock::duration::zero()));
+}
+
 asio::awaitable<void> run_usb_monitor(ClientHandle handle,
                                       std::function<std::shared_ptr<machine::ReportQueue>()> report_queue) {
   const ClientEnvironment& env = handle->env();
   const bool started = co_await async::sleep_for(env.timings.monitor_start_delay);
   if (!started) co_return;
   machine::UsbMonitorState state;
+  std::shared_ptr<platform::UsbChangeSource> changes = env.usb_changes;
+  std::optional<asio::posix::stream_descriptor> socket;
   for (;;) {
     types::security::ClientSecurityConfig security;
     {
@@ -131,7 +172,7 @@ asio::awaitable<void> run_usb_monitor(ClientHandle handle,
     for (const auto& e : entries) devices.push_back(machine::make_usb_device(e.name, e.location));
     const auto findings = state.observe(security.usb_monitor, devices, env.clock->steady_now());
     if (!findings.empty()) machine::report_usb_findings(findings, report_queue().get());
-    const bool waited = co_await async::sleep_for(env.timings.usb_pass_period);
+    const bool waited = co_await wait_for_usb_change(socket, changes, env.timings.usb_pass_period);
     if (!waited) co_return;
   }
 }

@@ -85,6 +85,9 @@ TEST_F(ClientTest, DestroyStopsOnlyTheRemoteActivities) {
   struct Stream final : RemoteStreamHandle {
     int stops = 0;
     void stop() override { ++stops; }
+    std::uint64_t session_id() const override { return 1; }
+    void apply_control(const types::remote_management::RemoteControlMessage&) override {}
+    bool full_control() const override { return false; }
   };
   auto stream = std::make_shared<Stream>();
   int aborts = 0;

@@ -2,6 +2,7 @@
 // delivery, retries and lock use, and the USB, print and copy monitors from
 // fake machine readers to the messages on the link.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine_fixture.hpp"
 #include "quorvanta/engine/monitors.hpp"
@@ -166,6 +167,87 @@ TEST_F(MonitorTest, UsbChangesAfterTheBaselineReachTheServer) {
   EXPECT_EQ(report.detail, "device=\"USB Flash Disk\" kind=storage");
   EXPECT_EQ(server_->received_of<cs::commands::TamperReport>().size(), 1u);  // the keyboard never
 }
+
+// A pipe standing in for udev's monitor socket: a byte written is an
+// announcement pending.
+struct AnnouncementPipe {
+  AnnouncementPipe() {
+    if (::pipe(ends) != 0) ends[0] = ends[1] = -1;
+  }
+  ~AnnouncementPipe() {
+    for (const int end : ends) {
+      if (end >= 0) ::close(end);
+    }
+  }
+  AnnouncementPipe(const AnnouncementPipe&) = delete;
+  AnnouncementPipe& operator=(const AnnouncementPipe&) = delete;
+  void announce() const { ASSERT_EQ(::write(ends[1], "x", 1), 1); }
+  bool drain() const {
+    char byte = 0;
+    return ::read(ends[0], &byte, 1) == 1;
+  }
+  int ends[2] = {-1, -1};
+};
+
+// The monitor relists as soon as a device is announced; a source that is
+// missing or fails leaves it listing on its pass period, as without one.
+struct AnnouncementCase {
+  const char* name;
+  bool with_descriptor;               // false: the source has no socket
+  platform::UsbChangeRead read;       // what reading the announcement finds
+  std::chrono::milliseconds pass;     // the pass period
+  bool falls_back;                    // the fallback is logged
+};
+
+void PrintTo(const AnnouncementCase& c, std::ostream* out) { *out << c.name; }
+
+class UsbAnnouncementTest : public MonitorTest, public ::testing::WithParamInterface<AnnouncementCase> {};
+
+TEST_P(UsbAnnouncementTest, AFindingArrivesThroughTheAnnouncementOrThePassPeriod) {
+  const AnnouncementCase& c = GetParam();
+  usb_ = {{"Keyboard", "1-1"}};
+  // Kept open as long as the source: the monitor may outlive this body.
+  auto pipe = std::make_shared<AnnouncementPipe>();
+  auto source = std::make_shared<platform::FakeUsbChangeSource>();
+  source->descriptor = c.with_descriptor ? pipe->ends[0] : -1;
+  source->answer = [pipe, read = c.read] { return pipe->drain() ? read : platform::UsbChangeRead::Failed; };
+  auto listings = std::make_shared<std::atomic<int>>(0);
+  auto env = monitor_environment();
+  env.timings.usb_pass_period = c.pass;
+  env.usb_changes = source;
+  env.usb_devices = [this, listings] {
+    ++*listings;
+    std::lock_guard lock(mutex_);
+    return usb_;
+  };
+  handle_ = Client::new_shared(env);
+  connect();
+  locked([](Client& client) {
+    client.server_push.security_config.enabled = true;
+    client.server_push.security_config.usb_monitor.enabled = true;
+    client.server_push.security_config.usb_monitor.debounce_sec = 1;
+  });
+  auto queue = start_report_worker(handle_);
+  spawn_usb_monitor(handle_, [queue] { return queue; });
+  ASSERT_TRUE(eventually_holds([&] { return listings->load() >= 1; }));  // the baseline
+  {
+    std::lock_guard lock(mutex_);
+    usb_.push_back({"USB Flash Disk", "2-1"});
+  }
+  if (c.with_descriptor) pipe->announce();
+  ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(1));
+  EXPECT_EQ(tamper(0).detail, "device=\"USB Flash Disk\" kind=storage");
+  EXPECT_EQ(log_->count("[usb] device announcements unavailable"), c.falls_back ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, UsbAnnouncementTest,
+    ::testing::Values(
+        // An hour between passes: only the announcement explains the finding.
+        AnnouncementCase{"Announced", true, platform::UsbChangeRead::Changed, std::chrono::hours(1), false},
+        AnnouncementCase{"NoSocket", false, platform::UsbChangeRead::Changed, 5ms, true},
+        AnnouncementCase{"SocketFails", true, platform::UsbChangeRead::Failed, 5ms, true}),
+    [](const ::testing::TestParamInfo<AnnouncementCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MonitorTest, UsbMonitorStaysQuietUnlessBothSwitchesAreOn) {
   auto listings = std::make_shared<std::atomic<int>>(0);

@@ -27,11 +27,10 @@ TEST(ServerCommandTable, EveryTagOnceInCatalogueOrder) {
   EXPECT_EQ(names.size(), 125U);
 }
 
-// The commands the client carries out; every other tag (RemoteManagement and
-// RemoteMgmtControl among them) only writes "DATA".
-const std::set<std::size_t> kHandledTags = {0,  2,  4,  6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,
-                                            19, 20, 22, 24,  25,  26,  27,  28,  30,  45,  54,  86,  88,  89,  92,
-                                            93, 95, 96, 100, 104, 106, 108, 109, 110, 112, 113, 115, 117, 120, 122};
+// The commands the client carries out; every other tag only writes "DATA".
+const std::set<std::size_t> kHandledTags = {0,  2,  4,  6,  7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18,
+                                            19, 20, 22, 24, 25,  26,  27,  28,  30,  33,  34,  45,  54,  86,  88,  89,
+                                            92, 93, 95, 96, 100, 104, 106, 108, 109, 110, 112, 113, 115, 117, 120, 122};
 
 TEST(ServerCommandTable, HandledCommandsHaveTheirOwnHandlerAndTheRestTheDefault) {
   const CommandTable& table = server_command_table();
@@ -44,7 +43,7 @@ TEST(ServerCommandTable, HandledCommandsHaveTheirOwnHandlerAndTheRestTheDefault)
     EXPECT_EQ(table[tag].handled, handled) << table[tag].name;
     EXPECT_EQ(table[tag].handler == fallback, !handled) << table[tag].name;
   }
-  EXPECT_EQ(kHandledTags.size(), 46U);
+  EXPECT_EQ(kHandledTags.size(), 48U);
 }
 
 // The machine seams, recording every call as one line of text.
@@ -152,7 +151,7 @@ TEST_F(ServerCommandTest, EachCommandRunsItsSeamsEventsAndReplies) {
       {"ClientUpdateAvailable", cs::commands::ClientUpdateAvailable{offer}, {}, {}, {}},
       {"AccessLogConfigV3", cs::commands::AccessLogConfigV3{{true, 10, 20, true, true}}, {}, {}, {}},
       {"SendFiles with no files", cs::commands::SendFiles{{}}, {}, {}, {}},
-      {"RemoteMgmtControl (not carried out here)", cs::commands::RemoteMgmtControl{{}}, {}, {}, {}},
+      {"RemoteMgmtControl without a stream", cs::commands::RemoteMgmtControl{{}}, {}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -180,7 +180,8 @@ class AssetFetchTest : public ::testing::Test {
     const std::uint16_t port = port_;
     f.address = [port]() -> asio::awaitable<FilePortAddress> { co_return FilePortAddress{"127.0.0.1", port, "pw"}; };
     f.pool = runtime_.blocking_executor();
-    f.timings = sync::FilePortTimings{2s, 500ms, 500ms, 500ms, 10ms};
+    // Generous: no test here waits for a limit, and a loaded machine is slow.
+    f.timings = sync::FilePortTimings{10s, 10s, 10s, 10s, 10ms};
     return f;
   }
   std::size_t files_in(const char* folder) {
@@ -231,7 +232,8 @@ TEST_F(AssetFetchTest, ChecksumsFromTheIdOrTheHeader) {
   std::string upper = digest;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string wrong(64, 'a');
-  server_.on_request([&](const sync::FileDownloadRequest& request) {
+  // By value: the server's thread may still answer after a failed assertion ends the test.
+  server_.on_request([content, digest, wrong](const sync::FileDownloadRequest& request) {
     const std::string header_sum = request.asset_id.starts_with("hdr-good") ? " " + digest + " "
                                    : request.asset_id.starts_with("hdr-bad") ? wrong
                                                                               : "not-a-digest";

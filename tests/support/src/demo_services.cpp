@@ -73,6 +73,7 @@ menu::ClientMenuAnnouncement announcement(std::string id, std::string title, std
 menu::ClientMenuData demo_menu(const DemoCafeOptions& options) {
   menu::ClientMenuData data;
   data.display_mode = options.desktop_mode ? menu::ClientDisplayMode::Desktop : menu::ClientDisplayMode::Game;
+  data.theme = options.theme;
   if (options.menu_app_path.empty()) return data;
   menu::MenuCategoryWithApps apps{"demo-apps", "Applications", "", 0, {}};
   apps.apps.push_back(app(0, apps.id, menu::MenuAppKind::App, options.menu_app_path));

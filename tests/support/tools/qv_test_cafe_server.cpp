@@ -5,12 +5,15 @@
 //   qv_test_cafe_server [--port N] [--password P] [--member NAME]
 //                       [--member-password P] [--card UID] [--game] [--no-admin]
 //                       [--idle-mode standard|media|gamer|mix] [--idle-media DIR] [--menu PROGRAM]
+//                       [--theme NAME]
 //
 // With --idle-mode the menu's idle settings ask for that attract mode; the
 // files of --idle-media (by name: PNG, JPEG, WebM, Ogg) are the slideshow and
 // the games' art, served over a file port of the cafe's.
 // --menu serves a menu of three applications that start PROGRAM, with their
 // icons, announcements, an event and ordering (in place of --idle-mode's menu).
+// --theme names the design of the game layout that --menu's menu carries, as
+// the menu names it, in any case (e.g. holodeck for HoloDeck).
 //
 // It prints where it listens and the demo credentials (not the protocol
 // password), then one line per request it answers.
@@ -26,6 +29,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -46,9 +50,24 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "%s\nusage: qv_test_cafe_server [--port N] [--password P] [--member NAME] [--member-password P] "
                "[--card UID] [--game] [--no-admin] [--idle-mode standard|media|gamer|mix] [--idle-media DIR] "
-               "[--menu PROGRAM]\n",
+               "[--menu PROGRAM] [--theme NAME]\n",
                why);
   return 2;
+}
+
+// The theme of that name, its case aside.
+std::optional<menu::OnlineTheme> theme_named(std::string_view wanted) {
+  const auto lowered = [](std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+  };
+  const auto names = quorvanta::types::enum_description<menu::OnlineTheme>().names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (lowered(names[i]) == lowered(wanted)) return static_cast<menu::OnlineTheme>(i);
+  }
+  return std::nullopt;
 }
 
 std::string mime_of(const fs::path& file) {
@@ -159,6 +178,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--menu") {
       if (value.empty()) return usage("--menu names a program");
       options.menu_app_path = value;
+    } else if (arg == "--theme") {
+      auto theme = theme_named(value);
+      if (!theme) return usage(("no theme is named " + value).c_str());
+      options.theme = *theme;
     } else {
       return usage(("unknown option " + std::string(arg)).c_str());
     }

@@ -87,6 +87,10 @@ asio::awaitable<void> access_log_config_v3(CommandContext& context, commands::Ac
 asio::awaitable<void> client_update_available(CommandContext& context, commands::ClientUpdateAvailable command);
 asio::awaitable<void> client_sync_trigger(CommandContext& context, commands::ClientSyncTrigger command);
 
+// --- remote management (remote.cpp)
+asio::awaitable<void> remote_management(CommandContext& context, commands::RemoteManagement command);
+asio::awaitable<void> remote_mgmt_control(CommandContext& context, commands::RemoteMgmtControl command);
+
 // --- files (files.cpp)
 asio::awaitable<void> send_files(CommandContext& context, commands::SendFiles command);
 

@@ -41,8 +41,6 @@ constexpr Route route() {
 }
 
 // One line per command with a handler of its own, grouped by family.
-// RemoteManagement and RemoteMgmtControl (tags 33, 34) keep the default
-// handler until remote management exists.
 constexpr Route kRoutes[] = {
     // session
     route<commands::Ping, &sc::ping>(),
@@ -96,6 +94,9 @@ constexpr Route kRoutes[] = {
     route<commands::AccessLogConfigV3, &sc::access_log_config_v3>(),
     // files
     route<commands::SendFiles, &sc::send_files>(),
+    // remote management
+    route<commands::RemoteManagement, &sc::remote_management>(),
+    route<commands::RemoteMgmtControl, &sc::remote_mgmt_control>(),
 };
 
 constexpr bool routes_are_distinct_tags() {

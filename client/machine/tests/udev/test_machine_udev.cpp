@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/loop.h>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -209,6 +210,54 @@ TEST(UdevUsbMonitor, ReportsDevicesPluggedInAndRemovedWithTheirNamesAndKinds) {
   EXPECT_EQ(third.size(), plugged.size() - 1);
   const std::vector<Seen> detached = {{"usb_detach", "USB Flash Disk@1-1", "device=\"USB Flash Disk\" kind=storage"}};
   EXPECT_EQ(seen(state.observe(config, devices_of(third), t0 + 20s)), detached);
+}
+
+// Whether the source's descriptor becomes readable within a generous limit.
+bool announced(const platform::UsbChangeSource& source) {
+  pollfd ready{source.fd(), POLLIN, 0};
+  return ::poll(&ready, 1, 10000) == 1 && (ready.revents & POLLIN) != 0;
+}
+
+// udev's announcements of a device added and removed: each one tells the
+// monitor to list again, and the listing then gives the finding at once.
+TEST(UdevUsbMonitor, AnnouncedPlugsAndUnplugsGiveTheirFindingsWithoutWaitingForAPass) {
+  Testbed testbed(umockdev_testbed_new());
+  add_tree(testbed.get(), kBaseTree);
+  const auto lister = platform::make_udev_usb_device_lister();
+  const auto source = platform::make_udev_usb_change_source();
+  ASSERT_NE(source, nullptr);
+  ASSERT_GE(source->fd(), 0);
+  types::security::UsbMonitorConfig config;
+  config.enabled = true;
+  config.attach_warning = true;
+  config.detach_warning = true;
+  config.debounce_sec = 5;
+  UsbMonitorState state;
+  const UsbMonitorClock::time_point t0{1000s};
+  EXPECT_TRUE(state.observe(config, devices_of(lister->list()), t0).empty());
+  EXPECT_EQ(source->take_changes(), platform::UsbChangeRead::Nothing);  // nothing announced yet
+
+  add_tree(testbed.get(), kPluggedTree);
+  umockdev_testbed_uevent(testbed.get(), kFlashDisk, "add");
+  ASSERT_TRUE(announced(*source));
+  ASSERT_EQ(source->take_changes(), platform::UsbChangeRead::Changed);
+  const auto attached = seen(state.observe(config, devices_of(lister->list()), t0 + 10s));
+  EXPECT_NE(std::find(attached.begin(), attached.end(),
+                      Seen{"usb_attach", "USB Flash Disk@1-1", "device=\"USB Flash Disk\" kind=storage"}),
+            attached.end());
+
+  // A change of the device's state is no plug or unplug.
+  umockdev_testbed_uevent(testbed.get(), kFlashDisk, "change");
+  if (announced(*source)) {
+    EXPECT_EQ(source->take_changes(), platform::UsbChangeRead::Nothing);
+  }
+
+  umockdev_testbed_uevent(testbed.get(), kFlashDisk, "remove");
+  umockdev_testbed_remove_device(testbed.get(), kFlashDisk);
+  ASSERT_TRUE(announced(*source));
+  ASSERT_EQ(source->take_changes(), platform::UsbChangeRead::Changed);
+  const std::vector<Seen> detached = {{"usb_detach", "USB Flash Disk@1-1", "device=\"USB Flash Disk\" kind=storage"}};
+  EXPECT_EQ(seen(state.observe(config, devices_of(lister->list()), t0 + 20s)), detached);
 }
 
 // --- the drive monitor on a loop-mounted file system -------------------------

@@ -95,9 +95,10 @@ bool logout_red(Rgb c) {
 bool panel_button(Rgb c) {
   return near(c.r, 27, 4) && near(c.g, 31, 4) && near(c.b, 46, 4);
 }
-// The game page's header buttons: white at 10 % over its dark background.
-bool header_button(Rgb c) {
-  return near(c.r, 42, 5) && near(c.g, 42, 5) && near(c.b, 47, 5);
+// The game page's header icons (a neutral grey line drawing on buttons that
+// are hardly lighter than the header itself).
+bool header_icon(Rgb c) {
+  return near(c.r, 135, 25) && near(c.g, 138, 25) && near(c.b, 144, 25) && near(c.r, c.b, 14);
 }
 // The member's initials (indigo-600) in front of the account button.
 bool avatar_indigo(Rgb c) {
@@ -360,12 +361,17 @@ TEST_F(GameSessionEndToEndTest, MemberStartsAnApplicationAndLogsOut) {
 
   ASSERT_NO_FATAL_FAILURE(logout_confirmed(
       [&] {
-        // The header's plain buttons (white at 10 % over the page): order, member, logout.
+        // The header's icon buttons at its right end (announcements, member,
+        // logout): the rightmost icon is the logout's. Labels and names lie
+        // further left.
+        auto window = x_.find_window("quorvanta-client");
+        if (!window) return;
+        const int right_part = window->x + static_cast<int>(window->width) * 4 / 5;
         std::vector<Region> header;
-        for (const auto& r : regions(header_button, 400)) {
-          if (r.bottom < 140) header.push_back(r);
+        for (const auto& r : regions(header_icon, 12)) {
+          if (r.bottom < window->y + 140 && r.left > right_part) header.push_back(r);
         }
-        std::sort(header.begin(), header.end(), [](const Region& a, const Region& b) { return a.left < b.left; });
+        std::sort(header.begin(), header.end(), [](const Region& a, const Region& b) { return a.right < b.right; });
         if (!header.empty()) click(header.back());
       },
       "session-game-logout.png"));

@@ -26,6 +26,25 @@ class UsbDeviceLister {
 };
 std::unique_ptr<UsbDeviceLister> make_udev_usb_device_lister();
 
+// What reading the pending announcements of a UsbChangeSource found.
+enum class UsbChangeRead { Changed, Nothing, Failed };
+
+// Announces USB devices coming and going, so that a monitor can list them
+// again at once instead of on its next pass.
+class UsbChangeSource {
+ public:
+  virtual ~UsbChangeSource() = default;
+  // A descriptor that becomes readable when announcements are pending; owned
+  // by the source.
+  virtual int fd() const = 0;
+  // Reads every pending announcement without blocking: Changed when one was
+  // a USB device added or removed, Failed when the source no longer works.
+  virtual UsbChangeRead take_changes() = 0;
+};
+// udev's monitor socket, filtered to USB devices; null when it cannot be
+// opened (the monitor then polls alone).
+std::unique_ptr<UsbChangeSource> make_udev_usb_change_source();
+
 // One mounted removable drive.
 struct RemovableMount {
   std::string drive_id;  // the file system's UUID, else the device node
@@ -59,6 +78,14 @@ class FakeUsbDeviceLister final : public UsbDeviceLister {
  public:
   std::function<std::vector<UsbDeviceEntry>()> answer = [] { return std::vector<UsbDeviceEntry>{}; };
   std::vector<UsbDeviceEntry> list() override { return answer(); }
+};
+// A source over a descriptor the test owns (a pipe's read end, or -1).
+class FakeUsbChangeSource final : public UsbChangeSource {
+ public:
+  int descriptor = -1;
+  std::function<UsbChangeRead()> answer = [] { return UsbChangeRead::Nothing; };
+  int fd() const override { return descriptor; }
+  UsbChangeRead take_changes() override { return answer(); }
 };
 class FakeRemovableDriveLister final : public RemovableDriveLister {
  public:

@@ -40,6 +40,7 @@
 #include "quorvanta/engine/state/shell_hooks.hpp"
 #include "quorvanta/types/client_server/apps.hpp"
 #include "quorvanta/types/client_server/heartbeat.hpp"
+#include "quorvanta/types/client_server/remote_session.hpp"
 #include "quorvanta/types/client_server/request.hpp"
 #include "quorvanta/types/client_server/response.hpp"
 #include "quorvanta/types/client_server/session.hpp"
@@ -102,6 +103,14 @@ class Client {
   // Releases the background activities; the link and every other field stay.
   void destroy();
   void stop_remote_stream();
+
+  // --- remote management (server_commands/remote.cpp)
+  // The handshake with the server's remote-management service, then the new
+  // stream and clipboard task in place of the old ones.
+  asio::awaitable<Expected<void, RemoteStartFailure>> start_remote_management(
+      types::client_server::RemoteManagementOffer offer);
+  void handle_remote_control(types::remote_management::RemoteMgmtControl control);
+  void start_remote_clipboard_sync(std::uint64_t session_id);
 
   // --- identity
   ClientMeta meta() const;

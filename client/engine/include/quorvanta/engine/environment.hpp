@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quorvanta/base/expected.hpp"
+#include "quorvanta/engine/remote_stream.hpp"
 #include "quorvanta/machine/access_log.hpp"
 #include "quorvanta/platform/display.hpp"
 #include "quorvanta/platform/print_jobs.hpp"
@@ -81,6 +82,11 @@ struct EngineTimings {
   std::chrono::milliseconds usb_copy_pass_period{5000};
   std::chrono::milliseconds report_retry_base{1000};
   std::chrono::milliseconds access_log_second{1000};
+  // The remote-management handshake: its connect and its exchange, and the
+  // clipboard sync task's period.
+  std::chrono::milliseconds rm_connect_timeout{5000};
+  std::chrono::milliseconds rm_handshake_timeout{5000};
+  std::chrono::milliseconds clipboard_sync_period{350};
 };
 
 // Where a client update is fetched from: the server's file port.
@@ -171,6 +177,9 @@ struct ClientEnvironment {
 
   // --- what the monitors read (blocking; a failure answers empty)
   std::function<std::vector<platform::UsbDeviceEntry>()> usb_devices;
+  // Announces USB devices coming and going, so the USB monitor lists them
+  // again at once; none (or one that fails) leaves it on its pass period.
+  std::shared_ptr<platform::UsbChangeSource> usb_changes;
   std::function<std::vector<platform::PrintJob>()> print_jobs;
   std::function<std::vector<platform::RemovableMount>()> removable_drives;
   // The public destinations of the machine's sockets, with the owners' names
@@ -190,6 +199,14 @@ struct ClientEnvironment {
   // argument, never a shell line; opening fails while it is unset).
   std::function<std::optional<std::filesystem::path>()> downloads_folder;
   std::function<Expected<void, std::string>(const std::string& path)> open_file;
+
+  // --- remote management
+  // Starts the screen stream of an accepted session and returns its handle at
+  // once. Unset: no stream is started.
+  std::function<std::shared_ptr<RemoteStreamHandle>(RemoteStreamStart start)> start_remote_stream;
+  // The clipboard's plain text; none when it is empty, holds no text or
+  // cannot be read (blocking). Unset: the clipboard is never sent.
+  std::function<std::optional<std::string>()> read_clipboard_text;
 
   EngineTimings timings;
 

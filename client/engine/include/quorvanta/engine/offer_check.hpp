@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <span>
+#include <vector>
 
 #include "quorvanta/types/client_server/remote_session.hpp"
 #include "quorvanta/types/crypto/hash.hpp"
@@ -25,5 +27,15 @@ bool verify_rm_offer(std::span<const std::uint8_t> key, std::span<const std::uin
 // The same at the system clock's current second.
 bool verify_rm_offer(std::span<const std::uint8_t> key, std::span<const std::uint8_t> mac,
                      const types::client_server::RemoteManagementOffer& offer);
+
+// The handshake request that proves this machine to the remote-management
+// service, length prefix included (62 bytes): the u32 length 58, session_id
+// (u64), the client nonce (16 bytes), the u16 signature length 32 and the
+// signature, all big-endian. The signature is hmac_sig keyed with the
+// protocol password over session_id, the offer's nonce, the client nonce and
+// the MAC text.
+std::vector<std::uint8_t> rm_handshake_request(std::span<const std::uint8_t> key, std::span<const std::uint8_t> mac,
+                                               std::uint64_t session_id, const std::array<std::uint8_t, 16>& nonce,
+                                               const std::array<std::uint8_t, 16>& client_nonce);
 
 }  // namespace quorvanta::engine

@@ -36,6 +36,8 @@ struct DemoCafeOptions {
   std::string admin_password = "cafe-admin-pass";
   std::uint32_t session_seconds = 3600;  // the prepaid time of each login
   bool desktop_mode = true;              // else the game layout
+  // The design of the game layout that the menu names.
+  types::client_menu::OnlineTheme theme = types::client_menu::OnlineTheme::NeonArena;
   // Whether the cafe holds an administrator account for the seat: its
   // heartbeat answers name it (admin_name, admin_password); else they name none.
   bool holds_admin = true;

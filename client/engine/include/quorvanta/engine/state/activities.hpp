@@ -3,7 +3,9 @@
 // blocked" reports and the retry timing of refused batches.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +21,9 @@ struct ActivitiesState {
   std::shared_ptr<ConnectionTracker> connection_tracker;
   std::shared_ptr<RemoteStreamHandle> remote_stream;
   TaskAbort clipboard_sync_task;
+  // The nonces of the remote-management offers taken, with their expiry: an
+  // offer is used once, even while it is still valid.
+  std::map<std::array<std::uint8_t, 16>, std::uint64_t> used_offer_nonces;
   // When the usage and access batches the server refused are tried again.
   DeliveryBackoff usage_delivery;
   DeliveryBackoff access_delivery;
