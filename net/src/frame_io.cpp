@@ -48,6 +48,25 @@ asio::awaitable<Expected<void, FrameIoError>> read_body(asio::ip::tcp::socket& s
   co_return Expected<void, FrameIoError>();
 }
 
+// Empties the body buffer unless the body was read whole. However a read ends
+// early (time limit, cancellation, input/output failure, an exception), the
+// guard runs once the read has given up, and no part of that frame stays
+// behind for a later call.
+class PartialBodyGuard {
+ public:
+  explicit PartialBodyGuard(std::vector<std::uint8_t>& body) : body_(body) {}
+  PartialBodyGuard(const PartialBodyGuard&) = delete;
+  PartialBodyGuard& operator=(const PartialBodyGuard&) = delete;
+  ~PartialBodyGuard() {
+    if (!complete_) std::vector<std::uint8_t>().swap(body_);
+  }
+  void complete() { complete_ = true; }
+
+ private:
+  std::vector<std::uint8_t>& body_;
+  bool complete_ = false;
+};
+
 }  // namespace
 
 bool FrameIoError::is_closed_stream() const {
@@ -78,9 +97,11 @@ asio::awaitable<Expected<WireEnvelope, FrameIoError>> read_envelope_inner(asio::
   if (!length) co_return unexpected(frame_error(std::move(length).error()));
   const std::uint32_t n = *length;
 
+  PartialBodyGuard guard(scratch);
   auto body = co_await async::with_timeout(body_timeout, read_body(stream, n, scratch));
   if (!body) co_return unexpected(frame_error(fmt::format("frame body okuma zaman asimi: {} bytes", n)));
   if (!*body) co_return unexpected(std::move(*body).error());
+  guard.complete();
 
   auto envelope = decode_frame(scratch, auth);
   // A rare large frame does not keep its buffer for the frames after it.

@@ -46,6 +46,14 @@ std::string format_peer(const asio::ip::tcp::endpoint& peer);
 // body_timeout of the prefix, into scratch, which the caller keeps from frame
 // to frame so the body's buffer is reused (up to 1 MiB of it); returns
 // decode_frame's result.
+//
+// The envelope owns its bytes: nothing of it points into scratch, which the
+// next call overwrites. Each call reads its whole body before decoding it, so
+// no byte of an earlier frame is ever read again. When the body is cut short
+// (body_timeout, cancellation of the call, an input/output failure), the call
+// returns only once the read has given up, and scratch is left empty; the
+// stream is then somewhere inside a frame, and the caller must not read
+// another frame from it (the link's reader ends).
 asio::awaitable<Expected<WireEnvelope, FrameIoError>> read_envelope_inner(asio::ip::tcp::socket& stream,
                                                                           const FrameAuth* auth,
                                                                           std::vector<std::uint8_t>& scratch,
