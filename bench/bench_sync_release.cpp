@@ -6,11 +6,14 @@
 //
 //   bench_sync_release [MiB=500] [files=2000] [chunk_KiB=256]
 //
-// Prints both throughputs, their ratio, and the client's resident memory:
-// before, the most during the sync and the most added by it.
+// Prints both throughputs, their ratio, the processor time each side spent on
+// each copy, and the client's resident memory: before, the most during the
+// sync and the most added by it.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +23,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,21 +64,41 @@ struct Layout {
   std::size_t size(std::size_t i) const { return total / files + (i + 1 == files ? total % files : 0); }
 };
 
-long resident_kib() {
-  std::ifstream statm("/proc/self/statm");
-  long pages = 0;
-  long resident = 0;
-  statm >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+// The resident size, from /proc/self/statm read through one descriptor kept
+// open: a stream opened afresh every millisecond cost the sampler about a
+// tenth of the two cores the benchmark runs on, taken from the sync alone.
+class ResidentSize {
+ public:
+  ResidentSize() : fd_(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC)), page_kib_(sysconf(_SC_PAGESIZE) / 1024) {}
+  ~ResidentSize() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ResidentSize(const ResidentSize&) = delete;
+  ResidentSize& operator=(const ResidentSize&) = delete;
+
+  long kib() const {
+    char text[128];
+    const ssize_t n = ::pread(fd_, text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    char* rest = nullptr;
+    std::strtol(text, &rest, 10);  // the total size, then the resident size
+    return std::strtol(rest, nullptr, 10) * page_kib_;
+  }
+
+ private:
+  int fd_;
+  long page_kib_;
+};
 
 // Samples the resident size every millisecond while a run lasts.
 class PeakSampler {
  public:
-  PeakSampler() : base_(resident_kib()), thread_([this] {
+  PeakSampler() : base_(resident_.kib()), thread_([this] {
     while (!stop_) {
-      const long now = resident_kib();
+      const long now = resident_.kib();
       if (now > peak_) peak_ = now;
+      ++sleeps_;
       std::this_thread::sleep_for(1ms);
     }
   }) {}
@@ -84,10 +108,13 @@ class PeakSampler {
   }
   long base() const { return base_; }
   long peak() const { return peak_; }
+  long sleeps() const { return sleeps_; }
 
  private:
+  ResidentSize resident_;
   long base_;
   std::atomic<long> peak_{0};
+  std::atomic<long> sleeps_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -95,6 +122,12 @@ class PeakSampler {
 // The child: the cafe server with the release published, and a plain TCP
 // sender of the same bytes in file order, one connection per copy.
 [[noreturn]] void serve(const Layout& layout, int port_fd, int stop_fd) {
+  // The test server builds every answer in fresh buffers; left to its
+  // defaults, the allocator hands each answer's pages back to the system and
+  // faults them in again for the next one, which would be measured as the
+  // client's time. A cafe's server is not this process.
+  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::map<std::string, Bytes> contents;
   cs::ClientSyncManifestData manifest;
   manifest.release_id = kRelease;
@@ -151,6 +184,40 @@ class PeakSampler {
   char byte = 0;
   (void)!::read(stop_fd, &byte, 1);
   std::_Exit(0);
+}
+
+// The processor time (user and system, all threads) a process has used so
+// far. Beside the wall-clock times, which other work on a shared machine
+// stretches, it shows what each side of each copy costs.
+double cpu_seconds(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  // After the command's closing parenthesis: the state, then ten fields, then
+  // the user and system times in clock ticks.
+  const char* rest = std::strrchr(text, ')');
+  if (rest == nullptr) return 0;
+  std::istringstream fields(rest + 1);
+  std::string skipped;
+  for (int i = 0; i < 11; ++i) fields >> skipped;
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// How often this process's threads have gone to sleep so far (voluntary
+// switches): on loopback each is a wake-up that the next step waits for, and
+// on a busy machine each wake-up may wait for a processor.
+long sleeps_so_far() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
 }
 
 // The plain copy: every byte received straight into its file.
@@ -240,13 +307,22 @@ int main(int argc, char** argv) {
     options.policy.allowed_roots = {folder};
     options.policy.home = "/nonexistent-home";
 
+    const pid_t self = ::getpid();
+    const double client_cpu_0 = cpu_seconds(self);
+    const double server_cpu_0 = cpu_seconds(child);
+    const long sleeps_0 = sleeps_so_far();
     PeakSampler sampler;
     const auto start = Clock::now();
     auto counts = test_support::run_on(runtime, sync::run_client_sync_release(sync_link, kRelease, options),
                                        std::chrono::seconds(3600));
     const double sync_s = std::chrono::duration<double>(Clock::now() - start).count();
     sampler.stop();
+    const double client_cpu_1 = cpu_seconds(self);
+    const double server_cpu_1 = cpu_seconds(child);
+    const long sleeps_1 = sleeps_so_far() - sampler.sleeps();
     const double plain_s = plain_copy(layout, ports[1], folder / "plain");
+    const double client_cpu_2 = cpu_seconds(self);
+    const double server_cpu_2 = cpu_seconds(child);
     const double mib = static_cast<double>(layout.total) / (1 << 20);
     if (!counts) {
       std::fprintf(stderr, "sync failed: %s\n", counts.error().c_str());
@@ -257,6 +333,11 @@ int main(int argc, char** argv) {
                   mib / sync_s, static_cast<unsigned long long>(counts->bytes_downloaded), counts->added_files);
       std::printf("plain TCP copy: %.3f s (%.0f MiB/s)\n", plain_s, mib / plain_s);
       std::printf("ratio: %.2fx of the plain copy\n", plain_s / sync_s);
+      std::printf("processor time: sync %.2f s client + %.2f s server, plain copy %.2f s client + %.2f s server\n",
+                  client_cpu_1 - client_cpu_0, server_cpu_1 - server_cpu_0, client_cpu_2 - client_cpu_1,
+                  server_cpu_2 - server_cpu_1);
+      std::printf("client threads went to sleep %ld times during the sync (%.1f a file)\n", sleeps_1 - sleeps_0,
+                  static_cast<double>(sleeps_1 - sleeps_0) / static_cast<double>(layout.files));
       std::printf("client resident memory: %ld KiB before, %ld KiB at most during the sync (+%ld KiB)\n",
                   sampler.base(), sampler.peak(), sampler.peak() - sampler.base());
     }

@@ -27,22 +27,45 @@ FrameIoError io_error(std::error_code ec) { return FrameIoError{ec.message(), ec
 
 FrameIoError frame_error(std::string message) { return FrameIoError{std::move(message), {}}; }
 
-// Reads exactly n body bytes in chunks of at most 64 KiB through scratch.
-asio::awaitable<Expected<Bytes, FrameIoError>> read_body(asio::ip::tcp::socket& stream, std::uint32_t n,
-                                                          std::vector<std::uint8_t>& scratch) {
-  Bytes body;
-  body.reserve(std::min<std::size_t>(n, kFrameInitialCapacity));
-  std::size_t remaining = n;
-  while (remaining > 0) {
-    const std::size_t chunk = std::min(remaining, scratch.size());
-    auto result = co_await asio::async_read(stream, asio::buffer(scratch.data(), chunk), kTuple);
+// Reads exactly n body bytes into body, which keeps its capacity from frame
+// to frame. Past what it already holds, the buffer grows at most 1 MiB (then
+// 64 KiB at a time) ahead of the bytes that arrived, so a length prefix alone
+// never reserves a large buffer.
+asio::awaitable<Expected<void, FrameIoError>> read_body(asio::ip::tcp::socket& stream, std::uint32_t n,
+                                                        std::vector<std::uint8_t>& body) {
+  body.clear();
+  if (body.capacity() < kFrameInitialCapacity) body.reserve(std::min<std::size_t>(n, kFrameInitialCapacity));
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t room = body.capacity() > done ? body.capacity() - done : 0;
+    const std::size_t chunk = std::min<std::size_t>(n - done, std::max(room, kFrameScratchSize));
+    body.resize(done + chunk);
+    auto result = co_await asio::async_read(stream, asio::buffer(body.data() + done, chunk), kTuple);
     const std::error_code ec = std::get<0>(result);
     if (ec) co_return unexpected(io_error(ec));
-    body.insert(body.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(chunk));
-    remaining -= chunk;
+    done += chunk;
   }
-  co_return body;
+  co_return Expected<void, FrameIoError>();
 }
+
+// Empties the body buffer unless the body was read whole. However a read ends
+// early (time limit, cancellation, input/output failure, an exception), the
+// guard runs once the read has given up, and no part of that frame stays
+// behind for a later call.
+class PartialBodyGuard {
+ public:
+  explicit PartialBodyGuard(std::vector<std::uint8_t>& body) : body_(body) {}
+  PartialBodyGuard(const PartialBodyGuard&) = delete;
+  PartialBodyGuard& operator=(const PartialBodyGuard&) = delete;
+  ~PartialBodyGuard() {
+    if (!complete_) std::vector<std::uint8_t>().swap(body_);
+  }
+  void complete() { complete_ = true; }
+
+ private:
+  std::vector<std::uint8_t>& body_;
+  bool complete_ = false;
+};
 
 }  // namespace
 
@@ -65,8 +88,6 @@ asio::awaitable<Expected<WireEnvelope, FrameIoError>> read_envelope_inner(asio::
                                                                           const FrameAuth* auth,
                                                                           std::vector<std::uint8_t>& scratch,
                                                                           Duration body_timeout) {
-  if (scratch.size() < kFrameScratchSize) scratch.resize(kFrameScratchSize);
-
   std::array<std::uint8_t, 4> prefix{};
   auto got = co_await asio::async_read(stream, asio::buffer(prefix), kTuple);
   const std::error_code prefix_error = std::get<0>(got);
@@ -76,11 +97,15 @@ asio::awaitable<Expected<WireEnvelope, FrameIoError>> read_envelope_inner(asio::
   if (!length) co_return unexpected(frame_error(std::move(length).error()));
   const std::uint32_t n = *length;
 
+  PartialBodyGuard guard(scratch);
   auto body = co_await async::with_timeout(body_timeout, read_body(stream, n, scratch));
   if (!body) co_return unexpected(frame_error(fmt::format("frame body okuma zaman asimi: {} bytes", n)));
   if (!*body) co_return unexpected(std::move(*body).error());
+  guard.complete();
 
-  auto envelope = decode_frame(**body, auth);
+  auto envelope = decode_frame(scratch, auth);
+  // A rare large frame does not keep its buffer for the frames after it.
+  if (scratch.capacity() > kFrameInitialCapacity) std::vector<std::uint8_t>().swap(scratch);
   if (!envelope) co_return unexpected(frame_error(std::move(envelope).error()));
   co_return std::move(*envelope);
 }

@@ -74,6 +74,28 @@ Expected<ClientSyncChunkData, std::string> decode_sync_chunk(std::span<const std
   return decode_payload<ClientSyncChunkData>(payload, "syncChunkDecodeFailed:");
 }
 
+Expected<ClientSyncChunkData, std::string> take_sync_chunk(Bytes payload) {
+  // The fields in wire order, as the record's own decoding reads them, except
+  // that the data is only located here.
+  ClientSyncChunkData chunk;
+  Reader reader(payload);
+  std::uint64_t length = 0;
+  const std::uint8_t* data = nullptr;
+  DecodeStatus status = decode_value(reader, chunk.release_id);
+  if (status) status = decode_value(reader, chunk.relative_path);
+  if (status) status = decode_value(reader, chunk.offset);
+  if (status) status = decode_value(reader, chunk.total_size);
+  if (status) status = reader.varint(IntegerType::U64, length);
+  if (status) status = reader.take(length, data);
+  if (status) status = decode_value(reader, chunk.is_last);
+  if (!status) return unexpected("syncChunkDecodeFailed:" + status.error().describe());
+  const auto start = static_cast<std::ptrdiff_t>(data - payload.data());
+  payload.erase(payload.begin(), payload.begin() + start);
+  payload.resize(static_cast<std::size_t>(length));
+  chunk.data = std::move(payload);
+  return chunk;
+}
+
 ClientSyncReportData sync_success_report(std::string release_id, const SyncCounts& counts) {
   return ClientSyncReportData{
       std::move(release_id),  "success", std::nullopt, counts.added_files, counts.updated_files, counts.deleted_files,

@@ -73,6 +73,46 @@ TEST(SyncUpdateRead, RefusedInputs) {
   EXPECT_TRUE(chunk->is_last);
 }
 
+// Taking the payload's buffer reads exactly what the copying decoder reads:
+// the same fields, the same data, trailing bytes ignored, and for every
+// truncation or bad byte the same failure text.
+TEST(SyncUpdateRead, TakingChunkMatchesCopyingDecoder) {
+  Bytes big(70'000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  const std::vector<ClientSyncChunkData> chunks{
+      {"rel-1", "dir/a.bin", 0, 3, {1, 2, 3}, true},
+      {"", "x", 300, 70'300, big, false},
+      {"r", "empty", 1ull << 40, 0, {}, true},
+  };
+  for (const auto& chunk : chunks) {
+    SCOPED_TRACE(chunk.relative_path);
+    Bytes encoded = encode_to_bytes(chunk);
+    encoded.push_back(0xEE);  // trailing bytes are not read
+    auto taken = take_sync_chunk(encoded);
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_EQ(taken->release_id, chunk.release_id);
+    EXPECT_EQ(taken->relative_path, chunk.relative_path);
+    EXPECT_EQ(taken->offset, chunk.offset);
+    EXPECT_EQ(taken->total_size, chunk.total_size);
+    EXPECT_EQ(taken->data, chunk.data);
+    EXPECT_EQ(taken->is_last, chunk.is_last);
+    if (chunk.data.size() > 100) continue;  // the cuts of the small records cover every field
+    for (std::size_t cut = 0; cut + 1 < encoded.size(); ++cut) {
+      const Bytes prefix(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(cut));
+      const auto copied = decode_sync_chunk(prefix);
+      const auto moved = take_sync_chunk(prefix);
+      ASSERT_EQ(copied.has_value(), moved.has_value()) << "cut " << cut;
+      if (!copied) {
+        EXPECT_EQ(moved.error(), copied.error()) << "cut " << cut;
+      }
+    }
+  }
+  const Bytes bad_last{0x00, 0x00, 0x00, 0x00, 0x00, 0x02};
+  EXPECT_EQ(take_sync_chunk(bad_last).error(), decode_sync_chunk(bad_last).error());
+  const Bytes bad_path{0x00, 0x01, 0xFF, 0x00, 0x00, 0x00, 0x01};
+  EXPECT_EQ(take_sync_chunk(bad_path).error(), decode_sync_chunk(bad_path).error());
+}
+
 TEST(SyncChecks, ChunkSizes) {
   struct Case {
     std::uint32_t manifest_chunk;

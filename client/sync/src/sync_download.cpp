@@ -36,9 +36,10 @@ asio::awaitable<ChunkResult> fetch_chunk(SyncExchange exchange, cs::ClientSyncCh
   auto response = co_await exchange(std::move(command));
   if (!response) co_return unexpected(std::move(response.error()));
   if (!response->status.ok()) co_return unexpected(response->status.error().message);
-  const types::Bytes none;
-  const types::Bytes& payload = response->payload ? *response->payload : none;
-  co_return cs::decode_sync_chunk(payload);
+  // The chunk's data takes over the payload's buffer rather than a copy of it.
+  types::Bytes payload;
+  if (response->payload) payload = std::move(*response->payload);
+  co_return cs::take_sync_chunk(std::move(payload));
 }
 
 asio::awaitable<void> chunk_task(SyncExchange exchange, cs::ClientSyncChunkRequest request,

@@ -211,7 +211,9 @@ void ServerLink::reply(const WireEnvelope& request, Bytes payload, SendOptions o
 
 void ServerLink::send(WireEnvelope envelope, SendOptions options) {
   for (int i = 0; i < options.repeat; ++i) {
-    Outgoing item{Outgoing::Kind::Envelope, envelope, options.fault, {}};
+    // The last copy takes the envelope itself: a large payload is not copied.
+    Outgoing item{Outgoing::Kind::Envelope, i + 1 == options.repeat ? std::move(envelope) : envelope, options.fault,
+                  {}};
     if (options.delay.count() > 0) {
       async::spawn(state_->executor, delayed_queue(state_, options.delay, std::move(item)),
                    state_->failures.reporter("delayed_send"));

@@ -25,7 +25,10 @@ Bytes with_prefix(const Bytes& body) {
   return frame;
 }
 
-Bytes authenticated_body(ServerFrameState& state, const Bytes& envelope, FrameFault fault) {
+// Appends the authenticated body of an envelope to out (which holds only the
+// length prefix so far), encoding the envelope in place: one buffer, sized
+// once, for the whole frame.
+void append_authenticated_body(ServerFrameState& state, Bytes& out, const WireEnvelope& envelope, FrameFault fault) {
   std::uint64_t seq = 0;
   switch (fault) {
     case FrameFault::SequenceGap:
@@ -41,18 +44,23 @@ Bytes authenticated_body(ServerFrameState& state, const Bytes& envelope, FrameFa
   auto nonce = state.nonce;
   if (fault == FrameFault::WrongNonce) nonce[0] ^= 0xff;
 
-  Bytes body{'V', 'Q', 'F', '2'};
-  body.push_back(fault == FrameFault::WrongVersion ? 2 : 1);
-  body.push_back(fault == FrameFault::WrongDirection ? types::network::kDirectionClientToServer
-                                                     : types::network::kDirectionServerToClient);
-  body.insert(body.end(), nonce.begin(), nonce.end());
-  put_be64(body, seq);
-  body.insert(body.end(), envelope.begin(), envelope.end());
-  auto tag = types::crypto::hmac_sha256(state.key, body);
+  const std::size_t start = out.size();
+  out.insert(out.end(), {'V', 'Q', 'F', '2'});
+  out.push_back(fault == FrameFault::WrongVersion ? 2 : 1);
+  out.push_back(fault == FrameFault::WrongDirection ? types::network::kDirectionClientToServer
+                                                    : types::network::kDirectionServerToClient);
+  out.insert(out.end(), nonce.begin(), nonce.end());
+  put_be64(out, seq);
+  types::codec_detail::WriteSink sink(out);
+  types::encode_value(sink, envelope);
+  auto tag = types::crypto::hmac_sha256(state.key, std::span<const std::uint8_t>(out).subspan(start));
   if (!tag) throw std::runtime_error("test server: HMAC refused the key: " + tag.error());
   if (fault == FrameFault::BadTag) (*tag)[31] ^= 0x01;
-  body.insert(body.end(), tag->begin(), tag->end());
-  return body;
+  out.insert(out.end(), tag->begin(), tag->end());
+}
+
+void set_be32(Bytes& out, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
 }  // namespace
@@ -77,9 +85,18 @@ Bytes build_frame(ServerFrameState& state, const WireEnvelope& envelope, bool au
     default:
       break;
   }
-  const Bytes encoded = types::encode_to_bytes(envelope);
-  if (!authenticated || fault == FrameFault::BareAfterAuth) return with_prefix(encoded);
-  return with_prefix(authenticated_body(state, encoded, fault));
+  const bool bare = !authenticated || fault == FrameFault::BareAfterAuth;
+  Bytes frame;
+  frame.reserve(4 + types::encoded_size(envelope) + (bare ? 0 : types::network::kAuthOverhead));
+  put_be32(frame, 0);
+  if (bare) {
+    types::codec_detail::WriteSink sink(frame);
+    types::encode_value(sink, envelope);
+  } else {
+    append_authenticated_body(state, frame, envelope, fault);
+  }
+  set_be32(frame, static_cast<std::uint32_t>(frame.size() - 4));
+  return frame;
 }
 
 }  // namespace quorvanta::test_support::detail

@@ -25,7 +25,7 @@ using Duration = std::chrono::steady_clock::duration;
 
 inline constexpr Duration kFrameBodyTimeout = std::chrono::seconds(60);
 inline constexpr Duration kConnectTimeout = std::chrono::seconds(2);
-inline constexpr std::size_t kFrameScratchSize = 65'536;             // one read chunk
+inline constexpr std::size_t kFrameScratchSize = 65'536;             // one read step past the reserve
 inline constexpr std::size_t kFrameInitialCapacity = 1'048'576;      // cap before the bytes arrive
 
 struct FrameIoError {
@@ -43,8 +43,17 @@ struct FrameIoError {
 std::string format_peer(const asio::ip::tcp::endpoint& peer);
 
 // Reads one frame: the 4-byte length (no time limit), then the body within
-// body_timeout of the prefix, in chunks through scratch (resized to 64 KiB
-// when smaller); returns decode_frame's result.
+// body_timeout of the prefix, into scratch, which the caller keeps from frame
+// to frame so the body's buffer is reused (up to 1 MiB of it); returns
+// decode_frame's result.
+//
+// The envelope owns its bytes: nothing of it points into scratch, which the
+// next call overwrites. Each call reads its whole body before decoding it, so
+// no byte of an earlier frame is ever read again. When the body is cut short
+// (body_timeout, cancellation of the call, an input/output failure), the call
+// returns only once the read has given up, and scratch is left empty; the
+// stream is then somewhere inside a frame, and the caller must not read
+// another frame from it (the link's reader ends).
 asio::awaitable<Expected<WireEnvelope, FrameIoError>> read_envelope_inner(asio::ip::tcp::socket& stream,
                                                                           const FrameAuth* auth,
                                                                           std::vector<std::uint8_t>& scratch,

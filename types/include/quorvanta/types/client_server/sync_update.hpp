@@ -148,6 +148,10 @@ std::optional<std::string> file_digest_refusal(const ClientSyncEntry& entry, std
 // "syncManifestDecodeFailed:{}" or "syncChunkDecodeFailed:{}".
 Expected<ClientSyncManifestData, std::string> decode_sync_manifest(std::span<const std::uint8_t> payload);
 Expected<ClientSyncChunkData, std::string> decode_sync_chunk(std::span<const std::uint8_t> payload);
+// The same decoding, the chunk's data taking over the payload's buffer (moved
+// to its front in place) instead of a fresh copy: a download's chunks then
+// reuse memory that is already there.
+Expected<ClientSyncChunkData, std::string> take_sync_chunk(Bytes payload);
 
 // What a release sends at its end: "success" with its counts, "skipped" for a
 // release superseded by a newer one ("syncReleaseSuperseded"), "failed" with
