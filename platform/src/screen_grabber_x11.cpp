@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "quorvanta/platform/screen_grabber.hpp"
 #include "x11_connection.hpp"
@@ -101,6 +102,8 @@ class X11ScreenGrabber final : public ScreenGrabber {
       connection_.drop_if_broken();
       return unexpected(std::string("cannot read the screen's size"));
     }
+    // The buffer handed back after the last picture, when the caller brings none.
+    if (image.bgra.empty() && !spare_.empty()) image.bgra = std::exchange(spare_, {});
     if (!shm_refused_ && prepare_shm(display, attributes)) {
       // The pad byte of a 24-bit visual is written as 0 by the server: a
       // marker left in it means the server never filled the segment, and a
@@ -237,6 +240,13 @@ class X11ScreenGrabber final : public ScreenGrabber {
 
   std::string name() const override { return shm_refused_ ? "xgetimage" : "xshm"; }
 
+  // One buffer is kept; a screen of another size replaces it at the next
+  // give_back(), as the copy resizes it.
+  void give_back(std::vector<std::uint8_t> buffer) override {
+    std::lock_guard lock(mutex_);
+    spare_ = std::move(buffer);
+  }
+
  private:
   static std::vector<ScreenRect> clip(const ScreenRect& rect, int screen_width, int screen_height) {
     const std::int64_t x0 = std::max<std::int64_t>(rect.x, 0);
@@ -309,6 +319,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
   XImage* shm_image_ = nullptr;
   XShmSegmentInfo segment_{};
   Display* attached_display_ = nullptr;
+  std::vector<std::uint8_t> spare_;
 };
 
 class SharedGrabber final : public ScreenGrabber {
@@ -323,6 +334,7 @@ class SharedGrabber final : public ScreenGrabber {
     return kept_->visible_parts(window);
   }
   std::string name() const override { return kept_->name(); }
+  void give_back(std::vector<std::uint8_t> buffer) override { kept_->give_back(std::move(buffer)); }
 
  private:
   std::shared_ptr<ScreenGrabber> kept_;
