@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <string>
 #include <thread>
@@ -105,16 +106,22 @@ class CyclingSource final : public qc::CaptureSource {
       : frames_(frames), tick_(tick), next_tick_(Clock::now()), pool_(std::make_shared<qc::FramePool>()) {}
   Expected<std::optional<qc::BgraFrame>, std::string> next_frame(std::chrono::milliseconds limit) override {
     if (tick_) {
-      // A capture at its own rate: the frame exists from its tick on.
-      if (Clock::now() < next_tick_) {
-        if (next_tick_ > Clock::now() + limit) {
-          std::this_thread::sleep_for(limit);
-          return std::optional<qc::BgraFrame>{};
+      // A capture at its own rate into a channel of 2 frames that drops a
+      // new frame when full: the frame exists from its tick on.
+      const auto deadline = Clock::now() + limit;
+      for (;;) {
+        for (; next_tick_ <= Clock::now(); next_tick_ += *tick_) {
+          if (waiting_.size() < 2) waiting_.push_back(next_tick_);
         }
+        if (!waiting_.empty() || next_tick_ > deadline) break;
         std::this_thread::sleep_until(next_tick_);
       }
-      captured_at = next_tick_;
-      next_tick_ += *tick_;
+      if (waiting_.empty()) {
+        std::this_thread::sleep_until(deadline);
+        return std::optional<qc::BgraFrame>{};
+      }
+      captured_at = waiting_.front();
+      waiting_.pop_front();
     } else {
       captured_at = Clock::now();
     }
@@ -141,6 +148,7 @@ class CyclingSource final : public qc::CaptureSource {
   Clock::time_point next_tick_;
   std::shared_ptr<qc::FramePool> pool_;
   std::size_t n_ = 0;
+  std::deque<Clock::time_point> waiting_;
 };
 
 // Sends for real and notes when each access unit's last datagram left.
