@@ -151,7 +151,15 @@ class CyclingSource final : public qc::CaptureSource {
   std::deque<Clock::time_point> waiting_;
 };
 
-// Sends for real and notes when each access unit's last datagram left.
+// CPU time of this process (every thread), in milliseconds.
+double cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Sends for real and notes when each access unit's last datagram left, and
+// the CPU time the process spent on it (everything since the last unit).
 class TimingSender final : public qr::DatagramSender {
  public:
   TimingSender(std::unique_ptr<qr::DatagramSender> inner, qr::StreamShared& shared, std::size_t units)
@@ -162,6 +170,10 @@ class TimingSender final : public qr::DatagramSender {
     const auto count = static_cast<std::uint16_t>(datagram[26] | datagram[27] << 8);
     if (index + 1 == count) {
       const auto now = Clock::now();
+      const double cpu_now = cpu_ms();
+      if (last_cpu_ > 0) cpu.push_back(cpu_now - last_cpu_);
+      if (datagram[5] == 1 && last_cpu_ > 0) keyframe_cpu.push_back(cpu_now - last_cpu_);
+      last_cpu_ = cpu_now;
       if (CyclingSource::fresh != last_fresh_) {
         full.push_back(std::chrono::duration<double, std::milli>(now - CyclingSource::captured_at).count());
         processing.push_back(std::chrono::duration<double, std::milli>(now - CyclingSource::taken_at).count());
@@ -172,7 +184,7 @@ class TimingSender final : public qr::DatagramSender {
     }
     return sent;
   }
-  std::vector<double> full, processing, keyframes;
+  std::vector<double> full, processing, keyframes, cpu, keyframe_cpu;
   std::size_t sent_units = 0;
 
  private:
@@ -180,14 +192,8 @@ class TimingSender final : public qr::DatagramSender {
   qr::StreamShared& shared_;
   std::size_t units_;
   std::uint64_t last_fresh_ = 0;
+  double last_cpu_ = 0;
 };
-
-// CPU time of this process (every thread), in milliseconds.
-double cpu_ms() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -212,7 +218,7 @@ struct StreamRun {
   double seconds = 0;
   double cpu_ms_per_unit = 0;
   double allocations_per_unit = 0;
-  std::vector<double> full, processing, keyframes;
+  std::vector<double> full, processing, keyframes, cpu, keyframe_cpu;
 };
 
 StreamRun run_stream(const std::vector<qc::BgraFrame>& frames, std::size_t units, bool paced) {
@@ -244,6 +250,8 @@ StreamRun run_stream(const std::vector<qc::BgraFrame>& frames, std::size_t units
   run.full = std::move(sender.full);
   run.processing = std::move(sender.processing);
   run.keyframes = std::move(sender.keyframes);
+  run.cpu = std::move(sender.cpu);
+  run.keyframe_cpu = std::move(sender.keyframe_cpu);
   ::close(sink);
   return run;
 }
@@ -447,6 +455,11 @@ int main(int argc, char** argv) {
                 percentile(paced.processing, 0.99), paced.full.size(), paced.cpu_ms_per_unit);
     std::printf("latency of the %zu keyframes: p50 %.1f ms, max %.1f ms\n", paced.keyframes.size(),
                 percentile(paced.keyframes, 0.5), percentile(paced.keyframes, 1.0));
+    // On 2 cores of its own a frame takes between half its CPU time (both
+    // encoder threads busy) and all of it.
+    std::printf("CPU per access unit: p50 %.1f ms, p99 %.1f ms; keyframes p50 %.1f ms, max %.1f ms\n",
+                percentile(paced.cpu, 0.5), percentile(paced.cpu, 0.99), percentile(paced.keyframe_cpu, 0.5),
+                percentile(paced.keyframe_cpu, 1.0));
   }
   return 0;
 }
