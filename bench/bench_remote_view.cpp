@@ -1,6 +1,11 @@
 // Remote view figures, printed as text (a plain program: percentiles need
 // every sample). Run under a 1920x1080 display for the X11 screenshot:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_remote_view [frames]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_remote_view [frames] [part]
+// `part` runs one of "screenshot", "stream", "latency", "allocations" alone
+// (for a profiler). Beside each wall figure the CPU time of this process per
+// operation (all its threads): less sensitive to a loaded machine. The X
+// server's share of a screenshot (its copy into the shared segment) is not in
+// it.
 // 1. Stream throughput: the whole encode loop (frame copy, conversion, x264,
 //    packetising, UDP sends to loopback) unpaced, against the x264 command-
 //    line tool at the same settings and thread count on the same frames.
@@ -9,6 +14,7 @@
 // 4. Heap allocations per frame: the stream loop, and the capture source
 //    with scaling from 1440p and encoding, both drawing frame buffers from
 //    a pool.
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -22,9 +28,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alloc_counter.hpp"
@@ -98,16 +106,22 @@ class CyclingSource final : public qc::CaptureSource {
       : frames_(frames), tick_(tick), next_tick_(Clock::now()), pool_(std::make_shared<qc::FramePool>()) {}
   Expected<std::optional<qc::BgraFrame>, std::string> next_frame(std::chrono::milliseconds limit) override {
     if (tick_) {
-      // A capture at its own rate: the frame exists from its tick on.
-      if (Clock::now() < next_tick_) {
-        if (next_tick_ > Clock::now() + limit) {
-          std::this_thread::sleep_for(limit);
-          return std::optional<qc::BgraFrame>{};
+      // A capture at its own rate into a channel of 2 frames that drops a
+      // new frame when full: the frame exists from its tick on.
+      const auto deadline = Clock::now() + limit;
+      for (;;) {
+        for (; next_tick_ <= Clock::now(); next_tick_ += *tick_) {
+          if (waiting_.size() < 2) waiting_.push_back(next_tick_);
         }
+        if (!waiting_.empty() || next_tick_ > deadline) break;
         std::this_thread::sleep_until(next_tick_);
       }
-      captured_at = next_tick_;
-      next_tick_ += *tick_;
+      if (waiting_.empty()) {
+        std::this_thread::sleep_until(deadline);
+        return std::optional<qc::BgraFrame>{};
+      }
+      captured_at = waiting_.front();
+      waiting_.pop_front();
     } else {
       captured_at = Clock::now();
     }
@@ -134,9 +148,18 @@ class CyclingSource final : public qc::CaptureSource {
   Clock::time_point next_tick_;
   std::shared_ptr<qc::FramePool> pool_;
   std::size_t n_ = 0;
+  std::deque<Clock::time_point> waiting_;
 };
 
-// Sends for real and notes when each access unit's last datagram left.
+// CPU time of this process (every thread), in milliseconds.
+double cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Sends for real and notes when each access unit's last datagram left, and
+// the CPU time the process spent on it (everything since the last unit).
 class TimingSender final : public qr::DatagramSender {
  public:
   TimingSender(std::unique_ptr<qr::DatagramSender> inner, qr::StreamShared& shared, std::size_t units)
@@ -147,6 +170,10 @@ class TimingSender final : public qr::DatagramSender {
     const auto count = static_cast<std::uint16_t>(datagram[26] | datagram[27] << 8);
     if (index + 1 == count) {
       const auto now = Clock::now();
+      const double cpu_now = cpu_ms();
+      if (last_cpu_ > 0) cpu.push_back(cpu_now - last_cpu_);
+      if (datagram[5] == 1 && last_cpu_ > 0) keyframe_cpu.push_back(cpu_now - last_cpu_);
+      last_cpu_ = cpu_now;
       if (CyclingSource::fresh != last_fresh_) {
         full.push_back(std::chrono::duration<double, std::milli>(now - CyclingSource::captured_at).count());
         processing.push_back(std::chrono::duration<double, std::milli>(now - CyclingSource::taken_at).count());
@@ -157,7 +184,7 @@ class TimingSender final : public qr::DatagramSender {
     }
     return sent;
   }
-  std::vector<double> full, processing, keyframes;
+  std::vector<double> full, processing, keyframes, cpu, keyframe_cpu;
   std::size_t sent_units = 0;
 
  private:
@@ -165,6 +192,7 @@ class TimingSender final : public qr::DatagramSender {
   qr::StreamShared& shared_;
   std::size_t units_;
   std::uint64_t last_fresh_ = 0;
+  double last_cpu_ = 0;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -188,8 +216,9 @@ int sink_socket(std::uint16_t& port) {
 
 struct StreamRun {
   double seconds = 0;
+  double cpu_ms_per_unit = 0;
   double allocations_per_unit = 0;
-  std::vector<double> full, processing, keyframes;
+  std::vector<double> full, processing, keyframes, cpu, keyframe_cpu;
 };
 
 StreamRun run_stream(const std::vector<qc::BgraFrame>& frames, std::size_t units, bool paced) {
@@ -209,22 +238,27 @@ StreamRun run_stream(const std::vector<qc::BgraFrame>& frames, std::size_t units
                           : std::nullopt;
   auto config = qr::derive_encoder_config(*shared.control.get());
   const auto start = Clock::now();
+  const double cpu_start = cpu_ms();
   const std::uint64_t allocations = quorvanta::bench::allocation_count();
   auto ran = qr::run_native_encode_loop(std::make_unique<CyclingSource>(frames, tick), config, sender, 1, shared, env);
   StreamRun run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.cpu_ms_per_unit = (cpu_ms() - cpu_start) / static_cast<double>(std::max<std::size_t>(sender.sent_units, 1));
   run.allocations_per_unit = static_cast<double>(quorvanta::bench::allocation_count() - allocations) /
                              static_cast<double>(std::max<std::size_t>(sender.sent_units, 1));
   if (!ran) std::fprintf(stderr, "stream failed: %s\n", ran.error().c_str());
   run.full = std::move(sender.full);
   run.processing = std::move(sender.processing);
   run.keyframes = std::move(sender.keyframes);
+  run.cpu = std::move(sender.cpu);
+  run.keyframe_cpu = std::move(sender.keyframe_cpu);
   ::close(sink);
   return run;
 }
 
-// The x264 tool on the same frames (as I420 on its standard input).
-double run_x264_tool(const std::vector<qc::BgraFrame>& frames, std::size_t count) {
+// The x264 tool on the same frames (as I420 on its standard input); its CPU
+// time per frame into `cpu_ms_per_frame`.
+double run_x264_tool(const std::vector<qc::BgraFrame>& frames, std::size_t count, double& cpu_ms_per_frame) {
   std::vector<std::vector<std::uint8_t>> i420(frames.size());
   for (std::size_t n = 0; n < frames.size(); ++n) {
     auto& out = i420[n];
@@ -268,22 +302,29 @@ double run_x264_tool(const std::vector<qc::BgraFrame>& frames, std::size_t count
   }
   ::close(pipe_fds[1]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
   posix_spawn_file_actions_destroy(&actions);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  cpu_ms_per_frame = (ms(usage.ru_utime) + ms(usage.ru_stime)) / static_cast<double>(count);
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Copies one picture per grab, as the shared-memory read does.
+// Copies one picture per grab, as the shared-memory read does, into the
+// buffer handed back after the last one when the caller brings none.
 class PictureGrabber final : public qp::ScreenGrabber {
  public:
   explicit PictureGrabber(const qc::BgraFrame& frame) : frame_(frame) {}
   Expected<void, std::string> grab(qp::ScreenImage& image) override {
+    if (image.bgra.empty()) image.bgra = std::exchange(spare_, {});
     image.width = frame_.width;
     image.height = frame_.height;
     image.stride = frame_.stride;
-    image.bgra = frame_.data;
+    image.bgra.resize(frame_.data.size());
+    std::memcpy(image.bgra.data(), frame_.data.data(), frame_.data.size());
     return {};
   }
+  void give_back(std::vector<std::uint8_t> buffer) override { spare_ = std::move(buffer); }
   Expected<void, std::string> grab_window(std::uint64_t, qp::ScreenImage&) override {
     return unexpected(std::string("none"));
   }
@@ -295,14 +336,18 @@ class PictureGrabber final : public qp::ScreenGrabber {
 
  private:
   const qc::BgraFrame& frame_;
+  std::vector<std::uint8_t> spare_;
 };
 
 void screenshot_figures(const char* label, const dc::GrabberFactory& grabbers) {
-  std::vector<double> ms;
+  // The first shot makes the buffers the later ones reuse: shown apart.
+  std::vector<double> ms, cpu;
   std::size_t bytes = 0;
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 31; ++i) {
     const auto start = Clock::now();
+    const double cpu_start = cpu_ms();
     auto payload = dc::take_screenshot(grabbers);
+    cpu.push_back(cpu_ms() - cpu_start);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (!payload) {
       std::printf("screenshot %s: failed: %s\n", label, payload.error().c_str());
@@ -310,8 +355,13 @@ void screenshot_figures(const char* label, const dc::GrabberFactory& grabbers) {
     }
     bytes = payload->size();
   }
-  std::printf("screenshot %s 1920x1080: p50 %.1f ms, p99 %.1f ms, payload %zu KB\n", label, percentile(ms, 0.5),
-              percentile(ms, 0.99), bytes / 1024);
+  const double first_ms = ms.front(), first_cpu = cpu.front();
+  ms.erase(ms.begin());
+  cpu.erase(cpu.begin());
+  std::printf("screenshot %s 1920x1080: p50 %.1f ms, p99 %.1f ms (CPU p50 %.1f ms, p99 %.1f ms); first shot %.1f ms "
+              "(CPU %.1f ms); payload %zu KB\n",
+              label, percentile(ms, 0.5), percentile(ms, 0.99), percentile(cpu, 0.5), percentile(cpu, 0.99), first_ms,
+              first_cpu, bytes / 1024);
 }
 
 // The capture source over a 2560 x 1440 picture, each frame scaled to
@@ -354,39 +404,62 @@ void pipeline_allocations() {
 int main(int argc, char** argv) {
   std::size_t units = 300;
   if (argc > 1 && std::isdigit(static_cast<unsigned char>(argv[1][0])) != 0) units = std::strtoul(argv[1], nullptr, 10);
+  const std::string part = argc > 2 ? argv[2] : "";
+  const auto runs = [&part](const char* name) { return part.empty() || part == name; };
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // lines in order with the x264 tool's
   const auto frames = make_frames();
-  screenshot_figures("of a synthetic desktop", [&frames]() -> Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
-    return std::unique_ptr<qp::ScreenGrabber>(std::make_unique<PictureGrabber>(frames[0]));
-  });
-  if (std::getenv("DISPLAY") != nullptr) {
+  if (runs("screenshot")) {
     // As the program does: one grabber kept across captures.
-    std::shared_ptr<qp::ScreenGrabber> kept = std::move(*qp::make_x11_screen_grabber());
-    screenshot_figures("of the X11 screen", [kept]() -> Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
-      return qp::share_screen_grabber(kept);
-    });
+    std::shared_ptr<qp::ScreenGrabber> picture = std::make_shared<PictureGrabber>(frames[0]);
+    screenshot_figures("of a synthetic desktop",
+                       [picture]() -> Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
+                         return qp::share_screen_grabber(picture);
+                       });
+    if (std::getenv("DISPLAY") != nullptr) {
+      std::shared_ptr<qp::ScreenGrabber> kept = std::move(*qp::make_x11_screen_grabber());
+      screenshot_figures("of the X11 screen", [kept]() -> Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
+        return qp::share_screen_grabber(kept);
+      });
+    }
   }
 
-  pipeline_allocations();
+  if (runs("allocations")) pipeline_allocations();
 
-  double ours = 0, tool = 0, allocations = 0;
-  for (int round = 0; round < 2; ++round) {
-    const StreamRun run = run_stream(frames, units, false);
-    ours = std::max(ours, static_cast<double>(units) / run.seconds);
-    allocations = run.allocations_per_unit;
-    const double seconds = run_x264_tool(frames, units);
-    if (seconds > 0) tool = std::max(tool, static_cast<double>(units) / seconds);
+  if (runs("stream")) {
+    double ours = 0, tool = 0, allocations = 0, ours_cpu = 0, tool_cpu = 0;
+    for (int round = 0; round < 2; ++round) {
+      const StreamRun run = run_stream(frames, units, false);
+      if (static_cast<double>(units) / run.seconds > ours) {
+        ours = static_cast<double>(units) / run.seconds;
+        ours_cpu = run.cpu_ms_per_unit;
+      }
+      allocations = run.allocations_per_unit;
+      double cpu = 0;
+      const double seconds = run_x264_tool(frames, units, cpu);
+      if (seconds > 0 && static_cast<double>(units) / seconds > tool) {
+        tool = static_cast<double>(units) / seconds;
+        tool_cpu = cpu;
+      }
+    }
+    std::printf("stream 1080p, %u threads, %u kbps: %.1f fps; x264 tool: %.1f fps; ratio %.2f\n", kThreads, kKbps,
+                ours, tool, tool > 0 ? ours / tool : 0.0);
+    std::printf("CPU per frame: stream %.1f ms, x264 tool %.1f ms\n", ours_cpu, tool_cpu);
+    std::printf("allocations per access unit in the stream loop: %.2f\n", allocations);
   }
-  std::printf("stream 1080p, %u threads, %u kbps: %.1f fps; x264 tool: %.1f fps; ratio %.2f\n", kThreads, kKbps, ours,
-              tool, tool > 0 ? ours / tool : 0.0);
-  std::printf("allocations per access unit in the stream loop: %.2f\n", allocations);
 
-  const StreamRun paced = run_stream(frames, 10 * kFps, true);
-  std::printf("latency 1080p30, %u threads: capture to send p50 %.1f ms, p99 %.1f ms; "
-              "taken from the channel to send p50 %.1f ms, p99 %.1f ms (%zu frames)\n",
-              kThreads, percentile(paced.full, 0.5), percentile(paced.full, 0.99), percentile(paced.processing, 0.5),
-              percentile(paced.processing, 0.99), paced.full.size());
-  std::printf("latency of the %zu keyframes: p50 %.1f ms, max %.1f ms\n", paced.keyframes.size(),
-              percentile(paced.keyframes, 0.5), percentile(paced.keyframes, 1.0));
-
+  if (runs("latency")) {
+    const StreamRun paced = run_stream(frames, 10 * kFps, true);
+    std::printf("latency 1080p30, %u threads: capture to send p50 %.1f ms, p99 %.1f ms; "
+                "taken from the channel to send p50 %.1f ms, p99 %.1f ms (%zu frames; CPU %.1f ms per frame)\n",
+                kThreads, percentile(paced.full, 0.5), percentile(paced.full, 0.99), percentile(paced.processing, 0.5),
+                percentile(paced.processing, 0.99), paced.full.size(), paced.cpu_ms_per_unit);
+    std::printf("latency of the %zu keyframes: p50 %.1f ms, max %.1f ms\n", paced.keyframes.size(),
+                percentile(paced.keyframes, 0.5), percentile(paced.keyframes, 1.0));
+    // On 2 cores of its own a frame takes between half its CPU time (both
+    // encoder threads busy) and all of it.
+    std::printf("CPU per access unit: p50 %.1f ms, p99 %.1f ms; keyframes p50 %.1f ms, max %.1f ms\n",
+                percentile(paced.cpu, 0.5), percentile(paced.cpu, 0.99), percentile(paced.keyframe_cpu, 0.5),
+                percentile(paced.keyframe_cpu, 1.0));
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <limits>
+#include <memory>
 
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/platform/desktop_windows.hpp"
@@ -32,12 +33,20 @@ long long millis_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// B, G, R, A rows without padding to R, G, B, A.
-std::vector<std::uint8_t> bgra_to_rgba(const std::uint8_t* bgra, std::size_t stride, std::uint32_t width,
-                                       std::uint32_t height) {
-  std::vector<std::uint8_t> rgba(std::size_t{width} * 4 * height);
-  // libyuv's "ARGB" is B, G, R, A in memory and its "ABGR" is R, G, B, A.
-  libyuv::ARGBToABGR(bgra, static_cast<int>(stride), rgba.data(), static_cast<int>(width * 4),
+// B, G, R, A to R, G, B, A. Rows without padding are converted where they
+// are (the picture is ours to change); padded ones into a buffer of their own.
+// libyuv's "ARGB" is B, G, R, A in memory and its "ABGR" is R, G, B, A; it
+// swaps each pixel where it stands, so source and target may be one.
+std::vector<std::uint8_t> to_rgba(std::vector<std::uint8_t> bgra, std::size_t stride, std::uint32_t width,
+                                  std::uint32_t height) {
+  const std::size_t row = std::size_t{width} * 4;
+  if (stride == row) {
+    libyuv::ARGBToABGR(bgra.data(), static_cast<int>(row), bgra.data(), static_cast<int>(row),
+                       static_cast<int>(width), static_cast<int>(height));
+    return bgra;
+  }
+  std::vector<std::uint8_t> rgba(row * height);
+  libyuv::ARGBToABGR(bgra.data(), static_cast<int>(stride), rgba.data(), static_cast<int>(row),
                      static_cast<int>(width), static_cast<int>(height));
   return rgba;
 }
@@ -60,26 +69,24 @@ std::vector<std::uint8_t> image_payload(std::uint32_t width, std::uint32_t heigh
                                         std::span<const std::uint8_t> rgba) {
   constexpr auto kMaxInput = static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE);
   if (rgba.size() > kMaxInput) return {};
+  // The block goes into scratch memory that is never cleared, so only the
+  // pages it fills are touched; the payload then takes exactly its size.
   const int bound = LZ4_compressBound(static_cast<int>(rgba.size()));
-  std::vector<std::uint8_t> out;
-  out.reserve(kPayloadHeader + 4 + static_cast<std::size_t>(bound));
-  out.resize(kPayloadHeader + 4 + static_cast<std::size_t>(bound));
-  const int packed = LZ4_compress_default(reinterpret_cast<const char*>(rgba.data()),
-                                          reinterpret_cast<char*>(out.data() + kPayloadHeader + 4),
+  const auto block = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(bound));
+  const int packed = LZ4_compress_default(reinterpret_cast<const char*>(rgba.data()), block.get(),
                                           static_cast<int>(rgba.size()), bound);
   if (packed <= 0 && !rgba.empty()) return {};
   const auto raw = static_cast<std::uint32_t>(rgba.size());
-  const auto block = static_cast<std::uint32_t>(4 + std::max(packed, 0));
-  out.resize(kPayloadHeader + block);
-  std::vector<std::uint8_t> header;
-  header.reserve(kPayloadHeader + 4);
-  push_u32_le(header, kImagePayloadMagic);
-  push_u32_le(header, width);
-  push_u32_le(header, height);
-  push_u32_le(header, raw);
-  push_u32_le(header, block);
-  push_u32_le(header, raw);
-  std::copy(header.begin(), header.end(), out.begin());
+  const auto packed_bytes = static_cast<std::size_t>(std::max(packed, 0));
+  std::vector<std::uint8_t> out;
+  out.reserve(kPayloadHeader + 4 + packed_bytes);
+  push_u32_le(out, kImagePayloadMagic);
+  push_u32_le(out, width);
+  push_u32_le(out, height);
+  push_u32_le(out, raw);
+  push_u32_le(out, static_cast<std::uint32_t>(4 + packed_bytes));
+  push_u32_le(out, raw);
+  out.insert(out.end(), block.get(), block.get() + packed_bytes);
   return out;
 }
 
@@ -106,7 +113,16 @@ Expected<std::vector<std::uint8_t>, std::string> decode_image_payload(std::span<
 
 Expected<std::vector<std::uint8_t>, std::string> take_screenshot(GrabberFactory grabbers) {
   const auto start = Clock::now();
-  auto capturer = Capturer::build(Options{}, std::move(grabbers));
+  if (!grabbers) grabbers = [] { return platform::make_x11_screen_grabber(); };
+  // Shared with the capturer, so that the picture's buffer can go back to
+  // the grabber once the capture has stopped.
+  auto made = grabbers();
+  if (!made) return unexpected(std::move(made.error()));
+  std::shared_ptr<platform::ScreenGrabber> grabber = std::move(*made);
+  auto capturer = Capturer::build(
+      Options{}, [grabber]() -> Expected<std::unique_ptr<platform::ScreenGrabber>, std::string> {
+        return platform::share_screen_grabber(grabber);
+      });
   if (!capturer) return unexpected(std::move(capturer.error()));
   if (auto started = capturer->start_capture(); !started) return unexpected(std::move(started.error()));
   auto frame = capturer->get_next_frame_timeout(kFrameLimit);
@@ -119,8 +135,11 @@ Expected<std::vector<std::uint8_t>, std::string> take_screenshot(GrabberFactory 
   }
   QV_LOG_DEBUG(kTarget, "[ss] capture: {}ms", millis_since(start));
   QV_LOG_DEBUG(kTarget, "[ss] width={} height={} frame_len={}", frame->width, frame->height, frame->data.size());
-  const auto rgba = bgra_to_rgba(frame->data.data(), std::size_t{frame->width} * 4, frame->width, frame->height);
-  return compressed_payload(frame->width, frame->height, rgba, "ss", start);
+  auto rgba = to_rgba(std::move(frame->data), std::size_t{frame->width} * 4, frame->width, frame->height);
+  auto payload = compressed_payload(frame->width, frame->height, rgba, "ss", start);
+  // The picture's buffer serves the next screenshot.
+  grabber->give_back(std::move(rgba));
+  return payload;
 }
 
 Expected<std::vector<std::uint8_t>, std::string> take_window_capture(platform::DesktopWindows& windows,
@@ -143,7 +162,7 @@ Expected<std::vector<std::uint8_t>, std::string> take_window_capture(platform::D
   if (image.width == 0 || image.height == 0) return unexpected(std::string("the window gave no picture"));
   QV_LOG_DEBUG(kTarget, "[wincap] capture: {}ms", millis_since(start));
   QV_LOG_DEBUG(kTarget, "[wincap] width={} height={}", image.width, image.height);
-  const auto rgba = bgra_to_rgba(image.bgra.data(), image.stride, image.width, image.height);
+  const auto rgba = to_rgba(std::move(image.bgra), image.stride, image.width, image.height);
   return compressed_payload(image.width, image.height, rgba, "wincap", start);
 }
 

@@ -131,6 +131,81 @@ TEST(Screenshot, PayloadOfTheScreenAndFailures) {
       [] { return Expected<std::unique_ptr<qp::ScreenGrabber>, std::string>(quorvanta::unexpected(std::string("x"))); }));
 }
 
+namespace {
+
+// A picture whose every pixel differs: blue x, green y, red x ^ y, and an
+// alpha the conversion must carry over. 46 x 6 (even, as screenshots are):
+// 276 pixels, which end off any vector width.
+class PatternGrabber final : public qp::ScreenGrabber {
+ public:
+  static constexpr std::uint32_t kWidth = 46;
+  static constexpr std::uint32_t kHeight = 6;
+  Expected<void, std::string> grab(qp::ScreenImage& image) override {
+    image.width = kWidth;
+    image.height = kHeight;
+    image.stride = kWidth * 4;
+    image.bgra.resize(image.stride * kHeight);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        std::uint8_t* p = image.bgra.data() + y * image.stride + x * 4;
+        p[0] = static_cast<std::uint8_t>(x);
+        p[1] = static_cast<std::uint8_t>(y);
+        p[2] = static_cast<std::uint8_t>(x ^ y);
+        p[3] = 0xFE;
+      }
+    }
+    return {};
+  }
+  Expected<void, std::string> grab_window(std::uint64_t, qp::ScreenImage& image) override { return grab(image); }
+  Expected<bool, std::string> is_minimized(std::uint64_t) override { return false; }
+  Expected<std::vector<qp::ScreenRect>, std::string> visible_parts(std::uint64_t) override {
+    return std::vector<qp::ScreenRect>{};
+  }
+  std::string name() const override { return "pattern"; }
+  void give_back(std::vector<std::uint8_t> buffer) override { given_back = buffer.size(); }
+  std::size_t given_back = 0;
+};
+
+}  // namespace
+
+// The picture is converted where it lies and its buffer goes back to the
+// grabber for the next screenshot; every pixel must come out swapped.
+TEST(Screenshot, EveryPixelSwappedAndTheBufferHandedBack) {
+  auto grabber = std::make_shared<PatternGrabber>();
+  const dc::GrabberFactory kept = [grabber]() -> Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
+    return qp::share_screen_grabber(grabber);
+  };
+  auto payload = dc::take_screenshot(kept);
+  ASSERT_TRUE(payload) << payload.error();
+  std::uint32_t width = 0, height = 0;
+  auto pixels = dc::decode_image_payload(*payload, width, height);
+  ASSERT_TRUE(pixels);
+  ASSERT_EQ(width, PatternGrabber::kWidth);
+  ASSERT_EQ(height, PatternGrabber::kHeight);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t i = (std::size_t{y} * width + x) * 4;
+      ASSERT_EQ((Bytes{(*pixels)[i], (*pixels)[i + 1], (*pixels)[i + 2], (*pixels)[i + 3]}),
+                (Bytes{static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x),
+                       0xFE}))
+          << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(grabber->given_back, std::size_t{PatternGrabber::kWidth} * PatternGrabber::kHeight * 4);
+
+  // A window's picture is converted the same way.
+  qp::fakes::FakeDesktopWindows desktop;
+  qp::DesktopWindow window;
+  window.id = 9;
+  window.pid = 42;
+  desktop.set_windows({window});
+  auto captured = dc::take_window_capture(desktop, *grabber, 42);
+  ASSERT_TRUE(captured);
+  auto window_pixels = dc::decode_image_payload(*captured, width, height);
+  ASSERT_TRUE(window_pixels);
+  EXPECT_EQ(*window_pixels, *pixels);
+}
+
 TEST(WindowCapture, FirstVisibleWindowOfTheProcess) {
   qp::fakes::FakeDesktopWindows desktop;
   std::vector<qp::DesktopWindow> windows;

@@ -94,6 +94,20 @@ TEST_F(X11Captures, ScreenshotPayloadOfTheWholeScreen) {
     for (std::size_t x = 0; x < width; ++x) left += at(rgba, width, x, y) == kLeft ? 1 : 0;
   }
   EXPECT_EQ(left, 60U * 80);
+
+  // One grabber kept across screenshots, as the program keeps it: each shot
+  // hands its buffer back for the next one.
+  std::shared_ptr<qp::ScreenGrabber> kept = std::move(*qp::make_x11_screen_grabber(xvfb_.name));
+  const dc::GrabberFactory through_kept = [kept]() -> quorvanta::Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
+    return qp::share_screen_grabber(kept);
+  };
+  for (int shot = 0; shot < 2; ++shot) {
+    auto payload = dc::take_screenshot(through_kept);
+    ASSERT_TRUE(payload) << payload.error();
+    auto pixels = dc::decode_image_payload(*payload, width, height);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(*pixels, rgba) << "shot " << shot;
+  }
 }
 
 }  // namespace

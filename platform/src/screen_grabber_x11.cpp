@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "quorvanta/platform/screen_grabber.hpp"
 #include "x11_connection.hpp"
@@ -25,6 +26,25 @@ struct ImageDestroyer {
 };
 using ImageHandle = std::unique_ptr<XImage, ImageDestroyer>;
 
+// One row with every alpha byte set. Four pixels a step, through a 16-byte
+// block the compiler keeps in one vector register (a pixel a step costs more
+// than twice as much per frame).
+void copy_row_opaque(const char* __restrict src, std::uint8_t* __restrict dst, std::size_t width) {
+  std::size_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    std::uint32_t block[4];
+    std::memcpy(block, src + x * 4, sizeof block);
+    for (auto& pixel : block) pixel |= 0xFF000000U;
+    std::memcpy(dst + x * 4, block, sizeof block);
+  }
+  for (; x < width; ++x) {
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, src + x * 4, 4);
+    pixel |= 0xFF000000U;
+    std::memcpy(dst + x * 4, &pixel, 4);
+  }
+}
+
 // X11 leaves the fourth byte of a 24-bit visual at 0: the copy makes it opaque.
 Expected<void, std::string> copy_opaque(const XImage& from, ScreenImage& to) {
   if (from.bits_per_pixel != 32 || from.byte_order != LSBFirst) {
@@ -36,14 +56,7 @@ Expected<void, std::string> copy_opaque(const XImage& from, ScreenImage& to) {
   to.bgra.resize(to.stride * to.height);
   const auto row_in = static_cast<std::size_t>(from.bytes_per_line);
   for (std::size_t y = 0; y < to.height; ++y) {
-    const char* src = from.data + y * row_in;
-    std::uint8_t* dst = to.bgra.data() + y * to.stride;
-    for (std::size_t x = 0; x < to.width; ++x) {
-      std::uint32_t pixel = 0;
-      std::memcpy(&pixel, src + x * 4, 4);
-      pixel |= 0xFF000000U;
-      std::memcpy(dst + x * 4, &pixel, 4);
-    }
+    copy_row_opaque(from.data + y * row_in, to.bgra.data() + y * to.stride, to.width);
   }
   return {};
 }
@@ -101,6 +114,8 @@ class X11ScreenGrabber final : public ScreenGrabber {
       connection_.drop_if_broken();
       return unexpected(std::string("cannot read the screen's size"));
     }
+    // The buffer handed back after the last picture, when the caller brings none.
+    if (image.bgra.empty() && !spare_.empty()) image.bgra = std::exchange(spare_, {});
     if (!shm_refused_ && prepare_shm(display, attributes)) {
       // The pad byte of a 24-bit visual is written as 0 by the server: a
       // marker left in it means the server never filled the segment, and a
@@ -237,6 +252,13 @@ class X11ScreenGrabber final : public ScreenGrabber {
 
   std::string name() const override { return shm_refused_ ? "xgetimage" : "xshm"; }
 
+  // One buffer is kept; a screen of another size replaces it at the next
+  // give_back(), as the copy resizes it.
+  void give_back(std::vector<std::uint8_t> buffer) override {
+    std::lock_guard lock(mutex_);
+    spare_ = std::move(buffer);
+  }
+
  private:
   static std::vector<ScreenRect> clip(const ScreenRect& rect, int screen_width, int screen_height) {
     const std::int64_t x0 = std::max<std::int64_t>(rect.x, 0);
@@ -309,6 +331,7 @@ class X11ScreenGrabber final : public ScreenGrabber {
   XImage* shm_image_ = nullptr;
   XShmSegmentInfo segment_{};
   Display* attached_display_ = nullptr;
+  std::vector<std::uint8_t> spare_;
 };
 
 class SharedGrabber final : public ScreenGrabber {
@@ -323,6 +346,7 @@ class SharedGrabber final : public ScreenGrabber {
     return kept_->visible_parts(window);
   }
   std::string name() const override { return kept_->name(); }
+  void give_back(std::vector<std::uint8_t> buffer) override { kept_->give_back(std::move(buffer)); }
 
  private:
   std::shared_ptr<ScreenGrabber> kept_;

@@ -2,6 +2,7 @@
 // without) with openbox, showing the windows of qv_test_window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "quorvanta/platform/desktop_windows.hpp"
@@ -112,6 +113,17 @@ TEST(X11ScreenGrabber, ScreenAndWindowsWithOpaqueColours) {
     EXPECT_EQ(count(screen, kLeft), 60U * 80);
     EXPECT_EQ(count(screen, kRight), 60U * 80);
     for (std::size_t i = 3; i < screen.bgra.size(); i += 4) ASSERT_EQ(screen.bgra[i], 0xFF) << "byte " << i;
+
+    // A buffer handed back serves the next grab into an image without one,
+    // filled anew: never passed on with what it held.
+    const std::uint8_t* buffer = screen.bgra.data();
+    const std::vector<std::uint8_t> before = screen.bgra;
+    std::fill(screen.bgra.begin(), screen.bgra.end(), std::uint8_t{0x5A});
+    (*grabber)->give_back(std::move(screen.bgra));
+    ScreenImage again;
+    ASSERT_TRUE((*grabber)->grab(again));
+    EXPECT_EQ(again.bgra.data(), buffer);
+    EXPECT_EQ(again.bgra, before);
 
     // A window that is gone is an error, not a picture.
     EXPECT_FALSE((*grabber)->grab_window(0x7FFFFFF, window));

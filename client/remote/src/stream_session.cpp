@@ -158,8 +158,10 @@ Expected<bool, std::string> run_native_encode_loop(capture::CaptureSourcePtr sou
     // 2. Pacing: wait for frames until the due instant, then encode.
     const auto now = Clock::now();
     if (now < due) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
-      auto frame = source->next_frame(std::min(left + std::chrono::milliseconds(1), env.longest_frame_wait));
+      // Rounded up to whole milliseconds: the wait ends at the due instant,
+      // or less than a millisecond after it, never a whole one late.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+      auto frame = source->next_frame(std::min(left, env.longest_frame_wait));
       if (!frame) return unexpected(std::move(frame.error()));
       if (*frame) captured = std::move(**frame);
       continue;

@@ -43,6 +43,10 @@ class ScreenGrabber {
   virtual Expected<std::vector<ScreenRect>, std::string> visible_parts(std::uint64_t window) = 0;
   // "xshm" or "xgetimage": how the pixels are read.
   virtual std::string name() const = 0;
+  // A picture buffer the caller is done with. A grabber may keep one for its
+  // next grab() into an image without a buffer: a fresh screen-sized
+  // allocation faults in every page, which costs more than the grab.
+  virtual void give_back(std::vector<std::uint8_t> buffer) { buffer.clear(); }
 };
 
 // X11: shared memory (MIT-SHM) where the server allows it, plain image reads
@@ -83,6 +87,9 @@ class FakeScreenGrabber final : public ScreenGrabber {
     return std::vector<ScreenRect>{};
   }
   std::string name() const override { return "fake"; }
+  void give_back(std::vector<std::uint8_t> buffer) override { given_back_ += buffer.size(); }
+  // Bytes handed back through give_back().
+  std::size_t given_back() const { return given_back_; }
   // Where `window` shows; every other window shows nowhere.
   void set_visible_parts(std::uint64_t window, std::vector<ScreenRect> parts) {
     visible_window_ = window;
@@ -131,6 +138,7 @@ class FakeScreenGrabber final : public ScreenGrabber {
   std::vector<ScreenRect> visible_;
   std::uint32_t window_width_ = 0;
   std::uint32_t window_height_ = 0;
+  std::size_t given_back_ = 0;
 };
 
 }  // namespace quorvanta::platform
