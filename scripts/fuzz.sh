@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time
-# (seconds per target, default 10: twelve targets, two minutes in all). Any
+# (seconds per target, default 10: thirteen targets, about two minutes in all). Any
 # crash, leak or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
