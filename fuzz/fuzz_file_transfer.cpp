@@ -52,9 +52,8 @@ void check_relative_path(std::string_view path) {
   const auto given = parts_of(path);
   for (const auto part : parts_of(*sanitized)) {
     QV_FUZZ_CHECK(!part.empty() && part != "." && part != "..");
-    QV_FUZZ_CHECK(std::any_of(given.begin(), given.end(), [&](std::string_view g) {
-      return g.find(part) != std::string_view::npos;
-    }));
+    QV_FUZZ_CHECK(std::any_of(given.begin(), given.end(),
+                              [&](std::string_view g) { return g.find(part) != std::string_view::npos; }));
   }
   // Sanitizing again changes nothing, unless a part at either end keeps
   // white space that the second pass trims away ("./ a" gives " a", "a /"
@@ -114,7 +113,8 @@ void check_chunk(std::span<const std::uint8_t> bytes) {
     QV_FUZZ_CHECK(!refusal);
   }
   const std::uint32_t length = chunk_request_length(asked.length, chunk.total_size);
-  QV_FUZZ_CHECK(length >= 1 && (length <= asked.length || asked.length == 0) && (length <= chunk.total_size || length == 1));
+  QV_FUZZ_CHECK(length >= 1 && (length <= asked.length || asked.length == 0) &&
+                (length <= chunk.total_size || length == 1));
 }
 
 void check_manifest(std::span<const std::uint8_t> bytes) {

@@ -10,10 +10,9 @@
 //   2  a payload for the reply and event scripts: it travels as one ASCII
 //      string literal that reads back to the payload
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "fuzz_round_trip.hpp"
 #include "ipc.hpp"
@@ -146,7 +145,8 @@ void check_command(std::uint8_t pick, std::string_view text) {
 void check_literal(std::string_view script, std::string_view prefix, std::string_view payload) {
   QV_FUZZ_CHECK(script.starts_with(prefix) && script.ends_with(");"));
   const std::string_view literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
-  for (const char c : literal) QV_FUZZ_CHECK(static_cast<std::uint8_t>(c) >= 0x20 && static_cast<std::uint8_t>(c) < 0x7F);
+  for (const char c : literal)
+    QV_FUZZ_CHECK(static_cast<std::uint8_t>(c) >= 0x20 && static_cast<std::uint8_t>(c) < 0x7F);
   const json read = json::parse(literal, nullptr, false);
   QV_FUZZ_CHECK(read.is_string());
   if (valid_utf8(payload)) QV_FUZZ_CHECK(read.get<std::string>() == payload);

@@ -1,9 +1,9 @@
 // The devices of the I/O registry's USB plane, read from `ioreg` output: the
 // pure text side of the USB monitor, kept apart from its logging and queue.
-#include "quorvanta/machine/usb_monitor.hpp"
-
 #include <algorithm>
 #include <initializer_list>
+
+#include "quorvanta/machine/usb_monitor.hpp"
 
 namespace quorvanta::machine {
 namespace {
