@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time
-# (seconds per target, default 15: four targets, one minute in all). Any
+# (seconds per target, default 10: thirteen targets, about two minutes in all). Any
 # crash, leak or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-15}"
+seconds="${1:-10}"
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 
 cmake --preset fuzz >/dev/null

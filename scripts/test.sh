@@ -31,7 +31,7 @@ stop_beside() {
 trap stop_beside EXIT
 if [ "${QV_SKIP_FUZZ:-0}" != 1 ]; then
   # seconds per fuzz target
-  nice -n 10 bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-15}" >"$logs/fuzz.log" 2>&1 &
+  nice -n 10 bash scripts/fuzz.sh "${QV_FUZZ_SECONDS:-10}" >"$logs/fuzz.log" 2>&1 &
   pids+=($!)
   names+=(fuzz)
 fi

@@ -448,7 +448,7 @@ class BinaryReader {
           float f = 0;
           const auto b32 = static_cast<std::uint32_t>(bits);
           std::memcpy(&f, &b32, sizeof f);
-          real = f;
+          real = static_cast<double>(f);
         } else {
           std::memcpy(&real, &bits, sizeof real);
         }

@@ -21,6 +21,7 @@
 
 #include "quorvanta/base/expected.hpp"
 #include "quorvanta/sync/file_port.hpp"
+#include "quorvanta/sync/update_archive.hpp"
 #include "quorvanta/types/client_server/sync_update.hpp"
 
 namespace quorvanta::sync {
@@ -64,12 +65,6 @@ std::string update_file_name(std::string_view bundle_filename);
 // starts the updater and ends the process. Success without ending: another attempt was running (skipped).
 asio::awaitable<Expected<void, std::string>> run_client_update(ClientUpdateRequest request,
                                                                ClientUpdateOptions options = {});
-
-// Unpacks a .tar.gz into `destination` (an empty folder): only regular
-// files, folders and links that stay inside; no owners, no setuid, setgid or
-// sticky bits. Anything else refuses the whole archive: "tar extract failed: {}".
-Expected<void, std::string> extract_update_archive(const std::filesystem::path& archive,
-                                                   const std::filesystem::path& destination);
 
 // Exchanges the installation folder for `unpacked` atomically and removes
 // the old version: "updaterExchangeFailed:{}".
