@@ -1,5 +1,7 @@
 // The non-template parts of the record readers: error texts and scalars.
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "quorvanta/types/json/output.hpp"
 #include "quorvanta/types/json/read.hpp"
@@ -140,7 +142,19 @@ JsonStatus read_floating(JsonInput& in, F& out, std::string_view name) {
       return {};
     }
   }
-  out = static_cast<F>(number->float_value);
+  // A number too small for the type rounds to zero; one too large for it is
+  // refused rather than read as an infinity that no writer gives back.
+  const double wide = number->float_value;
+  if (!std::isfinite(wide) || std::fabs(wide) > static_cast<double>(std::numeric_limits<F>::max())) {
+    std::string shown = "invalid value: floating point `";
+    if (text.empty()) {
+      append_json_number(shown, wide);
+    } else {
+      shown += text;
+    }
+    return unexpected(in.error(shown + "`, expected " + std::string(name)));
+  }
+  out = static_cast<F>(wide);
   return {};
 }
 

@@ -174,6 +174,10 @@ TEST(JsonRead, Numbers) {
   ASSERT_TRUE(tiny);
   EXPECT_TRUE(std::signbit(tiny->f32));
   EXPECT_EQ(tiny->f64, 0.0);
+  const auto largest = from_json_text<test::Numbers>(R"([0,0,0,0,3.4028235e38,-1.7976931348623157e308,[1,2]])");
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(largest->f32, std::numeric_limits<float>::max());
+  EXPECT_EQ(largest->f64, std::numeric_limits<double>::lowest());
   struct Case {
     std::string_view text;
     std::string_view message;
@@ -183,6 +187,10 @@ TEST(JsonRead, Numbers) {
       {R"([0,2147483648,0,0,0,0,[1,2]])", "invalid value: integer `2147483648`, expected i32"},
       {R"([0,-2147483649,0,0,0,0,[1,2]])", "invalid value: integer `-2147483649`, expected i32"},
       {R"([0,0,0,0,"1",0,[1,2]])", R"(invalid type: string "1", expected f32)"},
+      // Beyond the largest finite value of the type: no infinity is made up.
+      {R"([0,0,0,0,3.5e38,0,[1,2]])", "invalid value: floating point `3.5e38`, expected f32"},
+      {R"([0,0,0,0,-1e39,0,[1,2]])", "invalid value: floating point `-1e39`, expected f32"},
+      {R"([0,0,0,0,0,1e400,[1,2]])", "number out of range at line 1 column 12"},
       {R"([0,0,0,0,0,null,[1,2]])", "invalid type: null, expected f64"},
       {R"([0,0,0,0,0,0,[1]])", "invalid length 1, expected an array of length 2"},
       {R"([0,0,0,0,0,0,[1,2,3]])", "trailing characters"},
