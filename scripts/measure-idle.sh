@@ -69,16 +69,7 @@ cmake --build "$build" -j "${QV_JOBS:-3}" --target "${targets[@]}" >/dev/null
 
 ticks=$(getconf CLK_TCK)
 
-# The process and all its descendants (the web processes run under bwrap).
-descendants() {
-  ps -e -o pid=,ppid= | awk -v root="$1" '
-    { parent[$1] = $2 }
-    END {
-      found[root] = 1; changed = 1
-      while (changed) { changed = 0; for (p in parent) if (!(p in found) && (parent[p] in found)) { found[p] = 1; changed = 1 } }
-      for (p in found) print p
-    }'
-}
+source scripts/process-tree.sh  # after the cd to the repository
 
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 

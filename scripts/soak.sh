@@ -47,15 +47,7 @@ g++ -std=c++20 -O1 -o "$card_reader" bench/webview_idle/card_read.cpp $(pkg-conf
 
 # --- the cafe, the display, the client ---------------------------------------
 xvfb="" cafe="" pid="" home=""
-descendants() {
-  ps -e -o pid=,ppid= | awk -v root="$1" '
-    { parent[$1] = $2 }
-    END {
-      found[root] = 1; changed = 1
-      while (changed) { changed = 0; for (p in parent) if (!(p in found) && (parent[p] in found)) { found[p] = 1; changed = 1 } }
-      for (p in found) print p
-    }'
-}
+source scripts/process-tree.sh  # after the cd to the repository
 cleanup() {
   if [ -n "$pid" ]; then
     for p in $(descendants "$pid" | sort -u); do kill -KILL "$p" 2>/dev/null || true; done

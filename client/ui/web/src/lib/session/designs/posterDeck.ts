@@ -110,14 +110,8 @@ export function deckFov(height: number, distance = DECK_PERSPECTIVE_PX): number 
   return (2 * Math.atan(Math.max(1, height) / 2 / distance) * 180) / Math.PI;
 }
 
-export interface CardPose {
-  x: number;
-  y: number;
-  z: number;
-  rotateY: number;
-  scale: number;
-  opacity: number;
-}
+/** A placement's fields in the scene's units (see cardPose). */
+export type CardPose = CardPlacement;
 
 /**
  * A placement in the scene's units (pixels, y up, the viewer on +z). The selected card (scale 1.3)
