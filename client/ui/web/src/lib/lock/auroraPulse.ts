@@ -1,14 +1,19 @@
 // The Standard scene's CSS fallback pulse: its gradients grow 4 % larger, 25 % more saturated and 12 %
 // brighter and back, 9 s each way, eased in and out. Without a GPU every repaint of the full screen
 // costs, and a running CSS animation repaints on every frame even when stepped, so the page draws the
-// pulse onto a small canvas a few times a second instead (scaled up, the gradients look the same):
-// the saturation and brightness go into the gradient colours themselves (both are linear colour
-// matrices, so this equals the filter), the growth into a scale.
+// pulse onto a small canvas in visible steps instead, about once a second at most (scaled up, the
+// gradients look the same): the saturation and brightness go into the gradient colours themselves
+// (both are linear colour matrices, so this equals the filter), the growth into a scale.
+
+import { levelOf } from './lockTicker';
 
 /** One way of the pulse, from rest to its peak. */
 export const AURORA_PULSE_MS = 9000;
-/** How often the pulse is set: it moves about 4 px a second at its edges. */
-export const AURORA_STEP_MS = 1000;
+/**
+ * The pulse is drawn at this many even steps between rest and its peak: at its fastest, half way, it
+ * moves by one a little under once a second, and slower near its ends, where it is drawn less often.
+ */
+export const PULSE_LEVELS = 6;
 
 const PEAK = { saturate: 1.25, brightness: 1.12, scale: 1.04 };
 
@@ -45,27 +50,9 @@ function css([r, g, b, a]: Rgba): string {
   return a === 1 ? `rgb(${r}, ${g}, ${b})` : `rgba(${r}, ${g}, ${b}, ${a})`;
 }
 
-/**
- * Advances a clock by `stepMs` at a time while running and the page is visible, calling `onStep` with
- * the time run so far; the clock keeps its place across stops. Answers the stop.
- */
-export function runStepped(
-  startMs: number,
-  stepMs: number,
-  onStep: (elapsedMs: number) => void,
-  now: () => number = () => performance.now(),
-): () => void {
-  let elapsed = startMs;
-  let last = now();
-  const timer = setInterval(() => {
-    const t = now();
-    if (typeof document === 'undefined' || !document.hidden) {
-      elapsed += Math.min(t - last, 4 * stepMs);
-      onStep(elapsed);
-    }
-    last = t;
-  }, stepMs);
-  return () => clearInterval(timer);
+/** The step of the pulse shown after `ms` of running, 0 (rest) to PULSE_LEVELS (peak). */
+export function pulseLevel(ms: number): number {
+  return levelOf(pulseAmount(ms), PULSE_LEVELS);
 }
 
 /** The fallback is soft gradients only: it is drawn at a quarter of the screen's size and scaled up. */

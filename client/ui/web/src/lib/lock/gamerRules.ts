@@ -2,6 +2,7 @@
 // poster's frame and tilt, the facts shown beside each game and the art's local address.
 
 import type { GamerApp } from '../stores/session';
+import { levelOf } from './lockTicker';
 
 export type FrameStyle = 'slim' | 'bold' | 'polaroid' | 'neon' | 'gold';
 export const FRAME_STYLES: readonly FrameStyle[] = ['slim', 'bold', 'polaroid', 'neon', 'gold'];
@@ -148,8 +149,19 @@ export function kenBurnsScale(elapsedMs: number): number {
 }
 
 /**
- * How often the zoom is set. Without a GPU a change of the full screen costs about a tenth of a second
- * of the processor, and a running CSS animation repaints on every frame even when stepped: the zoom
- * moves under 1 % a second, so it is set once a second.
+ * The zoom is drawn at this many even steps of its sine per unit. Without a GPU a change of the full
+ * screen costs about a tenth of a second of the processor, and a running CSS animation repaints on
+ * every frame even when stepped: at its fastest the zoom moves to its next step about once a second,
+ * near its turns less often.
  */
-export const KEN_BURNS_STEP_MS = 1000;
+export const KEN_BURNS_LEVELS = 6;
+
+/** The step of the zoom after `elapsedMs`, -KEN_BURNS_LEVELS..KEN_BURNS_LEVELS. */
+export function kenBurnsLevel(elapsedMs: number): number {
+  return levelOf(Math.sin(elapsedMs / 6000), KEN_BURNS_LEVELS);
+}
+
+/** The zoom drawn at a step of `kenBurnsLevel`. */
+export function kenBurnsScaleAt(level: number): number {
+  return 1.08 + (0.045 * level) / KEN_BURNS_LEVELS;
+}

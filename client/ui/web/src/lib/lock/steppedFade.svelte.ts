@@ -1,10 +1,10 @@
-// The lock screen overlays' fades, set a few times a second. Without a GPU each repaint of the page
+// The lock screen overlays' fades, stepped on the lock ticker. Without a GPU each repaint of the page
 // costs even for a small area, and a CSS transition repaints on every frame: a 10 s fade at 60 frames
 // a second costs more than the rest of the lock screen together. The fades keep their times and
-// their ease; only the steps are coarser.
+// their ease; only the steps are coarser, and they share their repaints with the other overlays'.
 
-/** How often a running fade is set. */
-export const FADE_STEP_MS = 200;
+import type { TransitionConfig } from 'svelte/transition';
+import { lockTicker, type Ticker } from './lockTicker';
 
 /** CSS's ease-in-out curve, close enough for an opacity step. */
 export function easeInOut(x: number): number {
@@ -20,12 +20,13 @@ export function fadeAt(from: number, to: number, elapsedMs: number, durationMs: 
 
 export class SteppedFade {
   opacity = $state(0);
-  private timer: ReturnType<typeof setInterval> | null = null;
+  private stopTicks: (() => void) | null = null;
   private started = false;
 
   constructor(
     private readonly visibleOpacity: number,
     private readonly durationMs: number,
+    private readonly ticker: Ticker = lockTicker,
   ) {}
 
   /** Fades to visible or hidden; the first call shows its state at once. */
@@ -39,16 +40,40 @@ export class SteppedFade {
     }
     const from = this.opacity;
     if (from === to) return;
-    let elapsed = 0;
-    this.timer = setInterval(() => {
-      elapsed += FADE_STEP_MS;
+    const begun = this.ticker.time();
+    this.stopTicks = this.ticker.subscribe((wall) => {
+      // It ends on the first tick at or after its time.
+      const elapsed = wall - begun;
       this.opacity = fadeAt(from, to, elapsed, this.durationMs);
       if (elapsed >= this.durationMs) this.stop();
-    }, FADE_STEP_MS);
+    });
   }
 
   stop(): void {
-    if (this.timer !== null) clearInterval(this.timer);
-    this.timer = null;
+    this.stopTicks?.();
+    this.stopTicks = null;
   }
+}
+
+/** Steps of a stepped crossfade between two full-screen pictures. */
+export const CROSSFADE_LEVELS = 6;
+
+/**
+ * A fade in or out (Svelte transition) in CROSSFADE_LEVELS steps: the opacity is written only when it
+ * reaches its next step, so the page repaints a handful of times instead of on every frame.
+ */
+export function steppedCrossfade(node: Element, { duration }: { duration: number }): TransitionConfig {
+  const style = (node as HTMLElement).style;
+  const computed = Number(getComputedStyle(node).opacity);
+  const full = Number.isFinite(computed) ? computed : 1;
+  let shown = -1;
+  return {
+    duration,
+    tick: (t) => {
+      const level = Math.round(t * CROSSFADE_LEVELS);
+      if (level === shown) return;
+      shown = level;
+      style.opacity = level === CROSSFADE_LEVELS ? '' : String((full * level) / CROSSFADE_LEVELS);
+    },
+  };
 }

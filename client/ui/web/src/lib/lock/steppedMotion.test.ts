@@ -1,7 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AURORA_PULSE_MS, filtered, pulseAmount, runStepped } from './auroraPulse';
-import { kenBurnsScale } from './gamerRules';
-import { FADE_STEP_MS, fadeAt, SteppedFade } from './steppedFade.svelte';
+import { filtered, PULSE_LEVELS, pulseAmount, pulseLevel } from './auroraPulse';
+import { KEN_BURNS_LEVELS, kenBurnsLevel, kenBurnsScale, kenBurnsScaleAt } from './gamerRules';
+import { runMotion, TICK_MS, Ticker } from './lockTicker';
+import { CROSSFADE_LEVELS, fadeAt, SteppedFade, steppedCrossfade } from './steppedFade.svelte';
+
+/** The levels a motion shows when sampled every `stepMs` over `totalMs`. */
+function levelsSeen(level: (ms: number) => number, stepMs: number, totalMs: number): number[] {
+  const seen: number[] = [];
+  for (let ms = 0; ms <= totalMs; ms += stepMs) seen.push(level(ms));
+  return seen;
+}
 
 describe('aurora pulse', () => {
   it('eases from rest to its peak in 9 s and back in the next 9 s', () => {
@@ -25,32 +33,61 @@ describe('aurora pulse', () => {
   });
 });
 
-describe('stepped clock', () => {
+describe('aurora pulse steps', () => {
+  it('reaches rest and peak exactly and never jumps more than one step between ticks', () => {
+    expect([0, 4500, 9000, 18000].map(pulseLevel)).toEqual([0, PULSE_LEVELS / 2, PULSE_LEVELS, 0]);
+    const seen = levelsSeen(pulseLevel, TICK_MS, 18000);
+    for (let i = 1; i < seen.length; i++) expect(Math.abs(seen[i] - seen[i - 1])).toBeLessThanOrEqual(1);
+  });
+
+  it('is drawn again fewer than once a second on average, and at most about once a second', () => {
+    const seen = levelsSeen(pulseLevel, TICK_MS, 18000);
+    const changes = seen.map((v, i) => i).filter((i) => i > 0 && seen[i] !== seen[i - 1]);
+    // 6 steps up and 6 down in 18 s, where a redraw every second would be 18.
+    expect(changes.length).toBe(2 * PULSE_LEVELS);
+    const gaps = changes.slice(1).map((at, i) => (at - changes[i]) * TICK_MS);
+    expect(Math.min(...gaps)).toBeGreaterThanOrEqual(750);
+  });
+});
+
+describe('lock ticker', () => {
   afterEach(() => vi.useRealTimers());
 
-  it('steps while running, keeps its place across a stop and skips hidden time', () => {
+  it('ticks on the grid of the wall clock, never early after a late tick, and stops with its last listener', () => {
     vi.useFakeTimers();
-    let now = 0;
+    vi.setSystemTime(1_000_100);
+    const ticker = new Ticker();
     const seen: number[] = [];
-    const clock = () => now;
-    const advance = (ms: number) => {
-      for (let i = 0; i < ms / 1000; i++) {
-        now += 1000;
-        vi.advanceTimersByTime(1000);
-      }
-    };
-    let stop = runStepped(0, 1000, (ms) => seen.push(ms), clock);
-    advance(3000);
+    const stop = ticker.subscribe((wall) => seen.push(wall));
+    vi.advanceTimersByTime(600);
+    expect(seen).toEqual([1_000_250, 1_000_500]);
+    // A busy page: the wall clock runs 630 ms ahead of the timers. The late tick comes when its timer
+    // fires, and the next one is back on the grid rather than a whole period later.
+    vi.setSystemTime(1_001_130);
+    vi.advanceTimersByTime(300);
+    expect(seen.slice(2)).toEqual([1_001_180, 1_001_250]);
     stop();
-    advance(5000);
-    expect(seen).toEqual([1000, 2000, 3000]);
-    stop = runStepped(seen[seen.length - 1], 1000, (ms) => seen.push(ms), clock);
-    advance(1000);
-    // A late timer (a busy or throttled page) does not jump the scene ahead by more than 4 steps.
-    now += 60000;
-    advance(1000);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('runs a motion that keeps its place across a stop and skips hidden time', () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(0);
+    const ticker = new Ticker();
+    const seen: number[] = [];
+    let stop = runMotion(0, (ms) => seen.push(ms), ticker);
+    vi.advanceTimersByTime(1000);
     stop();
-    expect(seen.slice(3)).toEqual([4000, 8000]);
+    vi.advanceTimersByTime(5000);
+    // The first tick starts the clock.
+    expect(seen).toEqual([250, 500, 750]);
+    stop = runMotion(750, (ms) => seen.push(ms), ticker);
+    vi.advanceTimersByTime(500);
+    // A late tick (a busy or throttled page) moves the motion on by at most four ticks.
+    vi.setSystemTime(Date.now() + 60000);
+    vi.advanceTimersByTime(250);
+    stop();
+    expect(seen.slice(3)).toEqual([1000, 2000]);
   });
 });
 
@@ -60,24 +97,36 @@ describe('Ken Burns', () => {
     expect(kenBurnsScale(3000 * Math.PI)).toBeCloseTo(1.125, 6);
     expect(kenBurnsScale(9000 * Math.PI)).toBeCloseTo(1.035, 6);
   });
+
+  it('is drawn in steps that reach both turns exactly, one step at a time', () => {
+    for (const ms of [0, 3000 * Math.PI, 9000 * Math.PI, 1234, 50000]) {
+      expect(Math.abs(kenBurnsScaleAt(kenBurnsLevel(ms)) - kenBurnsScale(ms))).toBeLessThanOrEqual(
+        0.045 / KEN_BURNS_LEVELS / 2 + 1e-9,
+      );
+    }
+    expect(kenBurnsScaleAt(kenBurnsLevel(3000 * Math.PI))).toBeCloseTo(1.125, 6);
+    const seen = levelsSeen(kenBurnsLevel, TICK_MS, 12000 * Math.PI);
+    for (let i = 1; i < seen.length; i++) expect(Math.abs(seen[i] - seen[i - 1])).toBeLessThanOrEqual(1);
+  });
 });
 
 describe('stepped fade', () => {
   afterEach(() => vi.useRealTimers());
 
-  it('shows its first state at once, then fades in steps over the whole time with its ease', () => {
+  it('shows its first state at once, then fades on the ticks over the whole time with its ease', () => {
     vi.useFakeTimers();
-    const fade = new SteppedFade(0.55, 10000);
+    vi.setSystemTime(0);
+    const fade = new SteppedFade(0.55, 10000, new Ticker());
     fade.set(true);
     expect(fade.opacity).toBe(0.55);
     fade.set(false);
-    vi.advanceTimersByTime(FADE_STEP_MS);
+    vi.advanceTimersByTime(TICK_MS);
     expect(fade.opacity).toBeGreaterThan(0.54);
-    vi.advanceTimersByTime(5000 - FADE_STEP_MS);
+    vi.advanceTimersByTime(5000 - TICK_MS);
     expect(fade.opacity).toBeCloseTo(0.275, 6);
-    vi.advanceTimersByTime(4800);
+    vi.advanceTimersByTime(4750);
     expect(fade.opacity).toBeGreaterThan(0);
-    vi.advanceTimersByTime(200);
+    vi.advanceTimersByTime(250);
     expect(fade.opacity).toBe(0);
     // Turned back half way: it fades from where it stands, and stops for good when asked.
     fade.set(true);
@@ -87,6 +136,37 @@ describe('stepped fade', () => {
     fade.stop();
     vi.advanceTimersByTime(20000);
     expect(fade.opacity).toBeCloseTo(0.275, 6);
+    expect(vi.getTimerCount()).toBe(0);
     expect(fadeAt(0, 1, 0, 0)).toBe(1);
+  });
+
+  it('times a fade from its call, not from the next tick', () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(200);
+    const fade = new SteppedFade(1, 700, new Ticker());
+    fade.set(true);
+    fade.set(false);
+    vi.advanceTimersByTime(550); // ticks at 250, 500 and 750 ms: 50, 300, 550 ms into the fade
+    expect(fade.opacity).toBeCloseTo(fadeAt(1, 0, 550, 700), 6);
+    vi.advanceTimersByTime(250);
+    expect(fade.opacity).toBe(0);
+  });
+
+  it('crossfades a picture in a few steps, writing its opacity only when it reaches the next one', () => {
+    const node = document.createElement('div');
+    document.body.append(node);
+    const writes: string[] = [];
+    const style = node.style;
+    Object.defineProperty(style, 'opacity', {
+      get: () => writes.at(-1) ?? '',
+      set: (value: string) => writes.push(value),
+    });
+    const { tick, duration } = steppedCrossfade(node, { duration: 1400 });
+    expect(duration).toBe(1400);
+    for (let frame = 0; frame <= 84; frame++) tick?.(frame / 84, 1 - frame / 84);
+    expect(writes.length).toBe(CROSSFADE_LEVELS + 1);
+    expect(writes[0]).toBe('0');
+    expect(writes.at(-1)).toBe(''); // the picture's own opacity again at the end
+    node.remove();
   });
 });
