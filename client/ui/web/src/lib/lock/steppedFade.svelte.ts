@@ -12,6 +12,12 @@ export function easeInOut(x: number): number {
   return t * t * (3 - 2 * t);
 }
 
+/**
+ * A fade shows at most this many steps between hidden and visible: a long fade is written only when
+ * it reaches its next step, not at every tick (a 10 s fade would otherwise repaint 40 times).
+ */
+export const FADE_LEVELS = 12;
+
 /** The opacity `elapsedMs` into a fade from `from` to `to` lasting `durationMs`. */
 export function fadeAt(from: number, to: number, elapsedMs: number, durationMs: number): number {
   if (durationMs <= 0) return to;
@@ -41,11 +47,17 @@ export class SteppedFade {
     const from = this.opacity;
     if (from === to) return;
     const begun = this.ticker.time();
+    const grain = this.visibleOpacity / FADE_LEVELS;
     this.stopTicks = this.ticker.subscribe((wall) => {
-      // It ends on the first tick at or after its time.
+      // It ends on the first tick at or after its time, exactly at its target.
       const elapsed = wall - begun;
-      this.opacity = fadeAt(from, to, elapsed, this.durationMs);
-      if (elapsed >= this.durationMs) this.stop();
+      if (elapsed >= this.durationMs) {
+        this.opacity = to;
+        this.stop();
+        return;
+      }
+      const stepped = Math.round(fadeAt(from, to, elapsed, this.durationMs) / grain) * grain;
+      if (Math.abs(stepped - this.opacity) >= grain / 2) this.opacity = stepped;
     });
   }
 

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { filtered, PULSE_LEVELS, pulseAmount, pulseLevel } from './auroraPulse';
 import { KEN_BURNS_LEVELS, kenBurnsLevel, kenBurnsScale, kenBurnsScaleAt } from './gamerRules';
 import { runMotion, TICK_MS, Ticker } from './lockTicker';
-import { CROSSFADE_LEVELS, fadeAt, SteppedFade, steppedCrossfade } from './steppedFade.svelte';
+import { CROSSFADE_LEVELS, FADE_LEVELS, fadeAt, SteppedFade, steppedCrossfade } from './steppedFade.svelte';
 
 /** The levels a motion shows when sampled every `stepMs` over `totalMs`. */
 function levelsSeen(level: (ms: number) => number, stepMs: number, totalMs: number): number[] {
@@ -113,21 +113,23 @@ describe('Ken Burns', () => {
 describe('stepped fade', () => {
   afterEach(() => vi.useRealTimers());
 
-  it('shows its first state at once, then fades on the ticks over the whole time with its ease', () => {
+  it('shows its first state at once, then fades in at most its steps over the whole time with its ease', () => {
     vi.useFakeTimers();
     vi.setSystemTime(0);
     const fade = new SteppedFade(0.55, 10000, new Ticker());
     fade.set(true);
     expect(fade.opacity).toBe(0.55);
     fade.set(false);
-    vi.advanceTimersByTime(TICK_MS);
-    expect(fade.opacity).toBeGreaterThan(0.54);
-    vi.advanceTimersByTime(5000 - TICK_MS);
-    expect(fade.opacity).toBeCloseTo(0.275, 6);
-    vi.advanceTimersByTime(4750);
-    expect(fade.opacity).toBeGreaterThan(0);
-    vi.advanceTimersByTime(250);
-    expect(fade.opacity).toBe(0);
+    const seen: number[] = [];
+    for (let ms = 0; ms < 10000; ms += TICK_MS) {
+      vi.advanceTimersByTime(TICK_MS);
+      if (ms + TICK_MS === 5000) expect(fade.opacity).toBeCloseTo(0.275, 6);
+      if (seen.at(-1) !== fade.opacity) seen.push(fade.opacity);
+    }
+    // 40 ticks, but only FADE_LEVELS changes, each down by one step, ending exactly hidden.
+    expect(seen.length).toBe(FADE_LEVELS + 1);
+    for (let i = 1; i < seen.length; i++) expect(seen[i - 1] - seen[i]).toBeCloseTo(0.55 / FADE_LEVELS, 6);
+    expect(seen.at(-1)).toBe(0);
     // Turned back half way: it fades from where it stands, and stops for good when asked.
     fade.set(true);
     vi.advanceTimersByTime(5000);
@@ -147,7 +149,7 @@ describe('stepped fade', () => {
     fade.set(true);
     fade.set(false);
     vi.advanceTimersByTime(550); // ticks at 250, 500 and 750 ms: 50, 300, 550 ms into the fade
-    expect(fade.opacity).toBeCloseTo(fadeAt(1, 0, 550, 700), 6);
+    expect(fade.opacity).toBeCloseTo(Math.round(fadeAt(1, 0, 550, 700) * FADE_LEVELS) / FADE_LEVELS, 6);
     vi.advanceTimersByTime(250);
     expect(fade.opacity).toBe(0);
   });
