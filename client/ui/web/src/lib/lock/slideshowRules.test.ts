@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { IdleScreenConfig } from '../types';
-import { objectFit, PlayOrder, playlist, playlistIdentity, shuffle, transitionPlan } from './slideshowRules';
+import {
+  moveKeyframes,
+  moveTiming,
+  objectFit,
+  PlayOrder,
+  playlist,
+  playlistIdentity,
+  shuffle,
+  transitionPlan,
+} from './slideshowRules';
 
 /** A generator that replays the given values, then repeats the last. */
 function sequence(...values: number[]): () => number {
@@ -115,6 +124,33 @@ describe('slideshow order', () => {
 });
 
 describe('slideshow transitions', () => {
+  it('are stepped as moves with the timing and the keyframes of the CSS transitions they replace', () => {
+    const fade = transitionPlan('Fade', 1000);
+    expect(moveTiming(fade.outTo)).toEqual({ durationMs: 1000, delayMs: 0, easing: 'ease-in-out' });
+    expect(moveKeyframes(fade.outFrom, fade.outTo)).toEqual([{ opacity: '1' }, { opacity: '0' }]);
+    expect(moveTiming(fade.inTo)).toBeNull(); // the incoming slot waits underneath, unmoved
+    const cross = transitionPlan('CrossFade', 1000);
+    expect(moveTiming(cross.inTo)).toEqual({ durationMs: 500, delayMs: 500, easing: 'ease-out' });
+    expect(moveKeyframes(cross.outFrom, cross.outTo)).toEqual([{ opacity: '1' }, { opacity: '0' }]);
+    // A key on one side only moves from or to its initial value, as between two inline styles.
+    const blur = transitionPlan('Blur', 800);
+    expect(moveKeyframes(blur.outFrom, blur.outTo)).toEqual([
+      { opacity: '1', filter: 'blur(0px)' },
+      { opacity: '0', filter: 'blur(30px)' },
+    ]);
+    const slide = transitionPlan('Slide', 800);
+    expect(moveKeyframes(slide.inFrom, slide.inTo)).toEqual([
+      { opacity: '1', transform: 'translateX(100%)' },
+      { opacity: '1', transform: 'translateX(0)' },
+    ]);
+    expect(moveKeyframes({ zIndex: '2' }, { zIndex: '2', clipPath: 'inset(0 0 0 100%)' })).toEqual([
+      { clipPath: 'none' },
+      { clipPath: 'inset(0 0 0 100%)' },
+    ]);
+    // The unknown transition's jump has no timing.
+    expect(moveTiming(transitionPlan('Unknown', 800).outTo)).toBeNull();
+  });
+
   it.each(['Fade', 'Scale', 'Blur', 'Zoom', 'Wipe'])(
     '%s leaves the incoming slot fully visible underneath',
     (name) => {

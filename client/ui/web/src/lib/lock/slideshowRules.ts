@@ -218,3 +218,40 @@ export function transitionPlan(transition: string, ms: number): TransitionPlan {
       };
   }
 }
+
+/** The timing of a slot's move to `style`, read from its transition; null when it does not move. */
+export interface MoveTiming {
+  durationMs: number;
+  delayMs: number;
+  easing: string;
+}
+
+export function moveTiming(style: SlotStyle): MoveTiming | null {
+  const match = /^\S+ (\d+)ms (\S+)$/.exec(style.transition ?? '');
+  if (!match) return null;
+  const delay = /^(\d+)ms$/.exec(style.transitionDelay ?? '');
+  return { durationMs: Number(match[1]), delayMs: delay ? Number(delay[1]) : 0, easing: match[2] };
+}
+
+// What an absent key of a slot's style leaves: the property's initial value.
+const RESTING: Record<'opacity' | 'transform' | 'filter' | 'clipPath', string> = {
+  opacity: '1',
+  transform: 'none',
+  filter: 'none',
+  clipPath: 'none',
+};
+
+/**
+ * The two keyframes of a slot's move from `from` to `to`: the moving properties either names, an absent
+ * one at its initial value (as the transition between the two inline styles would move it).
+ */
+export function moveKeyframes(from: SlotStyle, to: SlotStyle): [Keyframe, Keyframe] {
+  const start: Keyframe = {};
+  const end: Keyframe = {};
+  for (const key of Object.keys(RESTING) as (keyof typeof RESTING)[]) {
+    if (from[key] === undefined && to[key] === undefined) continue;
+    start[key] = from[key] ?? RESTING[key];
+    end[key] = to[key] ?? RESTING[key];
+  }
+  return [start, end];
+}
