@@ -12,7 +12,7 @@
 // 2. Capture-to-send latency at 1080p30 on 2 encoder threads: the capture
 //    source's own thread grabs (a copy of a synthetic picture) and the
 //    latency runs from the start of the grab to the last datagram of the
-//    access unit sent.
+//    access unit sent; over 20 s, with the first second also shown apart.
 // 3. A 1080p screenshot from capture to payload.
 // 4. Heap allocations per frame: the stream loop, and the capture source
 //    with scaling from 1440p and encoding, both drawing frame buffers from
@@ -189,6 +189,7 @@ class StampReader final : public qc::CaptureSource {
     return frame;
   }
   std::string name() const override { return inner_->name(); }
+  void align_to(Clock::time_point due) override { inner_->align_to(due); }
 
  private:
   qc::CaptureSourcePtr inner_;
@@ -499,11 +500,21 @@ int main(int argc, char** argv) {
   }
 
   if (runs("latency")) {
-    const StreamRun paced = run_stream(frames, 10 * kFps, true);
+    // 20 s, so that p99 rests on a dozen frames; the first second (encoder
+    // set-up, buffers touched for the first time) is shown apart as well.
+    const StreamRun paced = run_stream(frames, 20 * kFps, true);
+    const std::size_t first_second = std::min<std::size_t>(kFps, paced.full.size());
+    const std::vector<double> steady(paced.full.begin() + static_cast<std::ptrdiff_t>(first_second), paced.full.end());
+    const std::vector<double> start_up(paced.full.begin(),
+                                       paced.full.begin() + static_cast<std::ptrdiff_t>(first_second));
     std::printf("latency 1080p30, %u threads: grab start to send p50 %.1f ms, p99 %.1f ms; "
                 "taken from the channel to send p50 %.1f ms, p99 %.1f ms (%zu frames; CPU %.1f ms per frame)\n",
                 kThreads, percentile(paced.full, 0.5), percentile(paced.full, 0.99), percentile(paced.processing, 0.5),
                 percentile(paced.processing, 0.99), paced.full.size(), paced.cpu_ms_per_unit);
+    std::printf("  after the first second: p50 %.1f ms, p99 %.1f ms; in the first second: p50 %.1f ms, max %.1f ms "
+                "(the first frame %.1f ms)\n",
+                percentile(steady, 0.5), percentile(steady, 0.99), percentile(start_up, 0.5),
+                percentile(start_up, 1.0), start_up.empty() ? 0.0 : start_up.front());
     std::printf("latency of the %zu keyframes: p50 %.1f ms, max %.1f ms\n", paced.keyframes.size(),
                 percentile(paced.keyframes, 0.5), percentile(paced.keyframes, 1.0));
     // On 2 cores of its own a frame takes between half its CPU time (both
