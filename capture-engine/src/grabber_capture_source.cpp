@@ -66,13 +66,14 @@ class GrabberCaptureSource final : public CaptureSource {
     pthread_setname_np(pthread_self(), "rv-capture");
     platform::ScreenImage image;
     platform::PointerImage pointer;
+    std::chrono::steady_clock::duration woke_late{};
     while (!stop.stop_requested()) {
-      // Straight into a pooled buffer of the last frame's size: the frame
-      // takes it over without another copy.
       {
         std::lock_guard lock(mutex_);
-        schedule_.started(std::chrono::steady_clock::now());
+        schedule_.started(std::chrono::steady_clock::now(), woke_late);
       }
+      // Straight into a pooled buffer of the last frame's size: the frame
+      // takes it over without another copy.
       image.bgra = pool_->take(image.stride * image.height);
       auto grabbed = grabber_->grab(image);
       if (!grabbed) {
@@ -90,10 +91,13 @@ class GrabberCaptureSource final : public CaptureSource {
       std::unique_lock lock(mutex_);
       schedule_.grabbed(std::chrono::steady_clock::now());
       // An announcement from the stream may move the next grab meanwhile.
+      // How late this thread wakes counts as part of the grab.
+      woke_late = {};
       for (auto at = schedule_.next_start(); !stop.stop_requested() && std::chrono::steady_clock::now() < at;
            at = schedule_.next_start()) {
         moved_ = false;
-        wake_.wait_until(lock, stop, at, [this] { return moved_; });
+        const bool moved = wake_.wait_until(lock, stop, at, [this] { return moved_; });
+        woke_late = moved ? std::chrono::steady_clock::duration{} : std::chrono::steady_clock::now() - at;
       }
     }
     std::lock_guard lock(mutex_);

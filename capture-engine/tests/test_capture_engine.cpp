@@ -399,11 +399,17 @@ TEST(GrabSchedule, OwnTicksThenGrabsThatEndJustBeforeTheStreamTakesAFrame) {
   EXPECT_TRUE(schedule.announce(t0 + 245ms)) << "a late stream moves the next grab";
   EXPECT_EQ(schedule.next_start(), t0 + 245ms - schedule.lead());
 
+  // A late wake-up counts as part of the grab.
+  schedule.started(t0 + 239ms + 3ms, 3ms);
+  schedule.grabbed(t0 + 245ms);
+  EXPECT_EQ(schedule.lead(), 6ms + qc::GrabSchedule::kMargin);
+
   // An instant announced while a grab runs is the next grab's; a slow grab
   // moves grabs earlier by at most half an interval.
-  schedule.started(t0 + 239ms);
-  EXPECT_TRUE(schedule.announce(t0 + 280ms));
-  schedule.grabbed(t0 + 264ms);
+  EXPECT_EQ(schedule.next_start(), t0 + 275ms - schedule.lead());
+  schedule.started(t0 + 267ms);
+  EXPECT_TRUE(schedule.announce(t0 + 320ms));
+  schedule.grabbed(t0 + 292ms);
   EXPECT_EQ(schedule.lead(), 15ms);
-  EXPECT_EQ(schedule.next_start(), t0 + 280ms - 15ms);
+  EXPECT_EQ(schedule.next_start(), t0 + 320ms - 15ms);
 }

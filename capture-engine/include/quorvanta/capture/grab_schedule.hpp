@@ -11,7 +11,8 @@ namespace quorvanta::capture {
 // On its own the capture ticks at its interval from its first grab, and a
 // late grab keeps no backlog. Once the stream announces the instant it takes
 // its next frame, the grab for that instant starts just early enough to be
-// done by then: by the longest of the recent grabs plus a margin, at most
+// done by then: by the longest of the recent grabs (with the thread's late
+// wake-ups) plus a margin, at most
 // half an interval early. So a frame waits for the stream only that margin,
 // not up to a whole interval. No instant is grabbed for twice; without a
 // newer announcement the ticks go on one interval apart.
@@ -35,12 +36,13 @@ class GrabSchedule {
   // When the next grab starts.
   Clock::time_point next_start() const { return aligned_ ? target_ - lead() : target_; }
 
-  // A grab starts at `start`, for the instant scheduled; the next one is an
-  // interval later unless an announcement moves it.
-  void started(Clock::time_point start) {
+  // A grab starts at `start`, for the instant scheduled, `woke_late` after
+  // its start time (the thread's wake-up counts as part of the grab); the
+  // next one is an interval later unless an announcement moves it.
+  void started(Clock::time_point start, Clock::duration woke_late = {}) {
     served_ = target_;
     target_ = served_ + interval_;
-    start_ = start;
+    start_ = start - std::max(woke_late, Clock::duration::zero());
   }
 
   // The running grab had its frame ready at `end`.
