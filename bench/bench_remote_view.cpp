@@ -9,7 +9,10 @@
 // 1. Stream throughput: the whole encode loop (frame copy, conversion, x264,
 //    packetising, UDP sends to loopback) unpaced, against the x264 command-
 //    line tool at the same settings and thread count on the same frames.
-// 2. Capture-to-send latency at 1080p30 on 2 encoder threads.
+// 2. Capture-to-send latency at 1080p30 on 2 encoder threads: the capture
+//    source's own thread grabs (a copy of a synthetic picture) and the
+//    latency runs from the start of the grab to the last datagram of the
+//    access unit sent; over 20 s, with the first second also shown apart.
 // 3. A 1080p screenshot from capture to payload.
 // 4. Heap allocations per frame: the stream loop, and the capture source
 //    with scaling from 1440p and encoding, both drawing frame buffers from
@@ -98,35 +101,24 @@ std::vector<qc::BgraFrame> make_frames() {
   return frames;
 }
 
+// What the stream last took from its capture source: when that frame's grab
+// started and when the stream took it; `fresh` counts the frames taken.
+struct Taken {
+  static inline Clock::time_point captured_at;
+  static inline Clock::time_point taken_at;
+  static inline std::uint64_t fresh = 0;
+};
+
 // Hands out copies of the frames in turn into pooled buffers, as the
-// capture's read of the screen does.
+// capture's read of the screen does, at once (for the unpaced stream).
 class CyclingSource final : public qc::CaptureSource {
  public:
-  CyclingSource(const std::vector<qc::BgraFrame>& frames, std::optional<std::chrono::nanoseconds> tick)
-      : frames_(frames), tick_(tick), next_tick_(Clock::now()), pool_(std::make_shared<qc::FramePool>()) {}
-  Expected<std::optional<qc::BgraFrame>, std::string> next_frame(std::chrono::milliseconds limit) override {
-    if (tick_) {
-      // A capture at its own rate into a channel of 2 frames that drops a
-      // new frame when full: the frame exists from its tick on.
-      const auto deadline = Clock::now() + limit;
-      for (;;) {
-        for (; next_tick_ <= Clock::now(); next_tick_ += *tick_) {
-          if (waiting_.size() < 2) waiting_.push_back(next_tick_);
-        }
-        if (!waiting_.empty() || next_tick_ > deadline) break;
-        std::this_thread::sleep_until(next_tick_);
-      }
-      if (waiting_.empty()) {
-        std::this_thread::sleep_until(deadline);
-        return std::optional<qc::BgraFrame>{};
-      }
-      captured_at = waiting_.front();
-      waiting_.pop_front();
-    } else {
-      captured_at = Clock::now();
-    }
-    taken_at = Clock::now();
-    ++fresh;
+  explicit CyclingSource(const std::vector<qc::BgraFrame>& frames)
+      : frames_(frames), pool_(std::make_shared<qc::FramePool>()) {}
+  Expected<std::optional<qc::BgraFrame>, std::string> next_frame(std::chrono::milliseconds) override {
+    Taken::captured_at = Clock::now();
+    Taken::taken_at = Taken::captured_at;
+    ++Taken::fresh;
     const qc::BgraFrame& from = frames_[n_++ % frames_.size()];
     qc::BgraFrame frame;
     frame.width = from.width;
@@ -138,17 +130,70 @@ class CyclingSource final : public qc::CaptureSource {
     return std::optional<qc::BgraFrame>{std::move(frame)};
   }
   std::string name() const override { return "cycling"; }
-  static inline Clock::time_point captured_at;
-  static inline Clock::time_point taken_at;
-  static inline std::uint64_t fresh = 0;
 
  private:
   const std::vector<qc::BgraFrame>& frames_;
-  std::optional<std::chrono::nanoseconds> tick_;
-  Clock::time_point next_tick_;
   std::shared_ptr<qc::FramePool> pool_;
   std::size_t n_ = 0;
-  std::deque<Clock::time_point> waiting_;
+};
+
+// The screen read of the capture thread: copies the frames in turn and
+// writes the grab's number into its first 8 bytes, noting when it started.
+class StampingGrabber final : public qp::ScreenGrabber {
+ public:
+  explicit StampingGrabber(const std::vector<qc::BgraFrame>& frames) : frames_(frames) {}
+  Expected<void, std::string> grab(qp::ScreenImage& image) override {
+    const auto start = Clock::now();
+    const std::uint64_t number = grabs++;
+    const qc::BgraFrame& from = frames_[number % frames_.size()];
+    image.width = from.width;
+    image.height = from.height;
+    image.stride = from.stride;
+    image.bgra.resize(from.data.size());
+    std::memcpy(image.bgra.data(), from.data.data(), from.data.size());
+    std::memcpy(image.bgra.data(), &number, sizeof number);
+    starts[number % starts.size()] = start;
+    return {};
+  }
+  Expected<void, std::string> grab_window(std::uint64_t, qp::ScreenImage&) override {
+    return unexpected(std::string("none"));
+  }
+  Expected<bool, std::string> is_minimized(std::uint64_t) override { return false; }
+  Expected<std::vector<qp::ScreenRect>, std::string> visible_parts(std::uint64_t) override {
+    return std::vector<qp::ScreenRect>{};
+  }
+  std::string name() const override { return "stamping"; }
+  // Written by the capture thread, read by the stream's after the frame
+  // came through the channel (its lock orders the two).
+  std::vector<Clock::time_point> starts = std::vector<Clock::time_point>(4096);
+  std::uint64_t grabs = 0;
+
+ private:
+  const std::vector<qc::BgraFrame>& frames_;
+};
+
+// The capture source, noting the grab start of each frame the stream takes.
+class StampReader final : public qc::CaptureSource {
+ public:
+  StampReader(qc::CaptureSourcePtr inner, const StampingGrabber& grabber)
+      : inner_(std::move(inner)), grabber_(grabber) {}
+  Expected<std::optional<qc::BgraFrame>, std::string> next_frame(std::chrono::milliseconds limit) override {
+    auto frame = inner_->next_frame(limit);
+    if (frame && *frame) {
+      std::uint64_t number = 0;
+      std::memcpy(&number, (*frame)->data.data(), sizeof number);
+      Taken::captured_at = grabber_.starts[number % grabber_.starts.size()];
+      Taken::taken_at = Clock::now();
+      ++Taken::fresh;
+    }
+    return frame;
+  }
+  std::string name() const override { return inner_->name(); }
+  void align_to(Clock::time_point due) override { inner_->align_to(due); }
+
+ private:
+  qc::CaptureSourcePtr inner_;
+  const StampingGrabber& grabber_;
 };
 
 // CPU time of this process (every thread), in milliseconds.
@@ -174,11 +219,11 @@ class TimingSender final : public qr::DatagramSender {
       if (last_cpu_ > 0) cpu.push_back(cpu_now - last_cpu_);
       if (datagram[5] == 1 && last_cpu_ > 0) keyframe_cpu.push_back(cpu_now - last_cpu_);
       last_cpu_ = cpu_now;
-      if (CyclingSource::fresh != last_fresh_) {
-        full.push_back(std::chrono::duration<double, std::milli>(now - CyclingSource::captured_at).count());
-        processing.push_back(std::chrono::duration<double, std::milli>(now - CyclingSource::taken_at).count());
+      if (Taken::fresh != last_fresh_) {
+        full.push_back(std::chrono::duration<double, std::milli>(now - Taken::captured_at).count());
+        processing.push_back(std::chrono::duration<double, std::milli>(now - Taken::taken_at).count());
         if (datagram[5] == 1) keyframes.push_back(full.back());
-        last_fresh_ = CyclingSource::fresh;
+        last_fresh_ = Taken::fresh;
       }
       if (++sent_units >= units_) shared_.request_stop();
     }
@@ -234,13 +279,20 @@ StreamRun run_stream(const std::vector<qc::BgraFrame>& frames, std::size_t units
   qr::StreamEnvironment env;
   env.encoder_threads = kThreads;
   if (!paced) env.frame_interval = std::chrono::nanoseconds(0);
-  const auto tick = paced ? std::optional<std::chrono::nanoseconds>(std::chrono::nanoseconds(1'000'000'000 / kFps))
-                          : std::nullopt;
+  // Paced: the capture source of the program on its own thread.
+  qc::CaptureSourcePtr source;
+  if (paced) {
+    auto grabber = std::make_unique<StampingGrabber>(frames);
+    const StampingGrabber& stamps = *grabber;
+    source = std::make_unique<StampReader>(qc::make_grabber_capture_source(std::move(grabber), kFps), stamps);
+  } else {
+    source = std::make_unique<CyclingSource>(frames);
+  }
   auto config = qr::derive_encoder_config(*shared.control.get());
   const auto start = Clock::now();
   const double cpu_start = cpu_ms();
   const std::uint64_t allocations = quorvanta::bench::allocation_count();
-  auto ran = qr::run_native_encode_loop(std::make_unique<CyclingSource>(frames, tick), config, sender, 1, shared, env);
+  auto ran = qr::run_native_encode_loop(std::move(source), config, sender, 1, shared, env);
   StreamRun run;
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   run.cpu_ms_per_unit = (cpu_ms() - cpu_start) / static_cast<double>(std::max<std::size_t>(sender.sent_units, 1));
@@ -448,11 +500,21 @@ int main(int argc, char** argv) {
   }
 
   if (runs("latency")) {
-    const StreamRun paced = run_stream(frames, 10 * kFps, true);
-    std::printf("latency 1080p30, %u threads: capture to send p50 %.1f ms, p99 %.1f ms; "
+    // 20 s, so that p99 rests on a dozen frames; the first second (encoder
+    // set-up, buffers touched for the first time) is shown apart as well.
+    const StreamRun paced = run_stream(frames, 20 * kFps, true);
+    const std::size_t first_second = std::min<std::size_t>(kFps, paced.full.size());
+    const std::vector<double> steady(paced.full.begin() + static_cast<std::ptrdiff_t>(first_second), paced.full.end());
+    const std::vector<double> start_up(paced.full.begin(),
+                                       paced.full.begin() + static_cast<std::ptrdiff_t>(first_second));
+    std::printf("latency 1080p30, %u threads: grab start to send p50 %.1f ms, p99 %.1f ms; "
                 "taken from the channel to send p50 %.1f ms, p99 %.1f ms (%zu frames; CPU %.1f ms per frame)\n",
                 kThreads, percentile(paced.full, 0.5), percentile(paced.full, 0.99), percentile(paced.processing, 0.5),
                 percentile(paced.processing, 0.99), paced.full.size(), paced.cpu_ms_per_unit);
+    std::printf("  after the first second: p50 %.1f ms, p99 %.1f ms; in the first second: p50 %.1f ms, max %.1f ms "
+                "(the first frame %.1f ms)\n",
+                percentile(steady, 0.5), percentile(steady, 0.99), percentile(start_up, 0.5),
+                percentile(start_up, 1.0), start_up.empty() ? 0.0 : start_up.front());
     std::printf("latency of the %zu keyframes: p50 %.1f ms, max %.1f ms\n", paced.keyframes.size(),
                 percentile(paced.keyframes, 0.5), percentile(paced.keyframes, 1.0));
     // On 2 cores of its own a frame takes between half its CPU time (both

@@ -9,6 +9,7 @@
 
 #include "quorvanta/capture/capture_source.hpp"
 #include "quorvanta/capture/frame_pool.hpp"
+#include "quorvanta/capture/grab_schedule.hpp"
 #include "quorvanta/platform/pointer.hpp"
 #include "quorvanta/platform/screen_grabber.hpp"
 
@@ -25,8 +26,10 @@ class GrabberCaptureSource final : public CaptureSource {
         pointer_(std::move(pointer)),
         pool_(pool ? std::move(pool) : std::make_shared<FramePool>()),
         name_("x11-" + grabber_->name()),
-        interval_(std::chrono::nanoseconds(std::chrono::seconds(1)) / std::max<std::uint32_t>(fps, 1)),
         started_(std::chrono::steady_clock::now()),
+        schedule_(std::chrono::duration_cast<GrabSchedule::Clock::duration>(std::chrono::seconds(1)) /
+                      std::max<std::uint32_t>(fps, 1),
+                  started_),
         thread_([this](std::stop_token stop) { run(std::move(stop)); }) {}
 
   ~GrabberCaptureSource() override {
@@ -51,13 +54,24 @@ class GrabberCaptureSource final : public CaptureSource {
 
   std::string name() const override { return name_; }
 
+  void align_to(std::chrono::steady_clock::time_point due) override {
+    std::lock_guard lock(mutex_);
+    if (!schedule_.announce(due)) return;
+    moved_ = true;
+    wake_.notify_all();
+  }
+
  private:
   void run(std::stop_token stop) {
     pthread_setname_np(pthread_self(), "rv-capture");
     platform::ScreenImage image;
     platform::PointerImage pointer;
-    auto due = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration woke_late{};
     while (!stop.stop_requested()) {
+      {
+        std::lock_guard lock(mutex_);
+        schedule_.started(std::chrono::steady_clock::now(), woke_late);
+      }
       // Straight into a pooled buffer of the last frame's size: the frame
       // takes it over without another copy.
       image.bgra = pool_->take(image.stride * image.height);
@@ -74,9 +88,17 @@ class GrabberCaptureSource final : public CaptureSource {
                                pointer_.highlight);
       }
       offer(image);
-      due = std::max(due + interval_, std::chrono::steady_clock::now());
       std::unique_lock lock(mutex_);
-      wake_.wait_until(lock, stop, due, [] { return false; });
+      schedule_.grabbed(std::chrono::steady_clock::now());
+      // An announcement from the stream may move the next grab meanwhile.
+      // How late this thread wakes counts as part of the grab.
+      woke_late = {};
+      for (auto at = schedule_.next_start(); !stop.stop_requested() && std::chrono::steady_clock::now() < at;
+           at = schedule_.next_start()) {
+        moved_ = false;
+        const bool moved = wake_.wait_until(lock, stop, at, [this] { return moved_; });
+        woke_late = moved ? std::chrono::steady_clock::duration{} : std::chrono::steady_clock::now() - at;
+      }
     }
     std::lock_guard lock(mutex_);
     ended_ = true;
@@ -106,8 +128,9 @@ class GrabberCaptureSource final : public CaptureSource {
   PointerOverlay pointer_;
   std::shared_ptr<FramePool> pool_;
   std::string name_;
-  std::chrono::nanoseconds interval_;
   std::chrono::steady_clock::time_point started_;
+  GrabSchedule schedule_;  // under mutex_
+  bool moved_ = false;     // the schedule moved while the thread waited
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::condition_variable_any wake_;

@@ -5,6 +5,7 @@
 #include "quorvanta/capture/annexb.hpp"
 #include "quorvanta/capture/capture_source.hpp"
 #include "quorvanta/capture/frame_pool.hpp"
+#include "quorvanta/capture/grab_schedule.hpp"
 #include "quorvanta/capture/h264_encoder.hpp"
 #include "quorvanta/capture/scale.hpp"
 #include "quorvanta/platform/pointer.hpp"
@@ -351,4 +352,64 @@ TEST(GrabberCaptureSource, PointerAndPooledBuffers) {
     // 40 frames through a channel of 2 and a slot of 1: a handful of buffers.
     EXPECT_LE(pool->created(), 5U);
   }
+}
+
+TEST(GrabberCaptureSource, AGrabIsReadyByTheInstantTheStreamAnnounces) {
+  // Its own ticks are a second apart; the stream wants a frame much sooner.
+  auto source = qc::make_grabber_capture_source(
+      std::make_unique<quorvanta::platform::FakeScreenGrabber>(8, 6, 0xFF112233U), 1);
+  auto first = source->next_frame(std::chrono::seconds(5));
+  ASSERT_TRUE(first && first->has_value());
+  source->align_to(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  auto announced = source->next_frame(std::chrono::milliseconds(800));
+  ASSERT_TRUE(announced);
+  EXPECT_TRUE(announced->has_value());
+  // One grab per instant: the next comes a tick later.
+  auto again = source->next_frame(std::chrono::milliseconds(300));
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->has_value());
+}
+
+TEST(GrabSchedule, OwnTicksThenGrabsThatEndJustBeforeTheStreamTakesAFrame) {
+  using namespace std::chrono_literals;
+  const qc::GrabSchedule::Clock::time_point t0{std::chrono::seconds(100)};
+  qc::GrabSchedule schedule(30ms, t0);
+
+  // On its own: one interval apart from the first grab; a grab that starts
+  // late keeps no backlog.
+  EXPECT_EQ(schedule.next_start(), t0);
+  schedule.started(t0);
+  schedule.grabbed(t0 + 3ms);
+  EXPECT_EQ(schedule.next_start(), t0 + 30ms);
+  schedule.started(t0 + 90ms);
+  schedule.grabbed(t0 + 94ms);
+  EXPECT_EQ(schedule.next_start(), t0 + 94ms);
+
+  // The stream's instants: grabs start by the longest recent grab (4 ms)
+  // and the margin early, once per instant, and tick on from there.
+  EXPECT_TRUE(schedule.announce(t0 + 200ms));
+  EXPECT_FALSE(schedule.announce(t0 + 200ms));
+  EXPECT_EQ(schedule.lead(), 4ms + qc::GrabSchedule::kMargin);
+  EXPECT_EQ(schedule.next_start(), t0 + 200ms - schedule.lead());
+  schedule.started(t0 + 194ms);
+  EXPECT_FALSE(schedule.announce(t0 + 200ms)) << "being grabbed for";
+  schedule.grabbed(t0 + 198ms);
+  EXPECT_EQ(schedule.next_start(), t0 + 230ms - schedule.lead());
+  EXPECT_FALSE(schedule.announce(t0 + 230ms)) << "already the next one";
+  EXPECT_TRUE(schedule.announce(t0 + 245ms)) << "a late stream moves the next grab";
+  EXPECT_EQ(schedule.next_start(), t0 + 245ms - schedule.lead());
+
+  // A late wake-up counts as part of the grab.
+  schedule.started(t0 + 239ms + 3ms, 3ms);
+  schedule.grabbed(t0 + 245ms);
+  EXPECT_EQ(schedule.lead(), 6ms + qc::GrabSchedule::kMargin);
+
+  // An instant announced while a grab runs is the next grab's; a slow grab
+  // moves grabs earlier by at most half an interval.
+  EXPECT_EQ(schedule.next_start(), t0 + 275ms - schedule.lead());
+  schedule.started(t0 + 267ms);
+  EXPECT_TRUE(schedule.announce(t0 + 320ms));
+  schedule.grabbed(t0 + 292ms);
+  EXPECT_EQ(schedule.lead(), 15ms);
+  EXPECT_EQ(schedule.next_start(), t0 + 320ms - 15ms);
 }

@@ -167,6 +167,8 @@ Expected<bool, std::string> run_native_encode_loop(capture::CaptureSourcePtr sou
       continue;
     }
     due = std::max(due + interval, now);
+    // The capture has the next frame ready by the instant it is taken.
+    source->align_to(due);
     auto polled = source->next_frame(std::chrono::milliseconds(0));
     if (!polled) return unexpected(std::move(polled.error()));
     if (*polled) captured = std::move(**polled);

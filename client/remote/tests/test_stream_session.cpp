@@ -46,6 +46,27 @@ class PatternSource final : public qc::CaptureSource {
   std::uint32_t n_ = 0;
 };
 
+// The instants the stream announces to its capture, and when it polls for
+// the frame of one.
+struct PacingLog {
+  std::vector<std::chrono::steady_clock::time_point> announced, polled;
+};
+
+class LoggingSource final : public qc::CaptureSource {
+ public:
+  LoggingSource(qc::CaptureSourcePtr inner, PacingLog& log) : inner_(std::move(inner)), log_(log) {}
+  Expected<std::optional<qc::BgraFrame>, std::string> next_frame(std::chrono::milliseconds limit) override {
+    if (limit.count() == 0) log_.polled.push_back(std::chrono::steady_clock::now());
+    return inner_->next_frame(limit);
+  }
+  std::string name() const override { return inner_->name(); }
+  void align_to(std::chrono::steady_clock::time_point due) override { log_.announced.push_back(due); }
+
+ private:
+  qc::CaptureSourcePtr inner_;
+  PacingLog& log_;
+};
+
 // An encoder that hands out access units of scripted sizes.
 class SizedEncoder final : public qc::H264Encoder {
  public:
@@ -245,6 +266,29 @@ TEST(StreamSession, AUnitThatDidNotGoOutWholeIsFollowedByAKeyframe) {
     }
   }
   EXPECT_EQ(sender.sent.front().kind(), 1);
+}
+
+TEST(StreamSession, TheCaptureLearnsEachInstantTheStreamTakesAFrame) {
+  qr::StreamShared shared(control(qr::RemoteQuality::P480, 50));
+  RecordingSender sender(shared, 8);
+  auto config = qr::derive_encoder_config(*shared.control.get());
+  qr::StreamEnvironment env = quick_env();
+  env.create_encoder = [](const qc::EncoderSettings&) -> Expected<qc::H264EncoderPtr, std::string> {
+    return qc::H264EncoderPtr(std::make_unique<SizedEncoder>(std::vector<std::size_t>{100}));
+  };
+  PacingLog log;
+  auto ran = qr::run_native_encode_loop(std::make_unique<LoggingSource>(std::make_unique<PatternSource>(64, 48), log),
+                                        config, sender, 1, shared, env);
+  ASSERT_TRUE(ran) << ran.error();
+  // Each poll at a due instant first announces the next instant; the next
+  // poll comes once that instant has come.
+  ASSERT_EQ(log.announced.size(), log.polled.size());
+  ASSERT_GE(log.polled.size(), 8U);
+  for (std::size_t i = 1; i < log.polled.size(); ++i) {
+    SCOPED_TRACE("instant " + std::to_string(i));
+    EXPECT_GE(log.polled[i], log.announced[i - 1]);
+    EXPECT_GE(log.announced[i] - log.announced[i - 1], 20ms) << "one frame interval apart at least";
+  }
 }
 
 TEST(StreamSession, ChunkingAndEmptyUnits) {

@@ -25,6 +25,9 @@ class CaptureSource {
   virtual Expected<std::optional<BgraFrame>, std::string> next_frame(std::chrono::milliseconds limit) = 0;
   // A short label of the implementation.
   virtual std::string name() const = 0;
+  // The stream takes its next frame at `due`: a source that reads the screen
+  // on its own schedule has a fresh frame ready by then. Nothing by default.
+  virtual void align_to(std::chrono::steady_clock::time_point /*due*/) {}
 };
 
 using CaptureSourcePtr = std::unique_ptr<CaptureSource>;
@@ -44,7 +47,9 @@ struct PointerOverlay {
 };
 
 // Full frames of the screen grabbed on a named thread of its own `fps` times
-// a second into a channel of 2 frames (a full channel drops the new frame).
+// a second into a channel of 2 frames (a full channel drops the new frame);
+// once the stream announces its instants (align_to), each grab is timed to be
+// done just before one of them (see GrabSchedule).
 // Dropping the source stops the thread. The height cap is left to the
 // stream's scaler: the X11 grab cannot scale. The frames' pixels come from
 // `pool` (a new one when none is given) and go back to it when dropped.
