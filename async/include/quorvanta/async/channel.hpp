@@ -53,7 +53,7 @@ struct ChannelCore {
   static SendResult send_cancelled() { return unexpected(ChannelError::Cancelled); }
   static ReceiveResult receive_cancelled() { return unexpected(ChannelError::Cancelled); }
 
-  // Under mutex: hands the value to a waiting receiver (posting its
+  // Under mutex: hands the value to a waiting receiver (queuing its
   // resumption only, which runs nothing here) or buffers it. False when full.
   bool deliver(T& value) {
     if (auto receiver = blocked_receivers.pop()) {
