@@ -1,6 +1,11 @@
 // The release runner: manifest, target checks, claim and ordering, staging
 // of each file (local copy when unchanged, chunked download otherwise),
 // verification, the swap with its rollback, and the report.
+//
+// A staged file makes two trips to the blocking pool when all of it comes in
+// one chunk: one to examine the installed copy and create the staging file
+// (or copy the unchanged one and take its digest), one to write the chunk
+// and read the file back for its digest.
 #include "quorvanta/sync/sync_release.hpp"
 
 #include <sys/stat.h>
@@ -14,6 +19,7 @@
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/sync/self_update.hpp"
 #include "quorvanta/sync/sync_targets.hpp"
+#include "staged_download.hpp"
 #include "text_helpers.hpp"
 
 namespace quorvanta::sync {
@@ -80,37 +86,72 @@ struct Release {
   SyncCounts counts;
 };
 
+// The first job of a staged file: the installed copy examined, then either
+// copied to the staging path (unchanged) or the staging file created for the
+// download, and for a copy its digest taken, all in one trip to the pool.
+struct FirstStep {
+  LocalCopy local;
+  Failure copied;
+  Expected<base::UniqueFd, std::string> created = base::UniqueFd();
+  Expected<std::string, std::string> copy_digest = std::string();
+};
+
+FirstStep examine_and_prepare(const fs::path& installed, const fs::path& staged, const cs::ClientSyncEntry& entry,
+                              const fs::path* root) {
+  FirstStep step;
+  step.local = examine_installed(installed, entry, root);
+  if (!step.local.unchanged) {
+    step.created = create_staging_file(staged);
+    return step;
+  }
+  std::error_code error;
+  fs::create_directories(staged.parent_path(), error);
+  if (error) {
+    step.copied = unexpected("syncStageDirCreateFailed:" + error.message());
+    return step;
+  }
+  fs::copy_file(installed, staged, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    step.copied = unexpected("syncStageCopyFailed:" + error.message());
+    return step;
+  }
+  step.copy_digest = checksum_file_sha256(staged);
+  return step;
+}
+
 // Stages one file at `staged` and verifies it; `root` is the canonical target
 // folder (folder releases) that installed files must stay inside.
 asio::awaitable<Failure> stage_file(Release& release, const cs::ClientSyncEntry& entry, fs::path installed,
                                     fs::path staged, const fs::path* root) {
-  std::function<LocalCopy()> examine = [installed, entry, root] { return examine_installed(installed, entry, root); };
-  const LocalCopy local = co_await on_pool(release.options, examine);
+  std::function<FirstStep()> first = [installed, staged, entry, root] {
+    return examine_and_prepare(installed, staged, entry, root);
+  };
+  FirstStep step = co_await on_pool(release.options, first);
+  const LocalCopy& local = step.local;
+  Expected<std::string, std::string> staged_digest = std::string();
   if (local.unchanged) {
-    std::function<Failure()> copy = [installed, staged]() -> Failure {
-      std::error_code error;
-      fs::create_directories(staged.parent_path(), error);
-      if (error) return unexpected("syncStageDirCreateFailed:" + error.message());
-      fs::copy_file(installed, staged, fs::copy_options::overwrite_existing, error);
-      if (error) return unexpected("syncStageCopyFailed:" + error.message());
-      return {};
-    };
-    const Failure copied = co_await on_pool(release.options, copy);
-    if (!copied) co_return copied;
+    if (!step.copied) co_return step.copied;
+    staged_digest = std::move(step.copy_digest);
   } else {
     if (local.present) {
       release.counts.updated_files = add_one(release.counts.updated_files);
     } else {
       release.counts.added_files = add_one(release.counts.added_files);
     }
-    const auto fetched =
-        co_await download_sync_file(release.link.exchange, release.options.blocking_executor, release.release_id,
-                                    entry.relative_path, staged, entry.size, release.chunk_size);
+    if (!step.created) co_return unexpected(std::move(step.created.error()));
+    auto fetched = co_await download_into_staging_file(
+        release.link.exchange, release.options.blocking_executor, release.release_id, entry.relative_path, staged,
+        std::move(*step.created), entry.size, release.chunk_size, true);
     if (!fetched) co_return unexpected(fetched.error());
-    release.counts.bytes_downloaded = add_bytes(release.counts.bytes_downloaded, *fetched);
+    release.counts.bytes_downloaded = add_bytes(release.counts.bytes_downloaded, fetched->written);
+    if (fetched->digest) {
+      staged_digest = std::move(*fetched->digest);
+    } else {
+      // Nothing was written (an empty file): read it on its own.
+      std::function<Expected<std::string, std::string>()> hash = [staged] { return checksum_file_sha256(staged); };
+      staged_digest = co_await on_pool(release.options, hash);
+    }
   }
-  std::function<Expected<std::string, std::string>()> hash = [staged] { return checksum_file_sha256(staged); };
-  const auto staged_digest = co_await on_pool(release.options, hash);
   if (!staged_digest) co_return unexpected(staged_digest.error());
   const std::string& digest = local.unchanged ? local.digest : *staged_digest;
   if (auto refusal = cs::file_digest_refusal(entry, digest, false)) co_return unexpected(std::move(*refusal));
