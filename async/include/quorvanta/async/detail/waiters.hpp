@@ -180,4 +180,14 @@ asio::awaitable<R> suspend(std::shared_ptr<Core> core, WaitQueue<R, P> Core::*qu
       std::move(payload));
 }
 
+// suspend() completing through any completion token, e.g. use_awaitable
+// bound to a cancellation slot that the caller keeps from wait to wait.
+template <class R, class P, class Core, class Attempt, class Token>
+auto suspend_with(Token&& token, std::shared_ptr<Core> core, WaitQueue<R, P> Core::*queue, R (*cancelled)(),
+                  P payload, Attempt attempt) {
+  return asio::async_initiate<Token, void(R)>(
+      SuspendOp<R, P, Core, Attempt>{std::move(core), queue, cancelled, std::move(attempt)}, token,
+      std::move(payload));
+}
+
 }  // namespace quorvanta::async::detail
