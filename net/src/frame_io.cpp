@@ -49,8 +49,9 @@ asio::awaitable<Expected<void, FrameIoError>> read_body(asio::ip::tcp::socket& s
     body.resize(done + chunk);
     std::error_code ec;
     if (stop != nullptr) {
-      co_await asio::async_read(stream, asio::buffer(body.data() + done, chunk),
-                                asio::bind_cancellation_slot(stop->slot(), asio::redirect_error(asio::use_awaitable, ec)));
+      co_await asio::async_read(
+          stream, asio::buffer(body.data() + done, chunk),
+          asio::bind_cancellation_slot(stop->slot(), asio::redirect_error(asio::use_awaitable, ec)));
       stop->slot().clear();
     } else {
       auto result = co_await asio::async_read(stream, asio::buffer(body.data() + done, chunk), kTuple);
@@ -144,7 +145,7 @@ struct FrameReader::Watch : std::enable_shared_from_this<Watch> {
       : timer(std::move(strand)), body_timeout(limit), stop(&signal) {}
 
   void body_started() {
-    deadline = std::chrono::steady_clock::now() + body_timeout;
+    deadline = deadline_after(std::chrono::steady_clock::now(), body_timeout);
     in_body = true;
     expired = false;
     // An armed timer fires no later than this deadline (deadlines only grow
@@ -195,8 +196,9 @@ FrameReader::~FrameReader() {
 asio::awaitable<Expected<WireEnvelope, FrameIoError>> FrameReader::next() {
   std::array<std::uint8_t, 4> prefix{};
   std::error_code prefix_error;
-  co_await asio::async_read(stream_, asio::buffer(prefix),
-                            asio::bind_cancellation_slot(stop_.slot(), asio::redirect_error(asio::use_awaitable, prefix_error)));
+  co_await asio::async_read(
+      stream_, asio::buffer(prefix),
+      asio::bind_cancellation_slot(stop_.slot(), asio::redirect_error(asio::use_awaitable, prefix_error)));
   // A stop emitted between reads finds no handler of a finished read.
   stop_.slot().clear();
   if (prefix_error) co_return unexpected(io_error(prefix_error));

@@ -16,6 +16,7 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -23,12 +24,18 @@
 
 namespace quorvanta::types::network {
 
+// now + limit, saturating rather than overflowing for a limit of years.
+inline std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::time_point now, Duration limit) {
+  if (limit > std::chrono::steady_clock::time_point::max() - now) return std::chrono::steady_clock::time_point::max();
+  return now + limit;
+}
+
 class FrameReader {
  public:
   // `stop` cancels the read in progress when emitted (the result is then an
   // input/output error, operation_aborted); it must outlive the reader.
-  FrameReader(asio::ip::tcp::socket& stream, const FrameAuth* auth, Duration body_timeout,
-              asio::any_io_executor strand, asio::cancellation_signal& stop);
+  FrameReader(asio::ip::tcp::socket& stream, const FrameAuth* auth, Duration body_timeout, asio::any_io_executor strand,
+              asio::cancellation_signal& stop);
   ~FrameReader();
   FrameReader(const FrameReader&) = delete;
   FrameReader& operator=(const FrameReader&) = delete;

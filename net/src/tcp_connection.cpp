@@ -103,13 +103,14 @@ asio::awaitable<void> shutdown_watch(std::shared_ptr<Shared> shared) {
 }
 
 // Fails each request whose time is up with "client_response_timeout". Wakes at
-// the earliest deadline, and at least once per limit: a request registered
-// after a pass has a deadline at least one limit after that pass. Ends when
-// the reader does (which cancels the timer).
+// the earliest deadline, and at least once per limit (10 ms at the least): a
+// request whose wait starts after a pass has a deadline at least one limit
+// after that pass. Ends when the reader does (which cancels the timer).
 asio::awaitable<void> response_timer_task(std::shared_ptr<Shared> shared, Duration limit) {
+  const Duration idle_pass = std::max<Duration>(limit, std::chrono::milliseconds(10));
   for (;;) {
     std::vector<async::OneshotSender<Reply>> expired;
-    auto next = Clock::now() + limit;
+    auto next = deadline_after(Clock::now(), idle_pass);
     {
       std::lock_guard lock(shared->pending_mutex);
       if (shared->reader_gone) co_return;
@@ -227,7 +228,8 @@ asio::awaitable<void> writer_task(std::shared_ptr<tcp::socket> socket, async::Re
   const FrameAuth* auth_ptr = auth ? &*auth : nullptr;
   for (;;) {
     if (shared->is_closed()) break;
-    auto next = co_await outgoing.receive(asio::bind_cancellation_slot(shared->stop_writer.slot(), asio::use_awaitable));
+    auto next =
+        co_await outgoing.receive(asio::bind_cancellation_slot(shared->stop_writer.slot(), asio::use_awaitable));
     shared->stop_writer.slot().clear();
     // Shutdown first: an envelope taken meanwhile is abandoned.
     if (shared->is_closed() || !next) break;  // or the connection (the queue's sender) is gone
@@ -356,7 +358,7 @@ asio::awaitable<Expected<WireEnvelope, std::string>> TcpConnection::send(WireEnv
     std::lock_guard lock(shared_->pending_mutex);
     auto it = shared_->pending.find(id);
     if (it != shared_->pending.end() && it->second.token == token) {
-      it->second.deadline = Clock::now() + timings_.response_timeout;
+      it->second.deadline = deadline_after(Clock::now(), timings_.response_timeout);
     }
   }
 

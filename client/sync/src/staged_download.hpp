@@ -7,9 +7,9 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,10 +30,12 @@ struct DownloadedFile {
   std::optional<Expected<std::string, std::string>> digest;
 };
 
-// download_sync_file into a staging file already created (`file`).
+// download_sync_file into a staging file already created (`file`). When set,
+// `then` runs in the job that took the digest, right after it (the release
+// runner prepares its next file there).
 asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_file(
     SyncExchange exchange, asio::any_io_executor blocking_executor, std::string release_id, std::string relative_path,
     std::filesystem::path staging, base::UniqueFd file, std::uint64_t size, std::uint32_t chunk_size,
-    bool digest_when_done);
+    bool digest_when_done, std::function<void()> then = nullptr);
 
 }  // namespace quorvanta::sync

@@ -112,7 +112,7 @@ asio::awaitable<Expected<std::uint64_t, std::string>> download_sync_file(
 asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_file(
     SyncExchange exchange, asio::any_io_executor blocking_executor, std::string release_id, std::string relative_path,
     std::filesystem::path staging, UniqueFd file, std::uint64_t size, std::uint32_t chunk_size,
-    bool digest_when_done) {
+    bool digest_when_done, std::function<void()> then) {
   const auto executor = co_await asio::this_coro::executor;
   auto channel = async::make_channel<ChunkOutcome>(kSyncChunksInFlight);
   async::Sender<ChunkOutcome> results = std::move(channel.first);
@@ -153,10 +153,12 @@ asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_fil
       // for its digest in one job.
       const bool completes = digest_when_done && after == size && !piece.data.empty();
       const int fd = file.get();
-      std::function<AppendResult()> append = [fd, &piece, completes, &staging]() -> AppendResult {
+      std::function<AppendResult()> append = [fd, &piece, completes, &staging, &then]() -> AppendResult {
         AppendResult result;
         result.wrote = write_all(fd, piece.data);
-        if (result.wrote && completes) result.digest = checksum_file_sha256(staging);
+        if (!result.wrote || !completes) return result;
+        result.digest = checksum_file_sha256(staging);
+        if (then) then();
         return result;
       };
       auto appended = co_await async::run_blocking_on(blocking_executor, append);

@@ -5,13 +5,16 @@
 // A staged file makes two trips to the blocking pool when all of it comes in
 // one chunk: one to examine the installed copy and create the staging file
 // (or copy the unchanged one and take its digest), one to write the chunk
-// and read the file back for its digest.
+// and read the file back for its digest. In a folder release the first trip
+// of the next file rides along with the second, so that a release of many
+// small files makes about one trip per file.
 #include "quorvanta/sync/sync_release.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -119,14 +122,34 @@ FirstStep examine_and_prepare(const fs::path& installed, const fs::path& staged,
   return step;
 }
 
-// Stages one file at `staged` and verifies it; `root` is the canonical target
-// folder (folder releases) that installed files must stay inside.
-asio::awaitable<Failure> stage_file(Release& release, const cs::ClientSyncEntry& entry, fs::path installed,
-                                    fs::path staged, const fs::path* root) {
-  std::function<FirstStep()> first = [installed, staged, entry, root] {
-    return examine_and_prepare(installed, staged, entry, root);
-  };
-  FirstStep step = co_await on_pool(release.options, first);
+// A file of a folder release whose first step may be taken ahead, in the
+// job that finishes the file before it.
+struct StagedFile {
+  const cs::ClientSyncEntry* entry = nullptr;
+  fs::path installed;
+  fs::path staged;
+  const fs::path* root = nullptr;
+  std::optional<FirstStep> first;  // taken ahead
+
+  void take_first_step() { first = examine_and_prepare(installed, staged, *entry, root); }
+};
+
+// Stages one file and verifies it; `root` is the canonical target folder
+// (folder releases) that installed files must stay inside. `next`, when
+// given, is the file staged after this one: its first step rides along with
+// this file's last job when there is one. Its result is dropped if this file
+// fails (a staging file it created goes with the staging copy).
+asio::awaitable<Failure> stage_file(Release& release, StagedFile& file, StagedFile* next) {
+  const cs::ClientSyncEntry& entry = *file.entry;
+  const fs::path staged = file.staged;
+  if (!file.first) {
+    std::function<FirstStep()> first = [&file] {
+      return examine_and_prepare(file.installed, file.staged, *file.entry, file.root);
+    };
+    file.first = co_await on_pool(release.options, first);
+  }
+  FirstStep step = std::move(*file.first);
+  file.first.reset();
   const LocalCopy& local = step.local;
   Expected<std::string, std::string> staged_digest = std::string();
   if (local.unchanged) {
@@ -141,7 +164,8 @@ asio::awaitable<Failure> stage_file(Release& release, const cs::ClientSyncEntry&
     if (!step.created) co_return unexpected(std::move(step.created.error()));
     auto fetched = co_await download_into_staging_file(
         release.link.exchange, release.options.blocking_executor, release.release_id, entry.relative_path, staged,
-        std::move(*step.created), entry.size, release.chunk_size, true);
+        std::move(*step.created), entry.size, release.chunk_size, true,
+        next == nullptr ? std::function<void()>() : std::function<void()>([next] { next->take_first_step(); }));
     if (!fetched) co_return unexpected(fetched.error());
     release.counts.bytes_downloaded = add_bytes(release.counts.bytes_downloaded, fetched->written);
     if (fetched->digest) {
@@ -207,7 +231,8 @@ asio::awaitable<Failure> sync_single_file(Release& release, const cs::ClientSync
   if (entry == nullptr) co_return unexpected(std::string("syncManifestFileEntryMissing"));
   if (file_entries != 1) co_return unexpected(std::string("syncManifestFileModeInvalid"));
   const bool existed = is_regular_following_links(target);
-  auto staged = co_await stage_file(release, *entry, target, paths.stage, nullptr);
+  StagedFile file{entry, target, paths.stage, nullptr, std::nullopt};
+  auto staged = co_await stage_file(release, file, nullptr);
   if (!staged) co_return staged;
   const auto pause = release.options.fs_retry_pause;
   std::function<Failure()> swap = [paths, target, existed, pause] {
@@ -231,12 +256,32 @@ asio::awaitable<Failure> sync_folder(Release& release, const cs::ClientSyncManif
   const fs::path root = fs::canonical(target, error);
   // A target that does not exist yet has no installed files to reuse.
   const fs::path* inside = error ? nullptr : &root;
-  for (const auto& entry : manifest.files) {
+  // The file being staged and the one after it, when the entry after it is a
+  // file with a valid path.
+  std::optional<StagedFile> current;
+  std::optional<StagedFile> after;
+  const auto& entries = manifest.files;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
     const auto relative = sanitize_sync_relative_path(entry.relative_path);
     if (!relative) co_return unexpected(relative.error());
     const fs::path staged = paths.stage / *relative;
     if (cs::is_file_entry(entry)) {
-      auto staged_file = co_await stage_file(release, entry, target / *relative, staged, inside);
+      if (after) {
+        current = std::move(after);
+      } else {
+        current = StagedFile{&entry, target / *relative, staged, inside, std::nullopt};
+      }
+      after.reset();
+      if (i + 1 < entries.size() && cs::is_file_entry(entries[i + 1])) {
+        const auto next_relative = sanitize_sync_relative_path(entries[i + 1].relative_path);
+        if (next_relative) {
+          after = StagedFile{&entries[i + 1], target / *next_relative, paths.stage / *next_relative, inside,
+                             std::nullopt};
+        }
+      }
+      StagedFile* next = after ? &*after : nullptr;
+      auto staged_file = co_await stage_file(release, *current, next);
       if (!staged_file) co_return staged_file;
     } else if (equals_ignoring_ascii_case(entry.kind, "directory")) {
       std::function<Failure()> make = [staged]() -> Failure {
