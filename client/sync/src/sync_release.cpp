@@ -162,10 +162,11 @@ asio::awaitable<Failure> stage_file(Release& release, StagedFile& file, StagedFi
       release.counts.added_files = add_one(release.counts.added_files);
     }
     if (!step.created) co_return unexpected(std::move(step.created.error()));
+    std::function<void()> then;
+    if (next != nullptr) then = [next] { next->take_first_step(); };
     auto fetched = co_await download_into_staging_file(
         release.link.exchange, release.options.blocking_executor, release.release_id, entry.relative_path, staged,
-        std::move(*step.created), entry.size, release.chunk_size, true,
-        next == nullptr ? std::function<void()>() : std::function<void()>([next] { next->take_first_step(); }));
+        std::move(*step.created), entry.size, release.chunk_size, true, std::move(then));
     if (!fetched) co_return unexpected(fetched.error());
     release.counts.bytes_downloaded = add_bytes(release.counts.bytes_downloaded, fetched->written);
     if (fetched->digest) {
