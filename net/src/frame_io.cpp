@@ -1,8 +1,11 @@
 #include "quorvanta/net/frame_io.hpp"
 
+#include <asio/bind_cancellation_slot.hpp>
 #include <asio/buffer.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -15,6 +18,7 @@
 #include <array>
 #include <sstream>
 
+#include "frame_reader.hpp"
 #include "quorvanta/async/time.hpp"
 
 namespace quorvanta::types::network {
@@ -31,8 +35,11 @@ FrameIoError frame_error(std::string message) { return FrameIoError{std::move(me
 // to frame. Past what it already holds, the buffer grows at most 1 MiB (then
 // 64 KiB at a time) ahead of the bytes that arrived, so a length prefix alone
 // never reserves a large buffer.
+// Each read is cancelled through `stop` when given, else through the calling
+// task's own cancellation.
 asio::awaitable<Expected<void, FrameIoError>> read_body(asio::ip::tcp::socket& stream, std::uint32_t n,
-                                                        std::vector<std::uint8_t>& body) {
+                                                        std::vector<std::uint8_t>& body,
+                                                        asio::cancellation_signal* stop = nullptr) {
   body.clear();
   if (body.capacity() < kFrameInitialCapacity) body.reserve(std::min<std::size_t>(n, kFrameInitialCapacity));
   std::size_t done = 0;
@@ -40,8 +47,16 @@ asio::awaitable<Expected<void, FrameIoError>> read_body(asio::ip::tcp::socket& s
     const std::size_t room = body.capacity() > done ? body.capacity() - done : 0;
     const std::size_t chunk = std::min<std::size_t>(n - done, std::max(room, kFrameScratchSize));
     body.resize(done + chunk);
-    auto result = co_await asio::async_read(stream, asio::buffer(body.data() + done, chunk), kTuple);
-    const std::error_code ec = std::get<0>(result);
+    std::error_code ec;
+    if (stop != nullptr) {
+      co_await asio::async_read(
+          stream, asio::buffer(body.data() + done, chunk),
+          asio::bind_cancellation_slot(stop->slot(), asio::redirect_error(asio::use_awaitable, ec)));
+      stop->slot().clear();
+    } else {
+      auto result = co_await asio::async_read(stream, asio::buffer(body.data() + done, chunk), kTuple);
+      ec = std::get<0>(result);
+    }
     if (ec) co_return unexpected(io_error(ec));
     done += chunk;
   }
@@ -121,6 +136,91 @@ asio::awaitable<Expected<void, FrameIoError>> write_envelope_inner(asio::ip::tcp
   const std::error_code ec = std::get<0>(written);
   if (ec) co_return unexpected(io_error(ec));
   co_return Expected<void, FrameIoError>();
+}
+
+// The body's deadline and the one timer that watches it. Shared with the
+// timer's handler, which may run after the reader has gone.
+struct FrameReader::Watch : std::enable_shared_from_this<Watch> {
+  Watch(asio::any_io_executor strand, Duration limit, asio::cancellation_signal& signal)
+      : timer(std::move(strand)), body_timeout(limit), stop(&signal) {}
+
+  void body_started() {
+    deadline = deadline_after(std::chrono::steady_clock::now(), body_timeout);
+    in_body = true;
+    expired = false;
+    // An armed timer fires no later than this deadline (deadlines only grow
+    // while it waits) and re-arms itself for it then.
+    if (!armed) arm();
+  }
+  void body_ended() { in_body = false; }
+
+  void arm() {
+    armed = true;
+    timer.expires_at(deadline);
+    timer.async_wait([self = shared_from_this()](std::error_code error) { self->fired(error); });
+  }
+  void fired(std::error_code error) {
+    armed = false;
+    if (error || !in_body || stop == nullptr) return;
+    if (std::chrono::steady_clock::now() < deadline) {
+      arm();
+      return;
+    }
+    expired = true;
+    stop->emit(asio::cancellation_type::terminal);
+  }
+
+  asio::steady_timer timer;
+  Duration body_timeout;
+  asio::cancellation_signal* stop;  // cleared when the reader goes
+  std::chrono::steady_clock::time_point deadline{};
+  bool in_body = false;
+  bool armed = false;
+  bool expired = false;  // the body's time ran out and its read was stopped for it
+};
+
+FrameReader::FrameReader(asio::ip::tcp::socket& stream, const FrameAuth* auth, Duration body_timeout,
+                         asio::any_io_executor strand, asio::cancellation_signal& stop)
+    : stream_(stream),
+      auth_(auth),
+      stop_(stop),
+      scratch_(kFrameScratchSize),
+      watch_(std::make_shared<Watch>(std::move(strand), body_timeout, stop)) {}
+
+FrameReader::~FrameReader() {
+  watch_->stop = nullptr;
+  watch_->in_body = false;
+  watch_->timer.cancel();
+}
+
+asio::awaitable<Expected<WireEnvelope, FrameIoError>> FrameReader::next() {
+  std::array<std::uint8_t, 4> prefix{};
+  std::error_code prefix_error;
+  co_await asio::async_read(
+      stream_, asio::buffer(prefix),
+      asio::bind_cancellation_slot(stop_.slot(), asio::redirect_error(asio::use_awaitable, prefix_error)));
+  // A stop emitted between reads finds no handler of a finished read.
+  stop_.slot().clear();
+  if (prefix_error) co_return unexpected(io_error(prefix_error));
+
+  auto length = check_frame_length(std::span<const std::uint8_t, 4>(prefix));
+  if (!length) co_return unexpected(frame_error(std::move(length).error()));
+  const std::uint32_t n = *length;
+
+  PartialBodyGuard guard(scratch_);
+  watch_->body_started();
+  auto body = co_await read_body(stream_, n, scratch_, &stop_);
+  watch_->body_ended();
+  if (!body && watch_->expired) {
+    co_return unexpected(frame_error(fmt::format("frame body okuma zaman asimi: {} bytes", n)));
+  }
+  if (!body) co_return unexpected(std::move(body).error());
+  guard.complete();
+
+  auto envelope = decode_frame(scratch_, auth_);
+  if (scratch_.capacity() > kFrameInitialCapacity) std::vector<std::uint8_t>().swap(scratch_);
+  if (!envelope) co_return unexpected(frame_error(std::move(envelope).error()));
+  co_return std::move(*envelope);
 }
 
 Expected<void, std::error_code> configure_keepalive(asio::ip::tcp::socket& socket) {

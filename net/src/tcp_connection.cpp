@@ -1,23 +1,26 @@
 #include "quorvanta/net/tcp_connection.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/deferred.hpp>
-#include <asio/experimental/parallel_group.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
-#include "quorvanta/async/mutex.hpp"
+#include "frame_reader.hpp"
 #include "quorvanta/async/notify.hpp"
 #include "quorvanta/async/oneshot.hpp"
 #include "quorvanta/async/task.hpp"
-#include "quorvanta/async/time.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/types/codec.hpp"
 
@@ -26,10 +29,15 @@ namespace quorvanta::types::network {
 namespace {
 
 using asio::ip::tcp;
+using Reply = Expected<WireEnvelope, std::string>;
+using Clock = std::chrono::steady_clock;
 
 struct PendingEntry {
   std::uint64_t token = 0;  // which send put it there
-  async::OneshotSender<WireEnvelope> slot;
+  // When the request fails with "client_response_timeout"; the latest time
+  // while the request still waits for room in the outgoing queue.
+  Clock::time_point deadline = Clock::time_point::max();
+  async::OneshotSender<Reply> slot;
 };
 
 // The console lines of the link go straight to the stream, outside the
@@ -40,19 +48,39 @@ void console_line(std::FILE* stream, const std::string& text) {
   std::fflush(stream);
 }
 
+constexpr auto kWaitTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
 }  // namespace
 
+// Each request and its response cross between tasks as few times as they
+// can: the table of waiting requests sits behind a plain mutex held for one
+// table operation only, so that a send registers and the reader answers the
+// reply slot without waiting for a lock; the time limit of every waiting
+// request is kept by one timer per link rather than one timer and one race
+// per request; the reader and writer loops are stopped through long-lived
+// cancellation signals rather than a race per frame.
 struct TcpConnection::Shared {
-  async::AsyncMutex pending_mutex;
+  explicit Shared(const asio::any_io_executor& executor) : strand(executor), response_timer(strand) {}
+
+  std::mutex pending_mutex;
   std::unordered_map<std::string, PendingEntry> pending;  // under pending_mutex
   bool reader_gone = false;                               // under pending_mutex
   std::uint64_t next_token = 0;                           // under pending_mutex
 
-  // The shutdown signal. closed is latched before the notification, and
-  // every wait checks it first, so a close that arrives while a task is busy
-  // is seen at that task's next pass instead of being lost.
+  // The shutdown signal. closed is latched before the notification; the
+  // link's watcher turns it into the two stop signals below, and each loop
+  // also checks the latch before each wait, so a close that arrives while a
+  // task is busy is seen at that task's next pass instead of being lost.
   async::Notify shutdown;
   std::atomic<bool> closed{false};
+  std::atomic<bool> reader_ended{false};
+  std::atomic<bool> writer_ended{false};
+
+  // On the strand only.
+  asio::any_io_executor strand;
+  asio::cancellation_signal stop_reader;
+  asio::cancellation_signal stop_writer;
+  asio::steady_timer response_timer;  // the waiting requests' time limits
 
   bool is_closed() const { return closed.load(); }
 };
@@ -61,35 +89,68 @@ namespace {
 
 using Shared = TcpConnection::Shared;
 
-asio::awaitable<bool> wait_shutdown(Shared& shared) {
-  auto latched = [&shared] { return shared.is_closed(); };
-  co_return co_await shared.shutdown.wait_unless(latched);
-}
-
-// Races op against the shutdown signal. Shutdown is checked first: when it is
-// set, the result of op (if any) is abandoned and nullopt returned.
-template <class T>
-asio::awaitable<std::optional<T>> unless_shutdown(Shared& shared, asio::awaitable<T> op) {
-  auto executor = co_await asio::this_coro::executor;
-  auto raced = co_await asio::experimental::make_parallel_group(
-                   asio::co_spawn(executor, wait_shutdown(shared), asio::experimental::deferred),
-                   asio::co_spawn(executor, async::detail::into_optional(std::move(op)), asio::experimental::deferred))
-                   .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (shared.is_closed()) co_return std::nullopt;
-  if (std::get<3>(raced)) std::rethrow_exception(std::get<3>(raced));
-  co_return std::move(std::get<4>(raced));
-}
-
-asio::awaitable<void> deliver_response(Shared& shared, WireEnvelope envelope) {
-  auto guard = co_await shared.pending_mutex.lock();
-  auto it = shared.pending.find(envelope.id);
-  if (it == shared.pending.end()) {
-    console_line(stderr, "❌ Pending map'te id bulunamadı");
-    co_return;
+// Turns close() (any thread) into the stop signals (the strand), and ends
+// once the link is closed or both loops have ended.
+asio::awaitable<void> shutdown_watch(std::shared_ptr<Shared> shared) {
+  auto done = [&shared] { return shared->is_closed() || (shared->reader_ended && shared->writer_ended); };
+  while (!done()) {
+    const bool woken = co_await shared->shutdown.wait_unless(done);
+    if (!woken) co_return;
   }
-  auto slot = std::move(it->second.slot);
-  shared.pending.erase(it);
-  slot.send(std::move(envelope));  // a waiter already gone just drops it
+  if (!shared->is_closed()) co_return;
+  shared->stop_reader.emit(asio::cancellation_type::terminal);
+  shared->stop_writer.emit(asio::cancellation_type::terminal);
+}
+
+// Fails each request whose time is up with "client_response_timeout". Wakes at
+// the earliest deadline, and at least once per limit (10 ms at the least): a
+// request whose wait starts after a pass has a deadline at least one limit
+// after that pass. Ends when the reader does (which cancels the timer).
+asio::awaitable<void> response_timer_task(std::shared_ptr<Shared> shared, Duration limit) {
+  const Duration idle_pass = std::max<Duration>(limit, std::chrono::milliseconds(10));
+  for (;;) {
+    std::vector<async::OneshotSender<Reply>> expired;
+    auto next = deadline_after(Clock::now(), idle_pass);
+    {
+      std::lock_guard lock(shared->pending_mutex);
+      if (shared->reader_gone) co_return;
+      const auto now = Clock::now();
+      for (auto it = shared->pending.begin(); it != shared->pending.end();) {
+        if (it->second.deadline <= now) {
+          expired.push_back(std::move(it->second.slot));
+          it = shared->pending.erase(it);
+          continue;
+        }
+        next = std::min(next, it->second.deadline);
+        ++it;
+      }
+    }
+    for (auto& slot : expired) slot.send(Reply(unexpected(std::string("client_response_timeout"))));
+    expired.clear();
+    shared->response_timer.expires_at(next);
+    auto waited = co_await shared->response_timer.async_wait(kWaitTuple);
+    if (std::get<0>(waited)) co_return;
+  }
+}
+
+// Answers the reply slot straight from the reader: no lock to wait for.
+void deliver_response(Shared& shared, WireEnvelope envelope) {
+  async::OneshotSender<Reply> slot;
+  bool found = false;
+  {
+    std::lock_guard lock(shared.pending_mutex);
+    auto it = shared.pending.find(envelope.id);
+    if (it != shared.pending.end()) {
+      slot = std::move(it->second.slot);
+      shared.pending.erase(it);
+      found = true;
+    }
+  }
+  if (!found) {
+    console_line(stderr, "❌ Pending map'te id bulunamadı");
+    return;
+  }
+  slot.send(Reply(std::move(envelope)));  // a waiter already gone just drops it
 }
 
 struct ReaderState {
@@ -106,15 +167,18 @@ struct ReaderState {
 // going away.
 asio::awaitable<void> reader_loop(ReaderState& st) {
   const FrameAuth* auth = st.auth ? &*st.auth : nullptr;
-  std::vector<std::uint8_t> scratch(kFrameScratchSize);
+  FrameReader frames(*st.socket, auth, st.body_timeout, st.shared->strand, st.shared->stop_reader);
   for (;;) {
-    auto next = co_await unless_shutdown(*st.shared, read_envelope_inner(*st.socket, auth, scratch, st.body_timeout));
-    if (!next) {
+    // Shutdown is checked first: once it is set, a frame read meanwhile is
+    // abandoned.
+    if (st.shared->is_closed()) {
       console_line(stdout, fmt::format("🔌 Bağlantı manuel kapatıldı: {}", format_peer(st.peer)));
       co_return;
     }
-    if (!*next) {
-      const FrameIoError& error = next->error();
+    auto next = co_await frames.next();
+    if (st.shared->is_closed()) continue;
+    if (!next) {
+      const FrameIoError& error = next.error();
       if (error.is_closed_stream()) {
         QV_LOG_DEBUG(kTcpConnectionTarget, "tcp: connection closed {}", format_peer(st.peer));
       } else if (error.is_io()) {
@@ -122,9 +186,9 @@ asio::awaitable<void> reader_loop(ReaderState& st) {
       }
       co_return;
     }
-    WireEnvelope envelope = std::move(**next);
+    WireEnvelope envelope = std::move(*next);
     if (envelope.kind == WireKind::Response) {
-      co_await deliver_response(*st.shared, std::move(envelope));
+      deliver_response(*st.shared, std::move(envelope));
       continue;
     }
     IncomingEvent event{std::move(envelope), st.peer};
@@ -144,12 +208,18 @@ asio::awaitable<void> reader_task(ReaderState st) {
   } catch (...) {
     failure = std::current_exception();  // still drain and notify below, then report it
   }
-  auto guard = co_await st.shared->pending_mutex.lock();
-  st.shared->reader_gone = true;
-  st.shared->pending.clear();  // every waiting send wakes with "client_disconnected"
+  std::unordered_map<std::string, PendingEntry> waiting;
+  {
+    std::lock_guard lock(st.shared->pending_mutex);
+    st.shared->reader_gone = true;
+    waiting.swap(st.shared->pending);
+  }
+  waiting.clear();  // every waiting send wakes with "client_disconnected"
+  st.shared->response_timer.cancel();
   CloseNotice notice{st.peer, std::nullopt};
   co_await st.closes.send(std::move(notice));  // a gone receiver just refuses it
-  guard.unlock();
+  st.shared->reader_ended = true;
+  st.shared->shutdown.notify_waiters();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -157,9 +227,13 @@ asio::awaitable<void> writer_task(std::shared_ptr<tcp::socket> socket, async::Re
                                   std::shared_ptr<Shared> shared, std::optional<FrameAuth> auth) {
   const FrameAuth* auth_ptr = auth ? &*auth : nullptr;
   for (;;) {
-    auto next = co_await unless_shutdown(*shared, outgoing.receive());
-    if (!next || !*next) break;  // shutdown, or the connection (the queue's sender) is gone
-    auto written = co_await write_envelope_inner(*socket, **next, auth_ptr);
+    if (shared->is_closed()) break;
+    auto next =
+        co_await outgoing.receive(asio::bind_cancellation_slot(shared->stop_writer.slot(), asio::use_awaitable));
+    shared->stop_writer.slot().clear();
+    // Shutdown first: an envelope taken meanwhile is abandoned.
+    if (shared->is_closed() || !next) break;  // or the connection (the queue's sender) is gone
+    auto written = co_await write_envelope_inner(*socket, *next, auth_ptr);
     if (!written) {
       console_line(stderr, fmt::format("❌ writer_task hata: {}", written.error().message));
       // Refused before a byte or a sequence number was used: the link is intact.
@@ -170,6 +244,8 @@ asio::awaitable<void> writer_task(std::shared_ptr<tcp::socket> socket, async::Re
   outgoing.close();  // later send and write fail with "client_writer_closed"
   std::error_code ignored;
   socket->shutdown(tcp::socket::shutdown_send, ignored);
+  shared->writer_ended = true;
+  shared->shutdown.notify_waiters();
 }
 
 async::TaskDone report_failure(std::string task, tcp::endpoint peer) {
@@ -214,7 +290,6 @@ std::shared_ptr<TcpConnection> TcpConnection::new_inner(tcp::socket stream, tcp:
                                                         async::Sender<CloseNotice> closes,
                                                         std::optional<FrameAuth> auth, ConnectionTimings timings) {
   auto queue = async::make_channel<WireEnvelope>(kOutgoingQueueCapacity);
-  auto shared = std::make_shared<Shared>();
 
   if (auto keepalive = configure_keepalive(stream); !keepalive) {
     QV_LOG_WARN_F(kTcpConnectionTarget, logging::fields("addr", format_peer(peer)),
@@ -223,12 +298,16 @@ std::shared_ptr<TcpConnection> TcpConnection::new_inner(tcp::socket stream, tcp:
 
   // Both tasks run on one strand: they share the socket, and Asio allows one
   // read and one write in flight on it only when they are not started at once.
-  auto strand = asio::make_strand(stream.get_executor());
+  // The link's other tasks and timers share that strand.
+  const asio::any_io_executor strand = asio::make_strand(stream.get_executor());
+  auto shared = std::make_shared<Shared>(strand);
   auto socket = std::make_shared<tcp::socket>(std::move(stream));
 
   ReaderState reader{socket, peer, shared, events, std::move(closes), auth, timings.body_timeout};
   async::spawn(strand, reader_task(std::move(reader)), report_failure("reader_task", peer));
   async::spawn(strand, writer_task(socket, std::move(queue.second), shared, auth), report_failure("writer_task", peer));
+  async::spawn(strand, shutdown_watch(shared), report_failure("shutdown_watch", peer));
+  async::spawn(strand, response_timer_task(shared, timings.response_timeout), report_failure("response_timer", peer));
 
   return std::shared_ptr<TcpConnection>(new TcpConnection(std::move(peer), std::move(auth), timings,
                                                           std::move(events), std::move(queue.first),
@@ -246,37 +325,51 @@ asio::awaitable<Expected<WireEnvelope, std::string>> TcpConnection::send(WireEnv
   if (auto size = check_size(envelope); !size) co_return unexpected(std::move(size).error());
   if (outgoing_.is_closed()) co_return unexpected(std::string("client_writer_closed"));
 
-  auto slot = async::make_oneshot<WireEnvelope>();
+  auto slot = async::make_oneshot<Reply>();
   auto reply = std::move(slot.second);
   std::uint64_t token = 0;
+  bool reader_gone = false;
   {
-    auto guard = co_await shared_->pending_mutex.lock();
+    std::lock_guard lock(shared_->pending_mutex);
     // The reader has ended: no response can arrive any more.
-    if (shared_->reader_gone) co_return unexpected(std::string("client_disconnected"));
-    token = ++shared_->next_token;
-    // A request already waiting under this id loses its slot and fails.
-    PendingEntry entry{token, std::move(slot.first)};
-    shared_->pending.insert_or_assign(envelope.id, std::move(entry));
+    reader_gone = shared_->reader_gone;
+    if (!reader_gone) {
+      token = ++shared_->next_token;
+      // A request already waiting under this id loses its slot and fails.
+      PendingEntry entry{token, Clock::time_point::max(), std::move(slot.first)};
+      shared_->pending.insert_or_assign(envelope.id, std::move(entry));
+    }
   }
+  if (reader_gone) co_return unexpected(std::string("client_disconnected"));
 
   const std::string id = envelope.id;
+  auto forget = [this, &id, token] {
+    std::lock_guard lock(shared_->pending_mutex);
+    auto it = shared_->pending.find(id);
+    if (it != shared_->pending.end() && it->second.token == token) shared_->pending.erase(it);
+  };
   auto queued = co_await outgoing_.send(std::move(envelope));
   if (!queued) {
-    auto guard = co_await shared_->pending_mutex.lock();
-    auto it = shared_->pending.find(id);
-    if (it != shared_->pending.end() && it->second.token == token) shared_->pending.erase(it);
+    forget();
     co_return unexpected(std::string("client_writer_closed"));
   }
-
-  auto answer = co_await async::with_timeout(timings_.response_timeout, reply.receive());
-  if (!answer) {
-    auto guard = co_await shared_->pending_mutex.lock();
+  {
+    // The time limit counts from queueing.
+    std::lock_guard lock(shared_->pending_mutex);
     auto it = shared_->pending.find(id);
-    if (it != shared_->pending.end() && it->second.token == token) shared_->pending.erase(it);
-    co_return unexpected(std::string("client_response_timeout"));
+    if (it != shared_->pending.end() && it->second.token == token) {
+      it->second.deadline = deadline_after(Clock::now(), timings_.response_timeout);
+    }
   }
-  if (!*answer) co_return unexpected(std::string("client_disconnected"));
-  co_return std::move(**answer);
+
+  auto answer = co_await reply.receive();
+  if (!answer) {
+    // Dropped: the reader ended, or a later request took the id. Cancelled:
+    // the caller gave up waiting.
+    if (answer.error() == async::OneshotError::Cancelled) forget();
+    co_return unexpected(std::string("client_disconnected"));
+  }
+  co_return std::move(*answer);
 }
 
 asio::awaitable<Expected<void, std::string>> TcpConnection::write(WireEnvelope envelope) {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+#include <thread>
 
 #include "link_fixture.hpp"
+#include "quorvanta/types/codec.hpp"
 
 namespace quorvanta::types::network::testing {
 namespace {
@@ -276,6 +278,28 @@ TEST_F(TcpConnectionTest, StalledFrameBodyEndsTheLinkSilently) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(notice.has_value());
   EXPECT_EQ(err, "");
+}
+
+// The body limit counts for each frame from its own length prefix: a run of
+// bodies that each take well under the limit, but together far more, all
+// arrive; a body that stalls after them still ends the link.
+TEST_F(TcpConnectionTest, BodyLimitCountsForEachFrameOnItsOwn) {
+  start_server();
+  auto link = connect({.timings = {5s, 400ms}});
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "slow-" + std::to_string(i);
+    const Bytes body = types::encode_to_bytes(request(id, "0123456789"));
+    Bytes head{0, 0, static_cast<std::uint8_t>(body.size() >> 8), static_cast<std::uint8_t>(body.size())};
+    head.insert(head.end(), body.begin(), body.begin() + 3);
+    link->send_raw(std::move(head));
+    std::this_thread::sleep_for(150ms);
+    link->send_raw(Bytes(body.begin() + 3, body.end()));
+    auto event = run(async::with_timeout(5s, events_.receive()));
+    ASSERT_TRUE(event.has_value() && event->has_value()) << id;
+    EXPECT_EQ((*event)->envelope.id, id);
+  }
+  link->stall_mid_frame(request("stalled", "0123456789"), 5);
+  EXPECT_TRUE(next_close_notice().has_value());
 }
 
 // An envelope too large for any reader is refused at once and the link goes on.

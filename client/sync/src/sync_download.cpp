@@ -2,6 +2,11 @@
 // their own (at most 4 outstanding) and hand their answers back through a
 // channel in completion order; the download keeps early answers in a reorder
 // buffer and appends them to the staging file in offset order.
+//
+// Each trip to the blocking pool costs two thread hand-offs, which on a
+// loopback link weigh more than the work itself; so the staging file's
+// creation and the digest of the finished file ride along with neighbouring
+// jobs where the caller allows it (staged_download.hpp).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/base/unique_fd.hpp"
 #include "quorvanta/sync/sync_release.hpp"
+#include "staged_download.hpp"
 #include "text_helpers.hpp"
 
 namespace quorvanta::sync {
@@ -73,28 +79,46 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
+struct AppendResult {
+  Expected<void, std::string> wrote;
+  std::optional<Expected<std::string, std::string>> digest;
+};
+
 }  // namespace
+
+Expected<UniqueFd, std::string> create_staging_file(const std::filesystem::path& staging) {
+  std::error_code error;
+  std::filesystem::create_directories(staging.parent_path(), error);
+  if (error) return unexpected("syncStageParentCreateFailed:" + error.message());
+  UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return unexpected("syncStageCreateFailed:" + errno_text(errno));
+  return fd;
+}
 
 asio::awaitable<Expected<std::uint64_t, std::string>> download_sync_file(
     SyncExchange exchange, asio::any_io_executor blocking_executor, std::string release_id, std::string relative_path,
     std::filesystem::path staging, std::uint64_t size, std::uint32_t chunk_size) {
-  std::function<Expected<UniqueFd, std::string>()> create = [staging]() -> Expected<UniqueFd, std::string> {
-    std::error_code error;
-    std::filesystem::create_directories(staging.parent_path(), error);
-    if (error) return unexpected("syncStageParentCreateFailed:" + error.message());
-    UniqueFd fd(::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!fd) return unexpected("syncStageCreateFailed:" + errno_text(errno));
-    return fd;
-  };
+  std::function<Expected<UniqueFd, std::string>()> create = [staging] { return create_staging_file(staging); };
   auto created = co_await async::run_blocking_on(blocking_executor, create);
   if (!created) co_return unexpected(std::move(created.error()));
-  const UniqueFd file = std::move(*created);
+  auto downloaded = co_await download_into_staging_file(std::move(exchange), std::move(blocking_executor),
+                                                        std::move(release_id), std::move(relative_path),
+                                                        std::move(staging), std::move(*created), size, chunk_size,
+                                                        false);
+  if (!downloaded) co_return unexpected(std::move(downloaded.error()));
+  co_return downloaded->written;
+}
 
+asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_file(
+    SyncExchange exchange, asio::any_io_executor blocking_executor, std::string release_id, std::string relative_path,
+    std::filesystem::path staging, UniqueFd file, std::uint64_t size, std::uint32_t chunk_size,
+    bool digest_when_done, std::function<void()> then) {
   const auto executor = co_await asio::this_coro::executor;
   auto channel = async::make_channel<ChunkOutcome>(kSyncChunksInFlight);
   async::Sender<ChunkOutcome> results = std::move(channel.first);
   async::Receiver<ChunkOutcome> answers = std::move(channel.second);
 
+  DownloadedFile done;
   std::uint64_t next_offset = 0;
   std::uint64_t written = 0;
   std::size_t outstanding = 0;
@@ -122,20 +146,31 @@ asio::awaitable<Expected<std::uint64_t, std::string>> download_sync_file(
     for (auto ready = reorder.find(written); ready != reorder.end(); ready = reorder.find(written)) {
       cs::ClientSyncChunkData piece = std::move(ready->second);
       reorder.erase(ready);
+      const std::uint64_t after = saturating_add(written, piece.data.size());
       // Nothing past the file's end is written.
-      if (saturating_add(written, piece.data.size()) > size) {
-        co_return unexpected(std::string("syncFileSizeMismatch"));
-      }
+      if (after > size) co_return unexpected(std::string("syncFileSizeMismatch"));
+      // The piece that completes the file is written and the file read back
+      // for its digest in one job.
+      const bool completes = digest_when_done && after == size && !piece.data.empty();
       const int fd = file.get();
-      std::function<Expected<void, std::string>()> append = [fd, &piece] { return write_all(fd, piece.data); };
-      const auto appended = co_await async::run_blocking_on(blocking_executor, append);
-      if (!appended) co_return unexpected(appended.error());
-      written = saturating_add(written, piece.data.size());
+      std::function<AppendResult()> append = [fd, &piece, completes, &staging, &then]() -> AppendResult {
+        AppendResult result;
+        result.wrote = write_all(fd, piece.data);
+        if (!result.wrote || !completes) return result;
+        result.digest = checksum_file_sha256(staging);
+        if (then) then();
+        return result;
+      };
+      auto appended = co_await async::run_blocking_on(blocking_executor, append);
+      if (!appended.wrote) co_return unexpected(appended.wrote.error());
+      if (appended.digest) done.digest = std::move(appended.digest);
+      written = after;
       if (piece.is_last && written < size) co_return unexpected(std::string("syncFileSizeMismatch"));
     }
   }
   if (written != size) co_return unexpected(std::string("syncFileSizeMismatch"));
-  co_return written;
+  done.written = written;
+  co_return done;
 }
 
 }  // namespace quorvanta::sync

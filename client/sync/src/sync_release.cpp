@@ -1,12 +1,20 @@
 // The release runner: manifest, target checks, claim and ordering, staging
 // of each file (local copy when unchanged, chunked download otherwise),
 // verification, the swap with its rollback, and the report.
+//
+// A staged file makes two trips to the blocking pool when all of it comes in
+// one chunk: one to examine the installed copy and create the staging file
+// (or copy the unchanged one and take its digest), one to write the chunk
+// and read the file back for its digest. In a folder release the first trip
+// of the next file rides along with the second, so that a release of many
+// small files makes about one trip per file.
 #include "quorvanta/sync/sync_release.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -14,6 +22,7 @@
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/sync/self_update.hpp"
 #include "quorvanta/sync/sync_targets.hpp"
+#include "staged_download.hpp"
 #include "text_helpers.hpp"
 
 namespace quorvanta::sync {
@@ -80,37 +89,94 @@ struct Release {
   SyncCounts counts;
 };
 
-// Stages one file at `staged` and verifies it; `root` is the canonical target
-// folder (folder releases) that installed files must stay inside.
-asio::awaitable<Failure> stage_file(Release& release, const cs::ClientSyncEntry& entry, fs::path installed,
-                                    fs::path staged, const fs::path* root) {
-  std::function<LocalCopy()> examine = [installed, entry, root] { return examine_installed(installed, entry, root); };
-  const LocalCopy local = co_await on_pool(release.options, examine);
-  if (local.unchanged) {
-    std::function<Failure()> copy = [installed, staged]() -> Failure {
-      std::error_code error;
-      fs::create_directories(staged.parent_path(), error);
-      if (error) return unexpected("syncStageDirCreateFailed:" + error.message());
-      fs::copy_file(installed, staged, fs::copy_options::overwrite_existing, error);
-      if (error) return unexpected("syncStageCopyFailed:" + error.message());
-      return {};
+// The first job of a staged file: the installed copy examined, then either
+// copied to the staging path (unchanged) or the staging file created for the
+// download, and for a copy its digest taken, all in one trip to the pool.
+struct FirstStep {
+  LocalCopy local;
+  Failure copied;
+  Expected<base::UniqueFd, std::string> created = base::UniqueFd();
+  Expected<std::string, std::string> copy_digest = std::string();
+};
+
+FirstStep examine_and_prepare(const fs::path& installed, const fs::path& staged, const cs::ClientSyncEntry& entry,
+                              const fs::path* root) {
+  FirstStep step;
+  step.local = examine_installed(installed, entry, root);
+  if (!step.local.unchanged) {
+    step.created = create_staging_file(staged);
+    return step;
+  }
+  std::error_code error;
+  fs::create_directories(staged.parent_path(), error);
+  if (error) {
+    step.copied = unexpected("syncStageDirCreateFailed:" + error.message());
+    return step;
+  }
+  fs::copy_file(installed, staged, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    step.copied = unexpected("syncStageCopyFailed:" + error.message());
+    return step;
+  }
+  step.copy_digest = checksum_file_sha256(staged);
+  return step;
+}
+
+// A file of a folder release whose first step may be taken ahead, in the
+// job that finishes the file before it.
+struct StagedFile {
+  const cs::ClientSyncEntry* entry = nullptr;
+  fs::path installed;
+  fs::path staged;
+  const fs::path* root = nullptr;
+  std::optional<FirstStep> first;  // taken ahead
+
+  void take_first_step() { first = examine_and_prepare(installed, staged, *entry, root); }
+};
+
+// Stages one file and verifies it; `root` is the canonical target folder
+// (folder releases) that installed files must stay inside. `next`, when
+// given, is the file staged after this one: its first step rides along with
+// this file's last job when there is one. Its result is dropped if this file
+// fails (a staging file it created goes with the staging copy).
+asio::awaitable<Failure> stage_file(Release& release, StagedFile& file, StagedFile* next) {
+  const cs::ClientSyncEntry& entry = *file.entry;
+  const fs::path staged = file.staged;
+  if (!file.first) {
+    std::function<FirstStep()> first = [&file] {
+      return examine_and_prepare(file.installed, file.staged, *file.entry, file.root);
     };
-    const Failure copied = co_await on_pool(release.options, copy);
-    if (!copied) co_return copied;
+    file.first = co_await on_pool(release.options, first);
+  }
+  FirstStep step = std::move(*file.first);
+  file.first.reset();
+  const LocalCopy& local = step.local;
+  Expected<std::string, std::string> staged_digest = std::string();
+  if (local.unchanged) {
+    if (!step.copied) co_return step.copied;
+    staged_digest = std::move(step.copy_digest);
   } else {
     if (local.present) {
       release.counts.updated_files = add_one(release.counts.updated_files);
     } else {
       release.counts.added_files = add_one(release.counts.added_files);
     }
-    const auto fetched =
-        co_await download_sync_file(release.link.exchange, release.options.blocking_executor, release.release_id,
-                                    entry.relative_path, staged, entry.size, release.chunk_size);
+    if (!step.created) co_return unexpected(std::move(step.created.error()));
+    std::function<void()> then;
+    if (next != nullptr) then = [next] { next->take_first_step(); };
+    auto fetched = co_await download_into_staging_file(
+        release.link.exchange, release.options.blocking_executor, release.release_id, entry.relative_path, staged,
+        std::move(*step.created), entry.size, release.chunk_size, true, std::move(then));
     if (!fetched) co_return unexpected(fetched.error());
-    release.counts.bytes_downloaded = add_bytes(release.counts.bytes_downloaded, *fetched);
+    release.counts.bytes_downloaded = add_bytes(release.counts.bytes_downloaded, fetched->written);
+    if (fetched->digest) {
+      staged_digest = std::move(*fetched->digest);
+    } else {
+      // Nothing was written (an empty file): read it on its own.
+      std::function<Expected<std::string, std::string>()> hash = [staged] { return checksum_file_sha256(staged); };
+      staged_digest = co_await on_pool(release.options, hash);
+    }
   }
-  std::function<Expected<std::string, std::string>()> hash = [staged] { return checksum_file_sha256(staged); };
-  const auto staged_digest = co_await on_pool(release.options, hash);
   if (!staged_digest) co_return unexpected(staged_digest.error());
   const std::string& digest = local.unchanged ? local.digest : *staged_digest;
   if (auto refusal = cs::file_digest_refusal(entry, digest, false)) co_return unexpected(std::move(*refusal));
@@ -166,7 +232,8 @@ asio::awaitable<Failure> sync_single_file(Release& release, const cs::ClientSync
   if (entry == nullptr) co_return unexpected(std::string("syncManifestFileEntryMissing"));
   if (file_entries != 1) co_return unexpected(std::string("syncManifestFileModeInvalid"));
   const bool existed = is_regular_following_links(target);
-  auto staged = co_await stage_file(release, *entry, target, paths.stage, nullptr);
+  StagedFile file{entry, target, paths.stage, nullptr, std::nullopt};
+  auto staged = co_await stage_file(release, file, nullptr);
   if (!staged) co_return staged;
   const auto pause = release.options.fs_retry_pause;
   std::function<Failure()> swap = [paths, target, existed, pause] {
@@ -190,12 +257,32 @@ asio::awaitable<Failure> sync_folder(Release& release, const cs::ClientSyncManif
   const fs::path root = fs::canonical(target, error);
   // A target that does not exist yet has no installed files to reuse.
   const fs::path* inside = error ? nullptr : &root;
-  for (const auto& entry : manifest.files) {
+  // The file being staged and the one after it, when the entry after it is a
+  // file with a valid path.
+  std::optional<StagedFile> current;
+  std::optional<StagedFile> after;
+  const auto& entries = manifest.files;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
     const auto relative = sanitize_sync_relative_path(entry.relative_path);
     if (!relative) co_return unexpected(relative.error());
     const fs::path staged = paths.stage / *relative;
     if (cs::is_file_entry(entry)) {
-      auto staged_file = co_await stage_file(release, entry, target / *relative, staged, inside);
+      if (after) {
+        current = std::move(after);
+      } else {
+        current = StagedFile{&entry, target / *relative, staged, inside, std::nullopt};
+      }
+      after.reset();
+      if (i + 1 < entries.size() && cs::is_file_entry(entries[i + 1])) {
+        const auto next_relative = sanitize_sync_relative_path(entries[i + 1].relative_path);
+        if (next_relative) {
+          after = StagedFile{&entries[i + 1], target / *next_relative, paths.stage / *next_relative, inside,
+                             std::nullopt};
+        }
+      }
+      StagedFile* next = after ? &*after : nullptr;
+      auto staged_file = co_await stage_file(release, *current, next);
       if (!staged_file) co_return staged_file;
     } else if (equals_ignoring_ascii_case(entry.kind, "directory")) {
       std::function<Failure()> make = [staged]() -> Failure {

@@ -147,6 +147,9 @@ TEST_F(SyncReleaseTest, RefusedReleasesLeaveTheTargetAsItWas) {
       {"entry climbing out", [](auto& m) { m.files[1].relative_path = "../escape.txt"; }, "syncRelativePathInvalid"},
       {"absolute entry", [](auto& m) { m.files[1].relative_path = "/tmp/escape.txt"; }, "syncRelativePathInvalid"},
       {"wrong digest", [](auto& m) { m.files[1].sha256 = std::string(64, '0'); }, "syncStageChecksumMismatch"},
+      // Found once the next file's staging file was already made.
+      {"wrong digest before another file", [](auto& m) { m.files[0].sha256 = std::string(64, '0'); },
+       "syncStageChecksumMismatch"},
       {"single file, two entries", [](auto& m) { m.target_is_dir = false; }, "syncManifestFileModeInvalid"},
       {"single file, no entry",
        [](auto& m) {

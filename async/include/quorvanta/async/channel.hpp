@@ -12,6 +12,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <cassert>
 #include <cstddef>
@@ -53,7 +54,7 @@ struct ChannelCore {
   static SendResult send_cancelled() { return unexpected(ChannelError::Cancelled); }
   static ReceiveResult receive_cancelled() { return unexpected(ChannelError::Cancelled); }
 
-  // Under mutex: hands the value to a waiting receiver (posting its
+  // Under mutex: hands the value to a waiting receiver (queuing its
   // resumption only, which runs nothing here) or buffers it. False when full.
   bool deliver(T& value) {
     if (auto receiver = blocked_receivers.pop()) {
@@ -155,11 +156,17 @@ class Receiver {
 
   // The next value, waiting while the channel is empty; Closed once every
   // sender is gone and the buffer is drained.
-  asio::awaitable<Expected<T, ChannelError>> receive() {
+  asio::awaitable<Expected<T, ChannelError>> receive() { return receive(asio::use_awaitable); }
+
+  // receive() completing through a completion token of the caller's: a
+  // long-lived loop binds use_awaitable to one cancellation slot of its own
+  // instead of racing each wait against its stop signal.
+  template <class Token>
+  auto receive(Token&& token) {
     using Core = detail::ChannelCore<T>;
     assert(core_ && "receive on an empty Receiver");
-    return detail::suspend<typename Core::ReceiveResult, detail::NoPayload>(
-        core_, &Core::blocked_receivers, &Core::receive_cancelled, {},
+    return detail::suspend_with<typename Core::ReceiveResult, detail::NoPayload>(
+        std::forward<Token>(token), core_, &Core::blocked_receivers, &Core::receive_cancelled, {},
         [](Core& core, detail::NoPayload&) -> std::optional<typename Core::ReceiveResult> {
           // Built in place: copying a finished Expected of an empty T reads
           // the error's unused bytes, which release builds warn about.

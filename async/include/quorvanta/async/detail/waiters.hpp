@@ -3,8 +3,16 @@
 //
 // A primitive keeps its state in a core object with a std::mutex; every
 // change of state and every queue operation happens under that mutex, and a
-// waiter's resumption is posted to the waiter's own executor after the mutex
-// is released, so no coroutine ever runs inside a primitive's lock.
+// waiter's resumption is queued on the waiter's own executor after the mutex
+// is released, so no coroutine ever runs inside a primitive's lock, nor
+// inside the code that completed it.
+//
+// The resumption is deferred rather than posted: a task that wakes another
+// on the thread it runs on (a channel send, a lock handed over, a reply
+// slot filled) leaves the woken one on that thread's own queue, to run once
+// the current step ends, instead of waking a second worker to take it over.
+// From any other thread (the blocking pool, a test's thread) a deferral is a
+// post.
 //
 // Waiters honour per-operation cancellation (the awaitable operators cancel
 // the losing branch of a race): a cancelled waiter is taken out of its queue
@@ -24,7 +32,7 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_type.hpp>
-#include <asio/post.hpp>
+#include <asio/defer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
@@ -45,7 +53,7 @@ template <class R, class P = NoPayload>
 class Waiter {
  public:
   virtual ~Waiter() = default;
-  // Posts the resumption to the waiter's executor. Called once, outside any lock.
+  // Queues the resumption on the waiter's executor. Called once, outside any lock.
   virtual void complete(R result) = 0;
 
   std::uint64_t id = 0;
@@ -58,7 +66,7 @@ class WaiterImpl final : public Waiter<R, P> {
   explicit WaiterImpl(Handler handler) : handler_(std::move(handler)) {}
   void complete(R result) override {
     auto executor = asio::get_associated_executor(handler_);
-    asio::post(executor, [h = std::move(handler_), r = std::move(result)]() mutable { std::move(h)(std::move(r)); });
+    asio::defer(executor, [h = std::move(handler_), r = std::move(result)]() mutable { std::move(h)(std::move(r)); });
   }
 
  private:
@@ -169,6 +177,16 @@ asio::awaitable<R> suspend(std::shared_ptr<Core> core, WaitQueue<R, P> Core::*qu
                            Attempt attempt) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
       SuspendOp<R, P, Core, Attempt>{std::move(core), queue, cancelled, std::move(attempt)}, asio::use_awaitable,
+      std::move(payload));
+}
+
+// suspend() completing through any completion token, e.g. use_awaitable
+// bound to a cancellation slot that the caller keeps from wait to wait.
+template <class R, class P, class Core, class Attempt, class Token>
+auto suspend_with(Token&& token, std::shared_ptr<Core> core, WaitQueue<R, P> Core::*queue, R (*cancelled)(),
+                  P payload, Attempt attempt) {
+  return asio::async_initiate<Token, void(R)>(
+      SuspendOp<R, P, Core, Attempt>{std::move(core), queue, cancelled, std::move(attempt)}, token,
       std::move(payload));
 }
 
