@@ -57,9 +57,17 @@ bool is_underflow(std::string_view text) {
   }
   magnitude = magnitude > 0 ? magnitude - 1 : -(leading_fraction_zeros + 1);
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    // The exponent saturates: any value this far out decides the sign of the
+    // sum, however many digits the text has, and the sum cannot overflow.
+    constexpr long long kExponentCap = 1'000'000'000'000'000'000;
+    ++i;
+    const bool negative_exponent = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
     long long exponent = 0;
-    std::from_chars(text.data() + i + 1 + (text[i + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
-    magnitude += exponent;
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+      exponent = exponent >= kExponentCap / 10 ? kExponentCap : exponent * 10 + (text[i] - '0');
+    }
+    magnitude += negative_exponent ? -exponent : exponent;
   }
   return magnitude < 0;
 }

@@ -174,6 +174,14 @@ TEST(JsonRead, Numbers) {
   ASSERT_TRUE(tiny);
   EXPECT_TRUE(std::signbit(tiny->f32));
   EXPECT_EQ(tiny->f64, 0.0);
+  // Exponents beyond any integer type still read as zero when the value is tiny.
+  for (const char* text : {R"([0,0,0,0,0,1e-99999999999999999999999,[1,2]])",
+                           R"([0,0,0,0,0,-0.000e-9223372036854775808,[1,2]])",
+                           R"([0,0,0,0,0,70000000000000000000000000e-9223372036854775806,[1,2]])"}) {
+    const auto zero = from_json_text<test::Numbers>(text);
+    ASSERT_TRUE(zero) << text;
+    EXPECT_EQ(zero->f64, 0.0) << text;
+  }
   const auto largest = from_json_text<test::Numbers>(R"([0,0,0,0,3.4028235e38,-1.7976931348623157e308,[1,2]])");
   ASSERT_TRUE(largest);
   EXPECT_EQ(largest->f32, std::numeric_limits<float>::max());
@@ -191,6 +199,10 @@ TEST(JsonRead, Numbers) {
       {R"([0,0,0,0,3.5e38,0,[1,2]])", "invalid value: floating point `3.5e38`, expected f32"},
       {R"([0,0,0,0,-1e39,0,[1,2]])", "invalid value: floating point `-1e39`, expected f32"},
       {R"([0,0,0,0,0,1e400,[1,2]])", "number out of range at line 1 column 12"},
+      {R"([0,0,0,0,0,1e+99999999999999999999999,[1,2]])", "number out of range at line 1 column 12"},
+      {R"([0,0,0,0,0,700000000000000000000000000000000000000000000000000000000000E9223372036854775806,[1,2]])",
+       "number out of range at line 1 column 12"},
+      {R"([0,0,0,0,0,0.001e9223372036854775807,[1,2]])", "number out of range at line 1 column 12"},
       {R"([0,0,0,0,0,null,[1,2]])", "invalid type: null, expected f64"},
       {R"([0,0,0,0,0,0,[1]])", "invalid length 1, expected an array of length 2"},
       {R"([0,0,0,0,0,0,[1,2,3]])", "trailing characters"},

@@ -120,6 +120,13 @@ TEST_F(ControlInputTest, PointerMovesScaleClampAndRound) {
     apply(Msg(rm::control::PointerMove{c.x, c.y}));
     EXPECT_EQ(log_->taken(), std::vector<std::string>{c.line}) << c.line;
   }
+  // A display wider than a pointer coordinate holds: the far edge is the widest coordinate, never a negative one.
+  constexpr std::int32_t widest = std::numeric_limits<std::int32_t>::max();
+  EXPECT_EQ(qr::scale_coordinate(1.0F, std::numeric_limits<std::uint32_t>::max()), widest);
+  EXPECT_EQ(qr::scale_coordinate(0.75F, 0xffffffffU), widest);
+  EXPECT_EQ(qr::scale_coordinate(0.75F, 0x80000000U), 0x60000000);
+  EXPECT_EQ(qr::scale_coordinate(0.25F, 0x80000000U), 0x20000000);
+  EXPECT_EQ(qr::scale_coordinate(1.0F, 0), 0);
   log_->fail_size = true;
   apply(Msg(rm::control::PointerMove{0.5F, 0.5F}));
   EXPECT_TRUE(log_->taken().empty());

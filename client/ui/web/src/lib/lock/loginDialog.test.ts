@@ -207,4 +207,29 @@ describe('login dialog', () => {
     await typeAndSubmit('ayla', 'right');
     expect(clientStore.logging).toBe(false);
   });
+
+  it('a guest options fetch refused because the link is down is only a warning', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    for (const reason of ['connection not ready', 'client_disconnected', 'client_writer_closed']) {
+      bridge.fail('get_guest_login_options', reason);
+      closeDialog();
+      openDialog();
+      await vi.waitFor(() =>
+        expect(warnings).toHaveBeenCalledWith('guest login options unavailable:', reason),
+      );
+      expect(document.body.textContent).not.toContain('Ask to open this PC');
+    }
+    expect(errors).not.toHaveBeenCalled();
+    // A refusal that names another cause is still an error, even when it mentions the link.
+    bridge.fail('get_guest_login_options', 'decode GuestLoginOptionsData: connection not ready');
+    closeDialog();
+    openDialog();
+    await vi.waitFor(() =>
+      expect(errors).toHaveBeenCalledWith(
+        'guest login options unavailable:',
+        'decode GuestLoginOptionsData: connection not ready',
+      ),
+    );
+  });
 });

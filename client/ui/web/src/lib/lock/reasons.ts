@@ -6,6 +6,21 @@ import type { LoginAttemptResult } from '../types';
 
 export const LOGIN_ERROR_PREFIX = 'login.error.';
 
+/**
+ * The refusals of a server exchange that only say the link is down: no connection at all, or the
+ * link lost while the request waited.
+ */
+const LINK_DOWN_REASONS: ReadonlySet<unknown> = new Set([
+  'connection not ready',
+  'client_disconnected',
+  'client_writer_closed',
+]);
+
+/** Whether a rejected invocation's value says the server link is down rather than anything else. */
+export function isLinkDown(reason: unknown): boolean {
+  return LINK_DOWN_REASONS.has(reason);
+}
+
 export interface ReasonParts {
   key: string;
   seconds: number;
