@@ -13,7 +13,8 @@
 #   QV_MEASURE_SCREEN=session-desktop ...   # a member's session screen (or session-game)
 #   QV_MEASURE_SCREEN=session-game QV_MEASURE_DESIGN=prism ...  # that design of the game layout
 #                                           # (arena, cinema, prism, ..., eclipse; the menu's theme)
-#   QV_MEASURE_TIER=reduced ...             # the session screens at render tier "reduced" (WebGL kept off)
+#   QV_MEASURE_TIER=reduced ...             # the session screens at render tier "reduced" (WebGL kept off,
+#                                           # as the client itself does where it finds no GPU)
 #   QV_MEASURE_POLICY=own ...               # the client with its own acceleration policy only
 #                                           # (and, on the lock screen, without the bare windows)
 #   QV_MEASURE_IDLE_MODE=standard|media|gamer|mix ...  # the lock screen linked to the demo cafe,

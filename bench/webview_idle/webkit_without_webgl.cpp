@@ -1,8 +1,9 @@
 // Preloaded into the client by scripts/measure-idle.sh (LD_PRELOAD) for
 // QV_MEASURE_TIER=reduced: WebGL stays off whatever the client asks, so no
 // WebGL context can be created and the session screens pick the render tier
-// "reduced" by their own rule (WebKit names every renderer "Apple GPU", so on
-// Xvfb they would otherwise pick "full").
+// "reduced" by their own rule (WebKit names every renderer "Apple GPU"). The
+// client turns WebGL off itself where it finds no GPU; this keeps it off on a
+// machine with one.
 #include <dlfcn.h>
 #include <webkit2/webkit2.h>
 

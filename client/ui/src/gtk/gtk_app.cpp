@@ -123,14 +123,17 @@ bool GtkApp::init(std::string& error) {
   webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings_, FALSE);
   webkit_settings_set_enable_page_cache(settings_, FALSE);
-  webkit_settings_set_enable_webgl(settings_, TRUE);
+  // Without a GPU, WebGL would draw in software (llvmpipe) at the cost of whole cores, and WebKit
+  // names every renderer "Apple GPU", so the pages could not tell: they get no WebGL there, and
+  // their render tier falls to "reduced" by its own rule (no context).
+  const bool gpu = gpu_available();
+  webkit_settings_set_enable_webgl(settings_, gpu ? TRUE : FALSE);
   // Sounds and muted looping videos play without a click.
   webkit_settings_set_media_playback_requires_user_gesture(settings_, FALSE);
-  const bool gpu = gpu_available();
   webkit_settings_set_hardware_acceleration_policy(
       settings_, gpu ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  QV_LOG_DEBUG(kTarget, "[webview] GPU {}: hardware acceleration {}", gpu ? "found" : "not found",
-               gpu ? "on demand" : "off");
+  QV_LOG_DEBUG(kTarget, "[webview] GPU {}: hardware acceleration {}, WebGL {}", gpu ? "found" : "not found",
+               gpu ? "on demand" : "off", gpu ? "on" : "off");
 
   page_info_script_ = webview::page_info_script(os_locale([](const char* name) -> std::optional<std::string> {
     const char* value = g_getenv(name);
