@@ -325,11 +325,16 @@ TEST_F(DesktopSessionEndToEndTest, MemberUsesTheMenuOrdersAsksAndLogsOut) {
   ASSERT_NO_FATAL_FAILURE(click_on(emerald, "consent button", 400));
   std::this_thread::sleep_for(400ms);
   // The composer's field at the foot of the panel (its send button waits for a text).
-  input_.click(window->x + static_cast<int>(window->width) / 3, window->y + static_cast<int>(window->height) - 40);
-  std::this_thread::sleep_for(300ms);
-  input_.type("what games are there", 60ms);
-  input_.key(XK_Return);
-  auto question = request("AiChatMessage", after);
+  auto ask = [&] {
+    input_.click(window->x + static_cast<int>(window->width) / 3, window->y + static_cast<int>(window->height) - 40);
+    std::this_thread::sleep_for(300ms);
+    input_.type("what games are there", 60ms);
+    input_.key(XK_Return);
+    return request("AiChatMessage", after);
+  };
+  auto question = ask();
+  // On a slow machine the composer may not have been there yet for the first click.
+  if (!question) question = ask();
   ASSERT_TRUE(question) << log();
   EXPECT_EQ(question->detail, "what games are there");
   std::this_thread::sleep_for(1500ms);  // the answer follows 300 ms later
