@@ -1,12 +1,12 @@
-// decode_from_bytes over records of every field kind. Whatever decodes must
-// encode in at most the bytes it was read from (the writer picks the shortest
-// forms), and read back to the same bytes.
+// decode_from_bytes over records of every field kind: the binary round trip
+// (fuzz_round_trip.hpp), and a record's text form.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "fuzz_check.hpp"
+#include "fuzz_round_trip.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/network/wire_envelope.hpp"
 #include "quorvanta/types/text_form.hpp"
@@ -18,21 +18,10 @@ using namespace quorvanta::types;
 
 template <class T>
 void check(std::span<const std::uint8_t> input) {
-  auto decoded = decode_from_bytes<T>(input);
-  if (!decoded) {
-    QV_FUZZ_CHECK(!decoded.error().describe().empty());
-    return;
+  quorvanta::fuzz::check_binary<T>(input);
+  if constexpr (Record<T>) {
+    if (auto decoded = decode_from_bytes<T>(input)) QV_FUZZ_CHECK(!to_text_form(decoded->value).empty());
   }
-  QV_FUZZ_CHECK(decoded->consumed <= input.size());
-  const Bytes once = encode_to_bytes(decoded->value);
-  QV_FUZZ_CHECK(once.size() == encoded_size(decoded->value));
-  QV_FUZZ_CHECK(once.capacity() == once.size());
-  QV_FUZZ_CHECK(once.size() <= decoded->consumed);
-  auto again = decode_from_bytes<T>(once);
-  QV_FUZZ_CHECK(again.has_value());
-  QV_FUZZ_CHECK(again->consumed == once.size());
-  QV_FUZZ_CHECK(encode_to_bytes(again->value) == once);
-  if constexpr (Record<T>) QV_FUZZ_CHECK(!to_text_form(decoded->value).empty());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ void check_binary(std::span<const std::uint8_t> input) {
   QV_FUZZ_CHECK(decoded->consumed <= input.size());
   const Bytes once = encode_to_bytes(decoded->value);
   QV_FUZZ_CHECK(once.size() == encoded_size(decoded->value));
+  QV_FUZZ_CHECK(once.capacity() == once.size());
   QV_FUZZ_CHECK(once.size() <= decoded->consumed);
   auto again = decode_from_bytes<T>(once);
   QV_FUZZ_CHECK(again.has_value());

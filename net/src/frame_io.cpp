@@ -82,6 +82,19 @@ class PartialBodyGuard {
   bool complete_ = false;
 };
 
+FrameIoError body_timeout_error(std::uint32_t n) {
+  return frame_error(fmt::format("frame body okuma zaman asimi: {} bytes", n));
+}
+
+// The frame in a body read whole. A rare large body does not keep its buffer
+// for the frames after it.
+Expected<WireEnvelope, FrameIoError> frame_from_body(std::vector<std::uint8_t>& body, const FrameAuth* auth) {
+  auto envelope = decode_frame(body, auth);
+  if (body.capacity() > kFrameInitialCapacity) std::vector<std::uint8_t>().swap(body);
+  if (!envelope) return unexpected(frame_error(std::move(envelope).error()));
+  return std::move(*envelope);
+}
+
 }  // namespace
 
 bool FrameIoError::is_closed_stream() const {
@@ -114,15 +127,10 @@ asio::awaitable<Expected<WireEnvelope, FrameIoError>> read_envelope_inner(asio::
 
   PartialBodyGuard guard(scratch);
   auto body = co_await async::with_timeout(body_timeout, read_body(stream, n, scratch));
-  if (!body) co_return unexpected(frame_error(fmt::format("frame body okuma zaman asimi: {} bytes", n)));
+  if (!body) co_return unexpected(body_timeout_error(n));
   if (!*body) co_return unexpected(std::move(*body).error());
   guard.complete();
-
-  auto envelope = decode_frame(scratch, auth);
-  // A rare large frame does not keep its buffer for the frames after it.
-  if (scratch.capacity() > kFrameInitialCapacity) std::vector<std::uint8_t>().swap(scratch);
-  if (!envelope) co_return unexpected(frame_error(std::move(envelope).error()));
-  co_return std::move(*envelope);
+  co_return frame_from_body(scratch, auth);
 }
 
 asio::awaitable<Expected<void, FrameIoError>> write_envelope_inner(asio::ip::tcp::socket& stream,
@@ -211,16 +219,10 @@ asio::awaitable<Expected<WireEnvelope, FrameIoError>> FrameReader::next() {
   watch_->body_started();
   auto body = co_await read_body(stream_, n, scratch_, &stop_);
   watch_->body_ended();
-  if (!body && watch_->expired) {
-    co_return unexpected(frame_error(fmt::format("frame body okuma zaman asimi: {} bytes", n)));
-  }
+  if (!body && watch_->expired) co_return unexpected(body_timeout_error(n));
   if (!body) co_return unexpected(std::move(body).error());
   guard.complete();
-
-  auto envelope = decode_frame(scratch_, auth_);
-  if (scratch_.capacity() > kFrameInitialCapacity) std::vector<std::uint8_t>().swap(scratch_);
-  if (!envelope) co_return unexpected(frame_error(std::move(envelope).error()));
-  co_return std::move(*envelope);
+  co_return frame_from_body(scratch_, auth_);
 }
 
 Expected<void, std::error_code> configure_keepalive(asio::ip::tcp::socket& socket) {
