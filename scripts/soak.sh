@@ -17,7 +17,8 @@
 #
 # It builds what it runs (the client, the demo cafe server, a card reader). Not
 # part of CTest or of the test command; it ends by itself, and exits 1 when a
-# figure grew more than 5 % after the warm-up or the log has error lines.
+# figure grew more than 5 % after the warm-up or the log has error lines (those of
+# requests refused while the link was down are listed apart: see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -172,12 +173,26 @@ echo "== the run: $(cafe_count 'request CardLogin') card logins reached the cafe
 errors=$( (cat "$home"/state/*/* 2>/dev/null; cat "$out/client.out") | sed 's/\x1b\[[0-9;]*m//g' |
   grep -E 'ERROR|CRITICAL|AddressSanitizer|runtime error' || true)
 cp -r "$home/state" "$out/state" 2>/dev/null || true
+# A request the link was down for is logged at error level by rule: the heartbeat that was in
+# flight when the cafe dropped the link, the menu the page asks for before the first link. The
+# soak drops the link itself, so these are listed apart and fail it only when they outnumber the
+# link's downs (its drops and the start).
+link_down_re='(ping send error|Failed to request client menu): "?(connection not ready|client_disconnected|client_writer_closed)"?$'
+link_down=$(echo "$errors" | grep -E "$link_down_re" | sort -u || true)
+errors=$(echo "$errors" | grep -vE "$link_down_re" | grep . || true)
+if [ -n "$link_down" ]; then
+  downs=$(($(cafe_count 'control drop ok') + 1))
+  count=$(echo "$link_down" | wc -l)
+  echo "== requests refused while the link was down ($count, logged at error level by rule; $downs downs):"
+  echo "$link_down" | sed 's/^[^ ]* //' | sort | uniq -c | sort -rn | head -5
+  [ "$count" -le "$((2 * downs))" ] || { echo "   <-- more than two per down"; failed=1; }
+fi
 if [ -n "$errors" ]; then
   echo "== error lines ($(echo "$errors" | wc -l)):"
   echo "$errors" | sort | uniq -c | sort -rn | head -20
   failed=1
 else
-  echo "== no error lines in the client's log or output"
+  echo "== no other error lines in the client's log or output"
 fi
 echo "csv: $csv"
 exit "$failed"
