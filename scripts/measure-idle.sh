@@ -81,7 +81,7 @@ free_display() {
 }
 
 # The program under measurement: its X server, its folders, its first picture.
-xvfb="" home="" pid="" first="" display="" cafe="" cafe_log="" cafe_port="" cafe_password=""
+xvfb="" home="" pid="" first="" display="" cafe="" cafe_log="" cafe_port="" cafe_password="" cafe_control=""
 start_program() {
   display=":$(free_display)"
   Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
@@ -143,6 +143,19 @@ measure() {
   local name=$1
   shift
   start_program "$@"
+  if [ -n "$cafe_control" ]; then
+    # "control menu failed" until this client is linked.
+    local pushed
+    pushed=$(grep -c '^control menu ok' "$cafe_log" || true)
+    for _ in $(seq 1 40); do
+      echo menu >&3
+      sleep 0.5
+      [ "$(grep -c '^control menu ok' "$cafe_log" || true)" -gt "$pushed" ] && break
+    done
+    [ "$(grep -c '^control menu ok' "$cafe_log" || true)" -gt "$pushed" ] ||
+      echo "the demo cafe could not push its menu" >&2
+    sleep 5  # the attract mode's pictures
+  fi
   sleep 5  # let start-up work (page scripts, the first reports) settle
   sample "$name"
   stop_program
@@ -158,8 +171,16 @@ start_cafe() {
   local flags=(--menu "$build/tests/support/qv_test_game")
   if [ "$screen" = session-game ]; then flags+=(--game); fi
   if [ -n "$design" ]; then flags+=(--theme "$design"); fi
-  if [ "$screen" = lock ]; then flags=(--idle-mode "$QV_MEASURE_IDLE_MODE" --idle-media "$idle_media"); fi
-  "$build/tests/support/qv_test_cafe_server" --port 0 --password "$cafe_password" "${flags[@]}" >"$cafe_log" 2>&1 &
+  if [ "$screen" = lock ]; then
+    flags=(--idle-mode "$QV_MEASURE_IDLE_MODE" --idle-media "$idle_media" --control)
+    # The cafe pushes its menu once the client is linked (see measure): the lock screen asks for
+    # the menu only at its start, which may come before the link.
+    cafe_control=$(mktemp -u)
+    mkfifo -m 600 "$cafe_control"
+    exec 3<>"$cafe_control"
+  fi
+  "$build/tests/support/qv_test_cafe_server" --port 0 --password "$cafe_password" "${flags[@]}" \
+    <"${cafe_control:-/dev/null}" >"$cafe_log" 2>&1 &
   cafe=$!
   cafe_port=""
   for _ in $(seq 1 100); do
@@ -180,7 +201,11 @@ stop_cafe() {
     wait "$cafe" 2>/dev/null || true
   fi
   if [ -n "$cafe_log" ]; then rm -f "$cafe_log"; fi
-  cafe="" cafe_log=""
+  if [ -n "$cafe_control" ]; then
+    exec 3>&-
+    rm -f "$cafe_control"
+  fi
+  cafe="" cafe_log="" cafe_control=""
 }
 
 # The lock screen linked to the demo cafe, then the member's session screen.
