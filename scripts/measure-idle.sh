@@ -175,7 +175,7 @@ start_cafe() {
     flags=(--idle-mode "$QV_MEASURE_IDLE_MODE" --idle-media "$idle_media" --control)
     # The cafe pushes its menu once the client is linked (see measure): the lock screen asks for
     # the menu only at its start, which may come before the link.
-    cafe_control=$(mktemp -u)
+    cafe_control="$(mktemp -d)/control"
     mkfifo -m 600 "$cafe_control"
     exec 3<>"$cafe_control"
   fi
@@ -203,7 +203,7 @@ stop_cafe() {
   if [ -n "$cafe_log" ]; then rm -f "$cafe_log"; fi
   if [ -n "$cafe_control" ]; then
     exec 3>&-
-    rm -f "$cafe_control"
+    rm -rf "$(dirname "$cafe_control")"
   fi
   cafe="" cafe_log="" cafe_control=""
 }
