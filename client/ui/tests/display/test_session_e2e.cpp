@@ -6,6 +6,8 @@
 // they did is read off the cafe's requests and the stand-in program's trace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 
 #include "login_fixture.hpp"
@@ -271,6 +273,14 @@ TEST_F(DesktopSessionEndToEndTest, MemberUsesTheMenuOrdersAsksAndLogsOut) {
   // The drawer's emerald buttons: the category chip "All" first, the add
   // buttons (narrow), and the order's confirmation (wide, once it can be given).
   const int half = static_cast<int>(window->width) / 2;
+  // The drawer slides in: on a slow machine a picture can catch it on the
+  // way, with the buttons short of where they stop, so the buttons count only
+  // once they have stood at the same places for longer than the slide lasts.
+  std::vector<Region> seen;
+  auto seen_since = std::chrono::steady_clock::now();
+  const auto same_place = [](const Region& a, const Region& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
   const bool listed = wait_for(
       [&] {
         add.clear();
@@ -278,7 +288,12 @@ TEST_F(DesktopSessionEndToEndTest, MemberUsesTheMenuOrdersAsksAndLogsOut) {
         for (std::size_t i = 1; i < found.size(); ++i) {
           if (found[i].width() < half) add.push_back(found[i]);
         }
-        return add.size() >= 3;
+        const auto now = std::chrono::steady_clock::now();
+        if (add.size() != seen.size() || !std::equal(add.begin(), add.end(), seen.begin(), same_place)) {
+          seen = add;
+          seen_since = now;
+        }
+        return add.size() >= 3 && now - seen_since >= 500ms;
       },
       30s);
   keep_screenshot("session-desktop-products.png");
