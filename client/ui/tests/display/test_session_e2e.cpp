@@ -28,6 +28,15 @@ struct Region {
   int height() const { return bottom - top + 1; }
 };
 
+bool same_bounds(const Region& a, const Region& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Panels slide in over 280 ms: on a slow machine a picture can catch one on
+// its way, with its buttons short of where they stop. What is clicked is
+// taken only once it has stood at the same place for longer than that.
+constexpr std::chrono::milliseconds kStill{500};
+
 // The regions (4-connected) of at least `least` matching pixels of an image
 // at (x, y), top to bottom.
 std::vector<Region> regions_in(const std::vector<Rgb>& image, int x, int y, unsigned width, unsigned height,
@@ -152,8 +161,20 @@ class SessionEndToEndTest : public LoginEndToEndTest {
   // Clicks the largest region that matches, once it is there.
   void click_on(const std::function<bool(Rgb)>& match, const char* what, std::size_t least = 60) {
     std::optional<Region> r;
-    ASSERT_TRUE(wait_for([&] { return (r = largest(match, least)).has_value(); }, 20s)) << "no " << what << "\n"
-                                                                                        << log();
+    std::optional<Region> seen;
+    auto seen_since = std::chrono::steady_clock::now();
+    const bool found = wait_for(
+        [&] {
+          r = largest(match, least);
+          const auto now = std::chrono::steady_clock::now();
+          if (r.has_value() != seen.has_value() || (r && !same_bounds(*r, *seen))) {
+            seen = r;
+            seen_since = now;
+          }
+          return r.has_value() && now - seen_since >= kStill;
+        },
+        20s);
+    ASSERT_TRUE(found) << "no " << what << "\n" << log();
     click(*r);
   }
 
@@ -273,14 +294,9 @@ TEST_F(DesktopSessionEndToEndTest, MemberUsesTheMenuOrdersAsksAndLogsOut) {
   // The drawer's emerald buttons: the category chip "All" first, the add
   // buttons (narrow), and the order's confirmation (wide, once it can be given).
   const int half = static_cast<int>(window->width) / 2;
-  // The drawer slides in: on a slow machine a picture can catch it on the
-  // way, with the buttons short of where they stop, so the buttons count only
-  // once they have stood at the same places for longer than the slide lasts.
+  // The drawer slides in (see kStill).
   std::vector<Region> seen;
   auto seen_since = std::chrono::steady_clock::now();
-  const auto same_place = [](const Region& a, const Region& b) {
-    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-  };
   const bool listed = wait_for(
       [&] {
         add.clear();
@@ -289,11 +305,11 @@ TEST_F(DesktopSessionEndToEndTest, MemberUsesTheMenuOrdersAsksAndLogsOut) {
           if (found[i].width() < half) add.push_back(found[i]);
         }
         const auto now = std::chrono::steady_clock::now();
-        if (add.size() != seen.size() || !std::equal(add.begin(), add.end(), seen.begin(), same_place)) {
+        if (add.size() != seen.size() || !std::equal(add.begin(), add.end(), seen.begin(), same_bounds)) {
           seen = add;
           seen_since = now;
         }
-        return add.size() >= 3 && now - seen_since >= 500ms;
+        return add.size() >= 3 && now - seen_since >= kStill;
       },
       30s);
   keep_screenshot("session-desktop-products.png");
