@@ -109,6 +109,15 @@ export class ClientStore extends ClientWrappers {
     this.clock = new SessionClock(this.deps.now);
     this.idleMedia = new IdleMedia(this.commands, bridge);
     new EngineEvents(bridge).onClientMenuData((menu) => this.applyMenu(menu));
+    this.requestMenu();
+  }
+
+  /** Whether a menu record has arrived since start-up. */
+  private menuReceived = false;
+  /** Whether the one request after the first server sync was made. */
+  private menuAskedAfterSync = false;
+
+  private requestMenu(): void {
     this.commands.requestClientMenu().catch((err) => console.warn('📋 request_client_menu failed:', err));
   }
 
@@ -252,6 +261,13 @@ export class ClientStore extends ClientWrappers {
       this.serverAdminKnown = true;
     }
     this.initialConnectionResolved = true;
+    // The request at start-up finds no link when the page is up before it ("connection not ready",
+    // and no menu follows): without asking again the lock screen would keep its defaults instead of
+    // the cafe's attract settings until the cafe pushed a menu.
+    if (!this.menuReceived && !this.menuAskedAfterSync) {
+      this.menuAskedAfterSync = true;
+      this.requestMenu();
+    }
     const mode = normalizeDisplayMode(displayMode) ?? this.displayMode;
     const received = session ?? null;
     const commit = () => {
@@ -354,6 +370,7 @@ export class ClientStore extends ClientWrappers {
 
   private applyMenu(menu: ClientMenuData | null | undefined): void {
     if (!menu || typeof menu !== 'object') return;
+    this.menuReceived = true;
     this.idleMedia.applyMenu(menu);
     this.persistentQr = menu.persistent_qr ?? null;
   }

@@ -333,6 +333,18 @@ describe('screen change decisions', () => {
 });
 
 describe('engine reports', () => {
+  it.each([
+    ['no menu came after the request at start-up', false, 2],
+    ['the menu came', true, 1],
+  ])('asks for the menu again at the first server sync only when %s', async (_case, menuCame, requests) => {
+    const ctx = setup();
+    if (menuCame) ctx.bridge.emit('client-menu-data', { categories: [] });
+    ctx.store.applyServerRuntimeSync(true, null, undefined, false, 'PC-1');
+    ctx.store.applyServerRuntimeSync(true, null, undefined, false, 'PC-1');
+    await at(2000);
+    expect(ctx.bridge.callsOf('request_client_menu')).toHaveLength(requests);
+  });
+
   it('first server_sync with kiosk mode and no session goes to the lock screen without fade', async () => {
     const ctx = setup();
     const spy = vi.spyOn(ctx.store.screen, 'transitionTo');
