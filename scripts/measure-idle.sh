@@ -146,14 +146,13 @@ measure() {
   if [ -n "$cafe_control" ]; then
     # "control menu failed" until this client is linked.
     local pushed
-    pushed=$(grep -c '^control menu ok' "$cafe_log" || true)
+    pushed=$(menus_pushed)
     for _ in $(seq 1 40); do
       echo menu >&3
       sleep 0.5
-      [ "$(grep -c '^control menu ok' "$cafe_log" || true)" -gt "$pushed" ] && break
+      [ "$(menus_pushed)" -gt "$pushed" ] && break
     done
-    [ "$(grep -c '^control menu ok' "$cafe_log" || true)" -gt "$pushed" ] ||
-      echo "the demo cafe could not push its menu" >&2
+    [ "$(menus_pushed)" -gt "$pushed" ] || echo "the demo cafe could not push its menu" >&2
     sleep 5  # the attract mode's pictures
   fi
   sleep 5  # let start-up work (page scripts, the first reports) settle
@@ -163,6 +162,8 @@ measure() {
 
 # The demo cafe's requests seen so far that are named $1.
 cafe_requests() { grep -c "^request $1" "$cafe_log" || true; }
+# The menus the demo cafe has pushed so far.
+menus_pushed() { grep -c '^control menu ok' "$cafe_log" || true; }
 
 # A fresh demo cafe (no session left from an earlier client) with its menu.
 start_cafe() {

@@ -175,8 +175,8 @@ errors=$( (cat "$home"/state/*/* 2>/dev/null; cat "$out/client.out") | sed 's/\x
 cp -r "$home/state" "$out/state" 2>/dev/null || true
 # A request the link was down for is logged at error level by rule: the heartbeat that was in
 # flight when the cafe dropped the link, the menu the page asks for before the first link. The
-# soak drops the link itself, so these are listed apart and fail it only when they outnumber the
-# link's downs (its drops and the start).
+# soak drops the link itself, so these are listed apart and fail it only when there are more than
+# two per time the link was down (its drops and the start).
 link_down_re='(ping send error|Failed to request client menu): "?(connection not ready|client_disconnected|client_writer_closed)"?$'
 link_down=$(echo "$errors" | grep -E "$link_down_re" | sort -u || true)
 errors=$(echo "$errors" | grep -vE "$link_down_re" | grep . || true)

@@ -28,14 +28,30 @@ struct Region {
   int height() const { return bottom - top + 1; }
 };
 
-bool same_bounds(const Region& a, const Region& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-
 // Panels slide in over 280 ms: on a slow machine a picture can catch one on
 // its way, with its buttons short of where they stop. What is clicked is
-// taken only once it has stood at the same place for longer than that.
-constexpr std::chrono::milliseconds kStill{500};
+// taken only once it has stood at the same places for longer than that.
+class StillWatch {
+ public:
+  // Whether `shown` stands where the pictures before it have shown it for
+  // long enough.
+  bool still(const std::vector<Region>& shown) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!std::equal(shown.begin(), shown.end(), seen_.begin(), seen_.end(), same_bounds)) {
+      seen_ = shown;
+      since_ = now;
+    }
+    return now - since_ >= std::chrono::milliseconds(500);
+  }
+
+ private:
+  static bool same_bounds(const Region& a, const Region& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  }
+
+  std::vector<Region> seen_;
+  std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+};
 
 // The regions (4-connected) of at least `least` matching pixels of an image
 // at (x, y), top to bottom.
@@ -161,17 +177,11 @@ class SessionEndToEndTest : public LoginEndToEndTest {
   // Clicks the largest region that matches, once it is there.
   void click_on(const std::function<bool(Rgb)>& match, const char* what, std::size_t least = 60) {
     std::optional<Region> r;
-    std::optional<Region> seen;
-    auto seen_since = std::chrono::steady_clock::now();
+    StillWatch watch;
     const bool found = wait_for(
         [&] {
           r = largest(match, least);
-          const auto now = std::chrono::steady_clock::now();
-          if (r.has_value() != seen.has_value() || (r && !same_bounds(*r, *seen))) {
-            seen = r;
-            seen_since = now;
-          }
-          return r.has_value() && now - seen_since >= kStill;
+          return watch.still(r ? std::vector<Region>{*r} : std::vector<Region>{}) && r.has_value();
         },
         20s);
     ASSERT_TRUE(found) << "no " << what << "\n" << log();
@@ -294,9 +304,7 @@ TEST_F(DesktopSessionEndToEndTest, MemberUsesTheMenuOrdersAsksAndLogsOut) {
   // The drawer's emerald buttons: the category chip "All" first, the add
   // buttons (narrow), and the order's confirmation (wide, once it can be given).
   const int half = static_cast<int>(window->width) / 2;
-  // The drawer slides in (see kStill).
-  std::vector<Region> seen;
-  auto seen_since = std::chrono::steady_clock::now();
+  StillWatch watch;  // the drawer slides in
   const bool listed = wait_for(
       [&] {
         add.clear();
@@ -304,12 +312,7 @@ TEST_F(DesktopSessionEndToEndTest, MemberUsesTheMenuOrdersAsksAndLogsOut) {
         for (std::size_t i = 1; i < found.size(); ++i) {
           if (found[i].width() < half) add.push_back(found[i]);
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (add.size() != seen.size() || !std::equal(add.begin(), add.end(), seen.begin(), same_bounds)) {
-          seen = add;
-          seen_since = now;
-        }
-        return add.size() >= 3 && now - seen_since >= kStill;
+        return watch.still(add) && add.size() >= 3;
       },
       30s);
   keep_screenshot("session-desktop-products.png");

@@ -112,10 +112,8 @@ export class ClientStore extends ClientWrappers {
     this.requestMenu();
   }
 
-  /** Whether a menu record has arrived since start-up. */
-  private menuReceived = false;
-  /** Whether the one request after the first server sync was made. */
-  private menuAskedAfterSync = false;
+  /** No menu record has arrived yet, and the one request after a server sync is not made yet. */
+  private firstMenuAwaited = true;
 
   private requestMenu(): void {
     this.commands.requestClientMenu().catch((err) => console.warn('📋 request_client_menu failed:', err));
@@ -264,8 +262,8 @@ export class ClientStore extends ClientWrappers {
     // The request at start-up finds no link when the page is up before it ("connection not ready",
     // and no menu follows): without asking again the lock screen would keep its defaults instead of
     // the cafe's attract settings until the cafe pushed a menu.
-    if (!this.menuReceived && !this.menuAskedAfterSync) {
-      this.menuAskedAfterSync = true;
+    if (this.firstMenuAwaited) {
+      this.firstMenuAwaited = false;
       this.requestMenu();
     }
     const mode = normalizeDisplayMode(displayMode) ?? this.displayMode;
@@ -370,7 +368,7 @@ export class ClientStore extends ClientWrappers {
 
   private applyMenu(menu: ClientMenuData | null | undefined): void {
     if (!menu || typeof menu !== 'object') return;
-    this.menuReceived = true;
+    this.firstMenuAwaited = false;
     this.idleMedia.applyMenu(menu);
     this.persistentQr = menu.persistent_qr ?? null;
   }
