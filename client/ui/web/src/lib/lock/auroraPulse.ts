@@ -1,4 +1,4 @@
-// The Standard scene's CSS fallback pulse: its gradients grow 4 % larger, 25 % more saturated and 12 %
+// The Standard scene's fallback pulse, for when WebGL fails: its gradients grow 4 % larger, 25 % more saturated and 12 %
 // brighter and back, 9 s each way, eased in and out. Without a GPU every repaint of the full screen
 // costs, and a running CSS animation repaints on every frame even when stepped, so the page draws the
 // pulse onto a small canvas in visible steps instead, about once a second at most (scaled up, the
@@ -81,11 +81,88 @@ function ellipse(
   ctx.restore();
 }
 
+/** The ambient wash drifts across 6 % by 4 % of the screen and back, 34 s each way. */
+export const AMBIENT_DRIFT_MS = 34000;
+/** The cinema wash drifts sideways across 12 % of the screen and back, 24 s each way. */
+export const CINEMA_DRIFT_MS = 24000;
+
+/** Where an alternating drift of `periodMs` each way stands after `ms`: -1..1, eased at its turns. */
+export function driftAt(ms: number, periodMs: number): number {
+  const phase = (((ms / periodMs) % 2) + 2) % 2;
+  const x = phase <= 1 ? phase : 2 - phase;
+  return -Math.cos(Math.PI * x);
+}
+
+/**
+ * The washes over the pulse, as the scene lays them over its WebGL picture: a soft-light ambient
+ * light, a screen-blended diagonal sheen, each at its point of its drift after `ms`, and the frosted
+ * top's soft-light tint. Drawn into the same canvas, they change only when the pulse is drawn again,
+ * so the slow drifts add no repaint of their own.
+ */
+export function drawWashes(ctx: CanvasRenderingContext2D, w: number, h: number, ms: number): void {
+  ctx.save();
+  // The washes overhang each edge by a tenth so that their drift never shows an edge.
+  const ambient = driftAt(ms, AMBIENT_DRIFT_MS);
+  ctx.globalCompositeOperation = 'soft-light';
+  ctx.globalAlpha = 0.52;
+  ctx.translate(-0.1 * w + ambient * 0.03 * w, -0.1 * h + ambient * 0.02 * h);
+  ellipse(ctx, w * 1.2, h * 1.2, 0.25, 0.3, [
+    [0, 'rgba(183, 201, 195, 0.35)'],
+    [0.55, 'rgba(183, 201, 195, 0)'],
+  ]);
+  ellipse(ctx, w * 1.2, h * 1.2, 0.75, 0.7, [
+    [0, 'rgba(192, 138, 79, 0.25)'],
+    [0.6, 'rgba(192, 138, 79, 0)'],
+  ]);
+  ctx.restore();
+
+  ctx.save();
+  const cinema = driftAt(ms, CINEMA_DRIFT_MS);
+  ctx.globalCompositeOperation = 'screen';
+  ctx.globalAlpha = 0.62;
+  ctx.translate(-0.1 * w + cinema * 0.06 * w, -0.1 * h);
+  const cw = w * 1.2;
+  const ch = h * 1.2;
+  const angle = (115 * Math.PI) / 180;
+  const dx = Math.sin(angle);
+  const dy = -Math.cos(angle);
+  const half = (Math.abs(cw * dx) + Math.abs(ch * dy)) / 2;
+  const sheen = ctx.createLinearGradient(
+    cw / 2 - dx * half,
+    ch / 2 - dy * half,
+    cw / 2 + dx * half,
+    ch / 2 + dy * half,
+  );
+  sheen.addColorStop(0.3, 'rgba(120, 170, 190, 0)');
+  sheen.addColorStop(0.5, 'rgba(120, 170, 190, 0.16)');
+  sheen.addColorStop(0.7, 'rgba(120, 170, 190, 0)');
+  ctx.fillStyle = sheen;
+  ctx.fillRect(0, 0, cw, ch);
+  ctx.restore();
+
+  ctx.save();
+  ctx.globalCompositeOperation = 'soft-light';
+  ctx.globalAlpha = 0.28;
+  const frost = ctx.createLinearGradient(0, 0, 0, h);
+  frost.addColorStop(0, 'rgba(255, 255, 255, 0.05)');
+  frost.addColorStop(1, 'rgba(255, 255, 255, 0)');
+  ctx.fillStyle = frost;
+  ctx.fillRect(0, 0, w, h);
+  ctx.restore();
+}
+
 /**
  * Draws the fallback at a point of the pulse onto a canvas of w x h: the pulsing gradients, grown by
- * the pulse about the centre from 4 % beyond each edge, then the vignette.
+ * the pulse about the centre from 4 % beyond each edge, the washes where they stand after `ms`, then
+ * the vignette.
  */
-export function drawAurora(ctx: CanvasRenderingContext2D, w: number, h: number, amount: number): void {
+export function drawAurora(
+  ctx: CanvasRenderingContext2D,
+  w: number,
+  h: number,
+  amount: number,
+  ms: number,
+): void {
   const s = 1 + (PEAK.saturate - 1) * amount;
   const b = 1 + (PEAK.brightness - 1) * amount;
   const c = (color: Rgba) => css(filtered(color, s, b));
@@ -121,6 +198,7 @@ export function drawAurora(ctx: CanvasRenderingContext2D, w: number, h: number, 
     [0.6, c([WASH_A[0], WASH_A[1], WASH_A[2], 0])],
   ]);
   ctx.restore();
+  drawWashes(ctx, w, h, ms);
   ellipse(ctx, w, h, 0.5, 0.5, [
     [0.45, 'rgba(0, 0, 0, 0)'],
     [1, 'rgba(0, 0, 0, 0.55)'],

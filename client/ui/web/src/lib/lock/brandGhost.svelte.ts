@@ -3,6 +3,10 @@
 
 export const GHOST_FIRST_MS = 5500;
 export const GHOST_MOVE_MS = 1700;
+/** The word's fade in or out; it moves only once hidden, 1.7 s after a fade out begins. */
+export const GHOST_FADE_MS = 1600;
+/** The word's opacity while shown: a faint ghost. */
+export const GHOST_OPACITY = 0.18;
 
 export class BrandGhost {
   shown = $state(false);

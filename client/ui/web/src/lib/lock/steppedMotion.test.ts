@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { filtered, PULSE_LEVELS, pulseAmount, pulseLevel } from './auroraPulse';
+import {
+  AMBIENT_DRIFT_MS,
+  CINEMA_DRIFT_MS,
+  driftAt,
+  filtered,
+  PULSE_LEVELS,
+  pulseAmount,
+  pulseLevel,
+} from './auroraPulse';
 import { KEN_BURNS_LEVELS, kenBurnsLevel, kenBurnsScale, kenBurnsScaleAt } from './gamerRules';
 import { runMotion, TICK_MS, Ticker } from './lockTicker';
 import { CROSSFADE_LEVELS, FADE_LEVELS, fadeAt, SteppedFade, steppedCrossfade } from './steppedFade.svelte';
@@ -30,6 +38,22 @@ describe('aurora pulse', () => {
     expect(g - r).toBeGreaterThan(213 - 101);
     expect(filtered([250, 10, 10, 1], 1.25, 1.12)[0]).toBe(255);
     expect(b).toBeGreaterThan(163);
+  });
+});
+
+describe('wash drifts', () => {
+  it.each([
+    ['ambient', AMBIENT_DRIFT_MS],
+    ['cinema', CINEMA_DRIFT_MS],
+  ])('the %s wash goes from one side to the other in its time and back, eased at its turns', (_, period) => {
+    const at = (ms: number) => Number(driftAt(ms, period).toFixed(4)) + 0;
+    expect([0, period / 2, period, 1.5 * period, 2 * period, 3 * period].map(at)).toEqual([
+      -1, 0, 1, 0, -1, 1,
+    ]);
+    // Slow near its turns: the first tenth of the way moves it by under a tenth of its width.
+    expect(driftAt(period / 10, period) + 1).toBeLessThan(0.1);
+    // A paused clock that resumes continues from the same place (no jump across periods).
+    expect(driftAt(period * 7 + 10, period)).toBeCloseTo(driftAt(period + 10, period), 9);
   });
 });
 
