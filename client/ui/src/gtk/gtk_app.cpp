@@ -402,6 +402,8 @@ void GtkApp::serve_asset(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
+  // The pages read idle-screen videos with fetch() and play them from blob: URLs, since WebKit's
+  // media player takes no custom scheme: that read is cross-origin.
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../bridge-fake';
-import type { IdleScreenConfig } from '../types';
+import type { IdleScreenConfig, IdleScreenItem } from '../types';
 import { ClientStore } from './client.svelte';
 import { extractGamerApps } from './session';
 
@@ -120,6 +120,87 @@ describe('idle media', () => {
     await ctx.store.syncIdleScreenAssets(IDLE);
     expect(ctx.store.idleAssetPaths['vid-1']).toBe('http://127.0.0.1:4711/my%20video.mp4');
     expect(ctx.store.idleAssetPaths['img-1']).toBe('asset://localhost/%2Fc%2Fimg-1.png');
+  });
+
+  describe('videos on Linux without the media server', () => {
+    // WebKitGTK plays no custom scheme: the page reads each video through the asset scheme into a blob.
+    let made = 0;
+    let revoked: string[] = [];
+    let fetched: string[] = [];
+    const { createObjectURL, revokeObjectURL } = URL;
+    beforeEach(() => {
+      made = 0;
+      revoked = [];
+      fetched = [];
+      vi.stubGlobal(
+        'fetch',
+        vi.fn(async (url: string) => {
+          fetched.push(url);
+          return new Response(url.includes('gone') ? 'refused' : 'webm bytes', {
+            status: url.includes('gone') ? 404 : 200,
+          });
+        }),
+      );
+      Object.assign(URL, {
+        createObjectURL: () => `blob:app://localhost/${++made}`,
+        revokeObjectURL: (url: string) => revoked.push(url),
+      });
+    });
+    afterEach(() => {
+      vi.unstubAllGlobals();
+      Object.assign(URL, { createObjectURL, revokeObjectURL });
+    });
+
+    const video = (id: string, checksum: string) => ({ asset_id: id, checksum, mime: 'video/webm' });
+    const config = (...items: IdleScreenItem[]) => ({ enabled: true, items });
+
+    async function linuxStore() {
+      const ctx = setup('linux', (bridge) => bridge.answer('get_idle_asset_server_port', 0));
+      await vi.advanceTimersByTimeAsync(10_000);
+      ctx.bridge.handle('sync_idle_screen_assets', (args) =>
+        (args.items as { assetId: string }[]).map(({ assetId }) => ({
+          assetId,
+          localPath: `/c/${assetId}`,
+        })),
+      );
+      return ctx;
+    }
+
+    it('reads a video once into a blob and keeps it while its file and checksum stay', async () => {
+      const ctx = await linuxStore();
+      await ctx.store.syncIdleScreenAssets(
+        config({ asset_id: 'img-1', mime: 'image/png' }, video('v', 'c1'), video('w', 'c1')),
+      );
+      expect(ctx.store.idleAssetPaths).toEqual({
+        'img-1': 'asset://localhost/%2Fc%2Fimg-1',
+        v: 'blob:app://localhost/1',
+        w: 'blob:app://localhost/2',
+      });
+      expect(fetched).toEqual(['asset://localhost/%2Fc%2Fv', 'asset://localhost/%2Fc%2Fw']);
+
+      // The same files: the same URLs, nothing read again. A new checksum is a new file;
+      // a video that left the settings is released.
+      await ctx.store.syncIdleScreenAssets(config(video('v', 'c1'), video('w', 'c2')));
+      expect(ctx.store.idleAssetPaths).toEqual({ v: 'blob:app://localhost/1', w: 'blob:app://localhost/3' });
+      expect(fetched).toHaveLength(3);
+      expect(revoked).toEqual(['blob:app://localhost/2']);
+
+      await ctx.store.syncIdleScreenAssets({ enabled: false, items: [] });
+      expect(ctx.store.idleAssetPaths).toEqual({});
+      expect(revoked).toEqual(['blob:app://localhost/2', 'blob:app://localhost/1', 'blob:app://localhost/3']);
+    });
+
+    it('leaves out a video that cannot be read, with a warning', async () => {
+      const ctx = await linuxStore();
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+      await ctx.store.syncIdleScreenAssets(config(video('gone', 'c1'), video('v', 'c1')));
+      expect(ctx.store.idleAssetPaths).toEqual({ v: 'blob:app://localhost/1' });
+      expect(warn).toHaveBeenCalledWith(
+        '[idle-media] video cannot be read:',
+        'asset://localhost/%2Fc%2Fgone',
+        new Error('status 404'),
+      );
+    });
   });
 
   it('empties the map for a disabled config or one without items', async () => {
