@@ -1,5 +1,6 @@
 // The poster deck's arithmetic: placement round the selection, drag, throw, wheel and easing.
 import { describe, expect, it } from 'vitest';
+import { frameDue } from '$lib/webgl';
 import {
   cardPose,
   cardScale,
@@ -9,7 +10,6 @@ import {
   deckUsesWebGL,
   dragCards,
   easeFactor,
-  frameDue,
   placement,
   signedDistance,
   spread,

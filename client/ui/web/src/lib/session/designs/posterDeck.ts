@@ -1,5 +1,5 @@
 // The poster deck's arithmetic: where each card sits around the selection, how a drag, a throw and
-// the wheel move it, the easing and frame cap of its motion, and how the WebGL scene sees it.
+// the wheel move it, the easing of its motion, and how the WebGL scene sees it.
 
 export const PIXELS_PER_CARD = 118;
 export const DRAG_THRESHOLD_PX = 6;
@@ -8,7 +8,6 @@ export const THROW_GAIN = 1.4;
 export const MAX_THROW_CARDS = 6;
 export const WHEEL_MIN_DELTA = 4;
 export const WHEEL_INTERVAL_MS = 90;
-export const FRAME_INTERVAL_MS = 33.3;
 const STEP_RADIANS = 0.2;
 const RADIUS = 3.2;
 
@@ -82,8 +81,6 @@ export function stepDirection(from: number, to: number, count: number): -1 | 0 |
 
 /** The part of the way to the target covered in dt seconds. */
 export const easeFactor = (dt: number) => 1 - Math.exp(-dt * 10.5);
-
-export const frameDue = (now: number, last: number) => now - last >= FRAME_INTERVAL_MS;
 
 /** Close enough to the target to stop drawing. */
 export const settled = (position: number, target: number) => Math.abs(target - position) < 0.002;

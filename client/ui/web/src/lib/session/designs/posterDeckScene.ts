@@ -14,7 +14,7 @@ import {
   signedDistance,
   titleLines,
 } from './posterDeck';
-import { colourChannels } from './webgl';
+import { colourChannels } from '$lib/webgl';
 
 export interface DeckLook {
   accent: string;
