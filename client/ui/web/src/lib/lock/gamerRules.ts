@@ -2,7 +2,6 @@
 // poster's frame and tilt, the facts shown beside each game and the art's local address.
 
 import type { GamerApp } from '../stores/session';
-import { levelOf } from './lockTicker';
 
 export type FrameStyle = 'slim' | 'bold' | 'polaroid' | 'neon' | 'gold';
 export const FRAME_STYLES: readonly FrameStyle[] = ['slim', 'bold', 'polaroid', 'neon', 'gold'];
@@ -141,27 +140,4 @@ export function gameFacts(game: GamerApp): string[] {
 export function artUrl(url: string, checksum: string | null): string {
   if (!checksum) return url;
   return `${url}?v=${encodeURIComponent(checksum)}`;
-}
-
-/** The Ken Burns zoom of the backdrop after `elapsedMs`: 1.08 + 0.045 sin(t / 6 s). */
-export function kenBurnsScale(elapsedMs: number): number {
-  return 1.08 + 0.045 * Math.sin(elapsedMs / 6000);
-}
-
-/**
- * The zoom is drawn at this many even steps of its sine per unit. Without a GPU a change of the full
- * screen costs about a tenth of a second of the processor, and a running CSS animation repaints on
- * every frame even when stepped: at its fastest the zoom moves to its next step about once a second,
- * near its turns less often.
- */
-export const KEN_BURNS_LEVELS = 6;
-
-/** The step of the zoom after `elapsedMs`, -KEN_BURNS_LEVELS..KEN_BURNS_LEVELS. */
-export function kenBurnsLevel(elapsedMs: number): number {
-  return levelOf(Math.sin(elapsedMs / 6000), KEN_BURNS_LEVELS);
-}
-
-/** The zoom drawn at a step of `kenBurnsLevel`. */
-export function kenBurnsScaleAt(level: number): number {
-  return 1.08 + (0.045 * level) / KEN_BURNS_LEVELS;
 }

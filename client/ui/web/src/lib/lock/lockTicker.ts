@@ -1,6 +1,6 @@
 // The lock screen's one clock for its stepped motion. Without a GPU every repaint costs a few
 // milliseconds however small it is, and one of the full screen about a tenth of a second: the pulse,
-// the zoom, the fades and the clock's colon all step on the same ticks, aligned to the wall clock, so
+// the fades and the clock's colon all step on the same ticks, aligned to the wall clock, so
 // that the changes due at one moment share one repaint, and a slow motion is drawn again only when it
 // has moved by a visible step.
 

@@ -8,7 +8,6 @@ import {
   pulseAmount,
   pulseLevel,
 } from './auroraPulse';
-import { KEN_BURNS_LEVELS, kenBurnsLevel, kenBurnsScale, kenBurnsScaleAt } from './gamerRules';
 import { runMotion, TICK_MS, Ticker } from './lockTicker';
 import { CROSSFADE_LEVELS, FADE_LEVELS, fadeAt, SteppedFade, steppedCrossfade } from './steppedFade.svelte';
 
@@ -112,25 +111,6 @@ describe('lock ticker', () => {
     vi.advanceTimersByTime(250);
     stop();
     expect(seen.slice(3)).toEqual([1000, 2000]);
-  });
-});
-
-describe('Ken Burns', () => {
-  it('zooms by 1.08 + 0.045 sin(t / 6 s)', () => {
-    expect(kenBurnsScale(0)).toBeCloseTo(1.08, 6);
-    expect(kenBurnsScale(3000 * Math.PI)).toBeCloseTo(1.125, 6);
-    expect(kenBurnsScale(9000 * Math.PI)).toBeCloseTo(1.035, 6);
-  });
-
-  it('is drawn in steps that reach both turns exactly, one step at a time', () => {
-    for (const ms of [0, 3000 * Math.PI, 9000 * Math.PI, 1234, 50000]) {
-      expect(Math.abs(kenBurnsScaleAt(kenBurnsLevel(ms)) - kenBurnsScale(ms))).toBeLessThanOrEqual(
-        0.045 / KEN_BURNS_LEVELS / 2 + 1e-9,
-      );
-    }
-    expect(kenBurnsScaleAt(kenBurnsLevel(3000 * Math.PI))).toBeCloseTo(1.125, 6);
-    const seen = levelsSeen(kenBurnsLevel, TICK_MS, 12000 * Math.PI);
-    for (let i = 1; i < seen.length; i++) expect(Math.abs(seen[i] - seen[i - 1])).toBeLessThanOrEqual(1);
   });
 });
 
