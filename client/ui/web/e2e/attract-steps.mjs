@@ -111,7 +111,8 @@ export async function attractSteps({ page, step, expect, emit, callsOf, shot }) 
       idle_screen: { enabled: true, mode: 'Gamer', gamer: { poster_frame: 'Gold', poster_tilt: 'Right' } },
       categories: [{ apps: [app(1, 'Night Drive'), app(2, 'Stone Garden')] }],
     });
-    await page.waitForSelector('[data-attract="Gamer"] [data-game] .poster');
+    // The poster is drawn with WebGL here, and on a canvas of its own without it.
+    await page.waitForSelector('[data-attract="Gamer"][data-renderer] [data-game][data-poster]');
     expect((await attractMode()) === 'Gamer', `mode ${await attractMode()}`);
     const facts = await page.evaluate(
       () => document.querySelector('[data-attract="Gamer"] [data-game]')?.textContent,

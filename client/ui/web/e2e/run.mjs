@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { attractSteps } from './attract-steps.mjs';
+import { gamerSteps } from './gamer-steps.mjs';
 import { loginSteps } from './login-steps.mjs';
 import { sessionPanelSteps } from './session-panels.mjs';
 import { serve } from './serve.mjs';
@@ -77,21 +78,25 @@ const SOUND_SECONDS = {
 mkdirSync(OUT, { recursive: true });
 const server = await serve(join(ROOT, 'build'));
 const profile = mkdtempSync(join(tmpdir(), 'qv-chromium-'));
+// Without a GPU, Chromium still gives pages WebGL through SwiftShader.
+const ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
 const context = await chromium.launchPersistentContext(profile, {
   executablePath: CHROMIUM,
   headless: true,
   viewport: { width: 1280, height: 720 },
-  args: [
-    '--headless',
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ],
+  args: ARGS,
 });
+// Steps that need contexts of their own (a paused clock holds every page of its context).
+const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
 
 const pageErrors = [];
 const consoleLines = [];
@@ -160,6 +165,7 @@ try {
 
   await loginSteps({ context, page, step, expect, emit, callsOf, path, stageSettled, shot });
   await attractSteps({ page, step, expect, emit, callsOf, shot });
+  await gamerSteps({ browser, url: server.url, step, expect, out: OUT, consoleLines });
 
   await step('a session leads to /online in the server display mode', async () => {
     await emit('client-menu-data', {
@@ -309,6 +315,7 @@ try {
   });
 } finally {
   await context.close();
+  await browser.close();
   await server.close();
   rmSync(profile, { recursive: true, force: true });
 }
