@@ -22,60 +22,103 @@ export function fallbackScale(stepPx: number): number {
 }
 
 /**
- * Blurs RGBA pixels in place with the kernel, taps `stepPx` apart (fractional steps read between two
- * pixels), across then down; reads beyond an edge take the edge pixel.
+ * Blurs RGBA pixels in place with the kernel, taps `stepPx` apart (a tap between two pixels reads
+ * both), across then down; reads beyond an edge take the edge pixel.
  */
 export function blurRgba(data: Uint8ClampedArray, width: number, height: number, stepPx: number): void {
   if (stepPx <= 0 || width < 1 || height < 1) return;
-  const across = new Float32Array(data.length);
-  pass(data, across, width, height, 4, width * 4, stepPx);
-  const down = new Float32Array(data.length);
-  pass(across, down, height, width, width * 4, 4, stepPx);
-  data.set(down);
+  const kernel = pixelKernel(stepPx);
+  const between = new Float32Array(data.length);
+  across(data, between, width, height, kernel);
+  down(between, data, width, height, kernel);
+}
+
+interface Kernel {
+  offsets: Int32Array;
+  weights: Float32Array;
 }
 
 /**
- * One pass along lines of `length` pixels `pixelStride` apart; there are `lines` lines, `lineStride`
- * apart. Every tap's two neighbour offsets and blend are worked out once for the whole pass.
+ * The kernel on whole pixels: each tap's weight shared between the two pixels it falls between. Taps
+ * closer than a pixel land on the same few pixels, so a small step reads only those.
  */
-function pass(
-  from: ArrayLike<number>,
-  to: Float32Array,
-  length: number,
-  lines: number,
-  pixelStride: number,
-  lineStride: number,
-  stepPx: number,
-): void {
-  const taps = BLUR_WEIGHTS.map((weight, i) => {
+function pixelKernel(stepPx: number): Kernel {
+  const byOffset = new Map<number, number>();
+  const add = (offset: number, weight: number) => {
+    if (weight > 0) byOffset.set(offset, (byOffset.get(offset) ?? 0) + weight);
+  };
+  BLUR_WEIGHTS.forEach((weight, i) => {
     const offset = (i - 6) * stepPx;
     const whole = Math.floor(offset);
-    return { weight, whole, frac: offset - whole };
+    add(whole, weight * (1 - (offset - whole)));
+    add(whole + 1, weight * (offset - whole));
   });
-  for (let line = 0; line < lines; line++) {
-    const base = line * lineStride;
-    for (let x = 0; x < length; x++) {
+  const offsets = [...byOffset.keys()].sort((a, b) => a - b);
+  return {
+    offsets: Int32Array.from(offsets),
+    weights: Float32Array.from(offsets.map((o) => byOffset.get(o)!)),
+  };
+}
+
+const clampIndex = (i: number, length: number) => (i < 0 ? 0 : i >= length ? length - 1 : i);
+
+/** The pass along each row; reads beyond a row's ends take its end pixel. */
+function across(
+  from: Uint8ClampedArray,
+  to: Float32Array,
+  width: number,
+  height: number,
+  kernel: Kernel,
+): void {
+  const { offsets, weights } = kernel;
+  const taps = offsets.length;
+  // Where no tap reaches past an end, the reads need no clamping.
+  const first = Math.max(0, -offsets[0]);
+  const last = Math.min(width, width - offsets[taps - 1]);
+  for (let y = 0; y < height; y++) {
+    const row = y * width * 4;
+    for (let x = 0; x < width; x++) {
       let r = 0;
       let g = 0;
       let b = 0;
       let a = 0;
-      for (const { weight, whole, frac } of taps) {
-        const i0 = base + clampIndex(x + whole, length) * pixelStride;
-        const i1 = base + clampIndex(x + whole + 1, length) * pixelStride;
-        const w0 = weight * (1 - frac);
-        const w1 = weight * frac;
-        r += from[i0] * w0 + from[i1] * w1;
-        g += from[i0 + 1] * w0 + from[i1 + 1] * w1;
-        b += from[i0 + 2] * w0 + from[i1 + 2] * w1;
-        a += from[i0 + 3] * w0 + from[i1 + 3] * w1;
+      const inside = x >= first && x < last;
+      for (let k = 0; k < taps; k++) {
+        const i = row + (inside ? x + offsets[k] : clampIndex(x + offsets[k], width)) * 4;
+        const w = weights[k];
+        r += from[i] * w;
+        g += from[i + 1] * w;
+        b += from[i + 2] * w;
+        a += from[i + 3] * w;
       }
-      const at = base + x * pixelStride;
-      to[at] = r;
-      to[at + 1] = g;
-      to[at + 2] = b;
-      to[at + 3] = a;
+      const out = row + x * 4;
+      to[out] = r;
+      to[out + 1] = g;
+      to[out + 2] = b;
+      to[out + 3] = a;
     }
   }
 }
 
-const clampIndex = (i: number, length: number) => (i < 0 ? 0 : i >= length ? length - 1 : i);
+/** The pass down each column, a whole row at a time (rows lie together in memory, columns do not). */
+function down(
+  from: Float32Array,
+  to: Uint8ClampedArray,
+  width: number,
+  height: number,
+  kernel: Kernel,
+): void {
+  const { offsets, weights } = kernel;
+  const taps = offsets.length;
+  const span = width * 4;
+  const rows = new Int32Array(taps);
+  for (let y = 0; y < height; y++) {
+    for (let k = 0; k < taps; k++) rows[k] = clampIndex(y + offsets[k], height) * span;
+    const out = y * span;
+    for (let i = 0; i < span; i++) {
+      let v = 0;
+      for (let k = 0; k < taps; k++) v += from[rows[k] + i] * weights[k];
+      to[out + i] = v;
+    }
+  }
+}
