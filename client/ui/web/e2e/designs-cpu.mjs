@@ -3,11 +3,12 @@
 //   xvfb-run -a node e2e/designs-cpu.mjs [seconds] [design ...]
 // Prints per design the tier the page took and the CPU of all Chromium processes as a share of one
 // core, averaged over the window after a settling pause.
-import { readFileSync, readdirSync, mkdtempSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { openDesign, THEMES } from './designs-demo.mjs';
+import { TICKS, ticksOf } from './process-cpu.mjs';
 import { serve } from './serve.mjs';
 
 const ROOT = new URL('..', import.meta.url).pathname;
@@ -16,37 +17,6 @@ const args = process.argv.slice(2);
 const seconds = Number(args.find((a) => /^\d+$/.test(a)) ?? 10);
 const chosen = args.filter((a) => !/^\d+$/.test(a));
 const designs = chosen.length > 0 ? chosen : Object.keys(THEMES);
-const TICKS = 100; // USER_HZ on Linux
-
-/** User and system ticks of the browser that uses this profile folder and all its descendants. */
-function ticksOf(profile) {
-  const procs = new Map();
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      procs.set(pid, { ppid: fields[1], ticks: Number(fields[11]) + Number(fields[12]), cmd });
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  const chosen = new Set(
-    [...procs].filter(([, p]) => p.cmd.includes(profile) && !p.cmd.includes('--type=')).map(([pid]) => pid),
-  );
-  for (let grown = true; grown;) {
-    grown = false;
-    for (const [pid, p] of procs) {
-      if (!chosen.has(pid) && chosen.has(p.ppid)) {
-        chosen.add(pid);
-        grown = true;
-      }
-    }
-  }
-  let total = 0;
-  for (const pid of chosen) total += procs.get(pid).ticks;
-  return total;
-}
 
 const server = await serve(join(ROOT, 'build'));
 for (const design of designs) {

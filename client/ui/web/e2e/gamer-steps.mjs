@@ -75,8 +75,8 @@ const app = (index) => ({
 });
 
 /** Opens the lock screen in a fresh page and hands it the three games' art. */
-async function openLock(page, url) {
-  await page.setViewportSize({ width: 1280, height: 720 });
+export async function openLock(page, url, size = { width: 1280, height: 720 }) {
+  await page.setViewportSize(size);
   await page.goto(`${url}/`);
   await page.waitForSelector('#stage-root', { timeout: 10000 });
   await page.evaluate(() => (window.__qv_fake.convertFileSrc = (path) => path));
@@ -102,7 +102,7 @@ async function openLock(page, url) {
   await page.waitForSelector('[data-page="lock"]');
 }
 
-const showGamer = (page, gamer) =>
+export const showGamer = (page, gamer) =>
   page.evaluate(
     ([gamer, apps]) =>
       window.__qv_fake.emit('client-menu-data', {
