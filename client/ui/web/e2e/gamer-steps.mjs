@@ -150,7 +150,8 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
   await step(
     'the Gamer mode draws with WebGL: at rest and half way through its changes of game',
     async () => {
-      const context = await browser.newContext();
+      // At 1.5 device pixels per CSS pixel the canvas is larger than the backdrop textures.
+      const context = await browser.newContext({ deviceScaleFactor: 1.5 });
       const page = await context.newPage();
       const logged = [];
       page.on('console', (msg) => logged.push(`${msg.type()}: ${msg.text()}`));

@@ -186,13 +186,6 @@ export class GamerGl {
     if (gl.isContextLost()) return false;
     this.clock += this.lastFrame === null ? 0 : Math.min(100, now - this.lastFrame);
     this.lastFrame = now;
-    fitCanvas(this.canvas, MAX_PIXEL_RATIO);
-    const [r, g, b] = colourChannels(this.base(), [0.04, 0.04, 0.07]);
-    gl.viewport(0, 0, this.canvas.width, this.canvas.height);
-    gl.clearColor(r, g, b, 1);
-    gl.clear(gl.COLOR_BUFFER_BIT);
-    const current = this.current;
-    if (!current) return false;
     let p = 1;
     if (this.change && this.outgoing) {
       p = (this.clock - this.change.start) / TRANSITION_MS;
@@ -202,24 +195,27 @@ export class GamerGl {
         this.change = null;
       }
     }
-    const change = this.change;
-    const outgoing = this.outgoing;
-    this.prepare(current);
+    const { current, outgoing, change } = this;
+    // Textures first: the blur passes draw into framebuffers of their own size.
+    if (current) this.prepare(current);
     if (outgoing) this.prepare(outgoing);
+    fitCanvas(this.canvas, MAX_PIXEL_RATIO);
+    const base = colourChannels(this.base(), [0.04, 0.04, 0.07]);
+    gl.viewport(0, 0, this.canvas.width, this.canvas.height);
+    gl.clearColor(base[0], base[1], base[2], 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    if (!current) return false;
     const aspect = this.canvas.width / this.canvas.height;
     const zoom = kenBurnsScale(this.clock);
     if (change && outgoing) {
-      this.drawBackdrop(outgoing.backdrop ?? current.backdrop, current.backdrop, change, p, zoom, aspect, [
-        r,
-        g,
-        b,
-      ]);
+      const from = outgoing.backdrop ?? current.backdrop;
+      this.drawBackdrop(from, current.backdrop, change, p, zoom, aspect, base);
       this.drawPoster(outgoing, (rest) => posterPose(change.effect, true, p, change.direction, rest), aspect);
       this.drawPoster(current, (rest) => posterPose(change.effect, false, p, change.direction, rest), aspect);
     } else {
       // At rest: the end of a plain fade.
       const still = { start: 0, effect: 0, direction: 1 };
-      this.drawBackdrop(current.backdrop, current.backdrop, still, 1, zoom, aspect, [r, g, b]);
+      this.drawBackdrop(current.backdrop, current.backdrop, still, 1, zoom, aspect, base);
       this.drawPoster(current, (rest) => posterPose(0, false, 1, 1, rest), aspect);
     }
     return true;
