@@ -91,6 +91,8 @@ export class GamerGl {
     gl.enable(gl.BLEND);
     gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
     this.loop = frameLoop((now) => this.frame(now), wanted, GAMER_FRAME_MS);
+    // The backdrop colour at once, also when frames are not wanted yet (an opaque canvas starts black).
+    this.frame(performance.now());
   }
 
   /**
