@@ -10,10 +10,12 @@ import { levelOf } from './lockTicker';
 /** One way of the pulse, from rest to its peak. */
 export const AURORA_PULSE_MS = 9000;
 /**
- * The pulse is drawn at this many even steps between rest and its peak: at its fastest, half way, it
- * moves by one a little under once a second, and slower near its ends, where it is drawn less often.
+ * The pulse is drawn at this many even steps between rest and its peak; each step is a repaint of the
+ * whole screen, about a tenth of a second of the processor without a GPU. A step moves the soft
+ * gradients by 3 % in brightness and about ten pixels at the edges, too little to show as a jump; at its
+ * fastest, half way, the pulse moves by one step about every 1.5 s, near its ends less often.
  */
-export const PULSE_LEVELS = 6;
+export const PULSE_LEVELS = 4;
 
 const PEAK = { saturate: 1.25, brightness: 1.12, scale: 1.04 };
 

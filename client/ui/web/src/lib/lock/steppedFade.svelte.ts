@@ -67,8 +67,12 @@ export class SteppedFade {
   }
 }
 
-/** Steps of a stepped crossfade between two full-screen pictures. */
-export const CROSSFADE_LEVELS = 6;
+/**
+ * Steps of a stepped crossfade between two full-screen pictures: each is a repaint of the whole screen
+ * (about a tenth of a second of the processor without a GPU), so a change of game every 8 s costs
+ * about 4 % of a core in its steps alone.
+ */
+export const CROSSFADE_LEVELS = 3;
 
 /**
  * A fade in or out (Svelte transition) in CROSSFADE_LEVELS steps: the opacity is written only when it
