@@ -83,6 +83,15 @@ function ellipse(
   ctx.restore();
 }
 
+/** CSS's linear-gradient(`deg`) in a box of w x h: its line through the centre, reaching the corners. */
+function cssLinearGradient(ctx: CanvasRenderingContext2D, w: number, h: number, deg: number): CanvasGradient {
+  const angle = (deg * Math.PI) / 180;
+  const dx = Math.sin(angle);
+  const dy = -Math.cos(angle);
+  const half = (Math.abs(w * dx) + Math.abs(h * dy)) / 2;
+  return ctx.createLinearGradient(w / 2 - dx * half, h / 2 - dy * half, w / 2 + dx * half, h / 2 + dy * half);
+}
+
 /** The ambient wash drifts across 6 % by 4 % of the screen and back, 34 s each way. */
 export const AMBIENT_DRIFT_MS = 34000;
 /** The cinema wash drifts sideways across 12 % of the screen and back, 24 s each way. */
@@ -125,16 +134,7 @@ export function drawWashes(ctx: CanvasRenderingContext2D, w: number, h: number, 
   ctx.translate(-0.1 * w + cinema * 0.06 * w, -0.1 * h);
   const cw = w * 1.2;
   const ch = h * 1.2;
-  const angle = (115 * Math.PI) / 180;
-  const dx = Math.sin(angle);
-  const dy = -Math.cos(angle);
-  const half = (Math.abs(cw * dx) + Math.abs(ch * dy)) / 2;
-  const sheen = ctx.createLinearGradient(
-    cw / 2 - dx * half,
-    ch / 2 - dy * half,
-    cw / 2 + dx * half,
-    ch / 2 + dy * half,
-  );
+  const sheen = cssLinearGradient(ctx, cw, ch, 115);
   sheen.addColorStop(0.3, 'rgba(120, 170, 190, 0)');
   sheen.addColorStop(0.5, 'rgba(120, 170, 190, 0.16)');
   sheen.addColorStop(0.7, 'rgba(120, 170, 190, 0)');
@@ -175,17 +175,7 @@ export function drawAurora(
   ctx.translate(w / 2, h / 2);
   ctx.scale(scale, scale);
   ctx.translate(-aw / 2, -ah / 2);
-  // linear-gradient(160deg, ...): its line through the centre, long enough to reach the corners.
-  const angle = (160 * Math.PI) / 180;
-  const dx = Math.sin(angle);
-  const dy = -Math.cos(angle);
-  const half = (Math.abs(aw * dx) + Math.abs(ah * dy)) / 2;
-  const sky = ctx.createLinearGradient(
-    aw / 2 - dx * half,
-    ah / 2 - dy * half,
-    aw / 2 + dx * half,
-    ah / 2 + dy * half,
-  );
+  const sky = cssLinearGradient(ctx, aw, ah, 160);
   sky.addColorStop(0, c(SKY[0]));
   sky.addColorStop(0.55, c(SKY[1]));
   sky.addColorStop(1, c(SKY[2]));
