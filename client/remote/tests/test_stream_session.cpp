@@ -415,6 +415,9 @@ TEST(StreamSession, StopEndsTheStreamAndAClosedPortIsNoCrash) {
   ASSERT_TRUE(receiver.wait_for_frames(2, 20s));
   running->stop();
   running.reset();  // joins
+  // Datagrams sent before the stop may still be on their way through the receiver's socket on a
+  // loaded machine: let them land before counting.
+  std::this_thread::sleep_for(300ms);
   const std::size_t after_stop = receiver.frames().size();
-  EXPECT_FALSE(receiver.wait_for_frames(after_stop + 1, 200ms));
+  EXPECT_FALSE(receiver.wait_for_frames(after_stop + 1, 300ms));
 }
