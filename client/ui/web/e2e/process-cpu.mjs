@@ -1,5 +1,10 @@
 // The CPU a browser has used, for the by-hand measurements of idle cost.
-import { readFileSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const CHROMIUM = process.env.QV_CHROMIUM ?? '/usr/bin/chromium';
 
 export const TICKS = 100; // USER_HZ on Linux
 
@@ -31,4 +36,28 @@ export function ticksOf(profile) {
   let total = 0;
   for (const pid of chosen) total += procs.get(pid).ticks;
   return total;
+}
+
+/** Headed Chromium at 1920x1080 with the GPU off, in a profile folder of its own (which `ticksOf` finds it by). */
+export async function launchMeasured(extraArgs = []) {
+  const profile = mkdtempSync(join(tmpdir(), 'qv-cpu-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: false,
+    viewport: { width: 1920, height: 1080 },
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', ...extraArgs],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return { profile, context, page };
+}
+
+/** The browser's CPU as a percentage of one core over `seconds`, after a settling pause of 4 s. */
+export async function measuredPercent(page, profile, seconds) {
+  await page.waitForTimeout(4000);
+  const before = ticksOf(profile);
+  const started = process.hrtime.bigint();
+  await new Promise((r) => setTimeout(r, seconds * 1000));
+  const elapsed = Number(process.hrtime.bigint() - started) / 1e9;
+  const used = (ticksOf(profile) - before) / TICKS;
+  return ((100 * used) / elapsed).toFixed(1);
 }
