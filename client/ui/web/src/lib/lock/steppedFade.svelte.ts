@@ -70,13 +70,22 @@ export class SteppedFade {
 /**
  * Steps of a stepped crossfade between two full-screen pictures: each is a repaint of the whole screen
  * (about a tenth of a second of the processor without a GPU), so a change of game every 8 s costs
- * about 4 % of a core in its steps alone.
+ * about 3 % of a core in its steps alone.
  */
 export const CROSSFADE_LEVELS = 3;
 
+/** The step a crossfade shows `t` of the way in: the first at once, the last only at its end. */
+export function crossfadeLevel(t: number): number {
+  if (t >= 1) return CROSSFADE_LEVELS;
+  return Math.min(CROSSFADE_LEVELS - 1, Math.floor(Math.max(0, t) * (CROSSFADE_LEVELS - 1)) + 1);
+}
+
 /**
- * A fade in or out (Svelte transition) in CROSSFADE_LEVELS steps: the opacity is written only when it
- * reaches its next step, so the page repaints a handful of times instead of on every frame.
+ * The incoming picture of a crossfade (a Svelte `in` transition), laid over the outgoing one, which
+ * stays opaque underneath until it is removed (so the two always add up to a whole picture). Its
+ * opacity is written only at CROSSFADE_LEVELS steps evenly spread over the time: the first step
+ * together with its insertion and the last together with the outgoing picture's removal, so a change
+ * costs as many repaints as it shows steps.
  */
 export function steppedCrossfade(node: Element, { duration }: { duration: number }): TransitionConfig {
   const style = (node as HTMLElement).style;
@@ -86,10 +95,15 @@ export function steppedCrossfade(node: Element, { duration }: { duration: number
   return {
     duration,
     tick: (t) => {
-      const level = Math.round(t * CROSSFADE_LEVELS);
+      const level = crossfadeLevel(t);
       if (level === shown) return;
       shown = level;
       style.opacity = level === CROSSFADE_LEVELS ? '' : String((full * level) / CROSSFADE_LEVELS);
     },
   };
+}
+
+/** The outgoing picture of a crossfade (a Svelte `out` transition): unchanged until it is removed. */
+export function heldUnderCrossfade(_node: Element, { duration }: { duration: number }): TransitionConfig {
+  return { duration };
 }

@@ -9,7 +9,15 @@ import {
   pulseLevel,
 } from './auroraPulse';
 import { runMotion, TICK_MS, Ticker } from './lockTicker';
-import { CROSSFADE_LEVELS, FADE_LEVELS, fadeAt, SteppedFade, steppedCrossfade } from './steppedFade.svelte';
+import {
+  CROSSFADE_LEVELS,
+  crossfadeLevel,
+  FADE_LEVELS,
+  fadeAt,
+  heldUnderCrossfade,
+  SteppedFade,
+  steppedCrossfade,
+} from './steppedFade.svelte';
 
 /** The levels a motion shows when sampled every `stepMs` over `totalMs`. */
 function levelsSeen(level: (ms: number) => number, stepMs: number, totalMs: number): number[] {
@@ -158,21 +166,38 @@ describe('stepped fade', () => {
     expect(fade.opacity).toBe(0);
   });
 
-  it('crossfades a picture in a few steps, writing its opacity only when it reaches the next one', () => {
+  it('crossfades a picture in a few steps: the first with its insertion, the last at its end', () => {
     const node = document.createElement('div');
     document.body.append(node);
-    const writes: string[] = [];
+    const writes: [number, string][] = [];
+    let frame = 0;
     const style = node.style;
     Object.defineProperty(style, 'opacity', {
-      get: () => writes.at(-1) ?? '',
-      set: (value: string) => writes.push(value),
+      get: () => writes.at(-1)?.[1] ?? '',
+      set: (value: string) => writes.push([frame, value]),
     });
     const { tick, duration } = steppedCrossfade(node, { duration: 1400 });
     expect(duration).toBe(1400);
-    for (let frame = 0; frame <= 84; frame++) tick?.(frame / 84, 1 - frame / 84);
-    expect(writes.length).toBe(CROSSFADE_LEVELS + 1);
-    expect(writes[0]).toBe('0');
-    expect(writes.at(-1)).toBe(''); // the picture's own opacity again at the end
+    for (frame = 0; frame <= 84; frame++) tick?.(frame / 84, 1 - frame / 84);
+    expect(writes.length).toBe(CROSSFADE_LEVELS);
+    // Evenly spread: at the start, half way and at the end (where the outgoing picture goes).
+    expect(writes.map(([at]) => at)).toEqual([0, 42, 84]);
+    expect(writes.map(([, opacity]) => opacity)).toEqual([String(1 / 3), String(2 / 3), '']);
+    // The outgoing picture is not written at all: it stays whole under the incoming one.
+    const leaving = document.createElement('div');
+    expect(heldUnderCrossfade(leaving, { duration: 1400 })).toEqual({ duration: 1400 });
     node.remove();
+  });
+
+  it.each([
+    [0, 1],
+    [0.49, 1],
+    [0.5, 2],
+    [0.99, 2],
+    [1, 3],
+    [-0.1, 1],
+    [1.2, 3],
+  ])('shows step %s of the way in as level %i', (t, level) => {
+    expect(crossfadeLevel(t)).toBe(level);
   });
 });
