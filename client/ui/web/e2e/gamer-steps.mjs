@@ -136,6 +136,18 @@ async function meanColour(page, x, y, size = 16) {
   }, png);
 }
 
+/**
+ * Waits until the GPU has drawn every frame the page has asked for: a paused clock run forward draws
+ * dozens of frames at once, and SwiftShader on a loaded machine can be further behind than a
+ * screenshot waits. Reading a pixel back finishes the context's work first.
+ */
+const gpuSettled = (page) =>
+  page.evaluate(() => {
+    const canvas = document.querySelector('[data-attract="Gamer"] canvas');
+    const gl = canvas?.getContext('webgl2') ?? canvas?.getContext('webgl');
+    gl?.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+  });
+
 /** The changes of game pictured half way: a 3D turn, a slide with its motion blur, the carousel. */
 const EFFECTS = ['CubeTurn3D', 'SlideHorizontal', 'CarouselTurn'];
 
@@ -180,6 +192,7 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
         );
         expect(renderer === 'webgl2', `renderer ${renderer}`);
         await context.clock.runFor(1500);
+        await gpuSettled(page);
         await page.waitForTimeout(300);
         // The poster's amber middle on the right (its quad rests at x = 0.61 in clip units with a gold
         // frame and a 6° tilt), the backdrop (not the plain colour) elsewhere.
@@ -208,11 +221,13 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
             },
           );
           await context.clock.runFor(700);
+          await gpuSettled(page);
           await page.waitForTimeout(300);
           await shot(page, `5g-gamer-webgl-${transition}`);
           slide = 700;
         }
         await context.clock.runFor(1500);
+        await gpuSettled(page);
         await page.waitForTimeout(300);
         const last = String((effects.length % 3) + 1);
         expect(
