@@ -104,6 +104,14 @@ LoopDuration doubled(LoopDuration backoff, const LoopTimings& timings) {
   return std::min(backoff * 2, timings.max_backoff);
 }
 
+// A link lives no longer than the cycle that serves it, however the cycle
+// ends: given up, lost, or the loop cancelled or failed. One dropped without
+// close() keeps its reader waiting until the server hangs up.
+struct ClosedAtCycleEnd {
+  std::shared_ptr<TcpConnection> link;
+  ~ClosedAtCycleEnd() { link->close(); }
+};
+
 }  // namespace
 
 LoopHooks LoopHooks::standard(asio::any_io_executor blocking_pool) {
@@ -155,22 +163,20 @@ asio::awaitable<void> run_connection_loop(LoopEngine& engine, LoopContext ctx) {
         text_bytes(password), ctx.timings.link);
     async::Receiver<IncomingEvent> requests = std::move(requests_channel.second);
     async::Receiver<CloseNotice> closes = std::move(closes_channel.second);
+    const ClosedAtCycleEnd closed_at_end{link};
     co_await engine.store_connection(link);
 
     auto first = co_await engine.first_heartbeat();
     if (!first) {
       QV_LOG_ERROR(kConnectionLoopTarget, "❌ İlk ping hatası: {}", first.error());
       backoff = doubled(backoff, ctx.timings);
-      // The link is given up: its tasks and socket end now, not whenever the server closes.
-      link->close();
-      continue;
+      continue;  // the link is given up: closed as the cycle ends, not whenever the server closes
     }
     backoff = ctx.timings.initial_backoff;
 
     co_await serve_link(engine, ctx, link, requests, closes, backoff);
 
     co_await engine.mark_disconnected();
-    link->close();
   }
 }
 

@@ -1,3 +1,11 @@
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <atomic>
+#include <future>
+
 #include "engine_fixture.hpp"
 #include "quorvanta/engine/client.hpp"
 #include "quorvanta/types/crypto/hash.hpp"
@@ -105,6 +113,38 @@ TEST_F(ClientTest, DestroyStopsOnlyTheRemoteActivities) {
   EXPECT_EQ(stream->stops, 1);
   EXPECT_EQ(aborts, 1);
   EXPECT_EQ(log_->count("Client::destroy"), 3U);
+}
+
+// A task cancelled while it waits for the engine ends there, as a cancelled
+// operation does, instead of going on with an engine it does not hold.
+TEST_F(ClientTest, ACancelledWaitForTheEngineEndsTheTaskWithoutTheEngine) {
+  auto held = handle_->try_lock();
+  ASSERT_TRUE(held);
+  auto strand = asio::make_strand(runtime_.executor());
+  asio::cancellation_signal cancel;
+  std::atomic<bool> went_on{false};
+  std::promise<std::exception_ptr> ended;
+  asio::co_spawn(
+      strand,
+      [](ClientHandle handle, std::atomic<bool>& flag) -> asio::awaitable<void> {
+        auto client = co_await handle->lock();
+        flag = true;
+      }(handle_, went_on),
+      asio::bind_cancellation_slot(cancel.slot(), [&ended](std::exception_ptr error) { ended.set_value(error); }));
+  // Behind the task's start on its strand: the task is waiting by then.
+  asio::post(strand, [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
+  auto result = ended.get_future();
+  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  const std::exception_ptr error = result.get();
+  EXPECT_FALSE(went_on);
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const asio::system_error& e) {
+    EXPECT_EQ(e.code(), asio::error::operation_aborted);
+  }
+  held.reset();
+  EXPECT_TRUE(handle_->try_lock());  // the cancelled wait holds nothing
 }
 
 TEST_F(ClientTest, EventsWithoutAnApplicationHandleAreSkippedWithTheirTexts) {

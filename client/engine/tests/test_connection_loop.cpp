@@ -9,6 +9,7 @@
 
 #include "loop_fixture.hpp"
 #include "quorvanta/async/task.hpp"
+#include "quorvanta/test_support/run.hpp"
 #include "quorvanta/types/network/udp_beacon.hpp"
 
 namespace quorvanta::engine::testing {
@@ -332,12 +333,23 @@ TEST_F(LoopTest, FiftyForcedReconnectsLeaveNoSocketBehind) {
   EXPECT_TRUE(eventually([&] { return engine_.state().connected && client_sockets_to(server_.port()) == 1; }, 20s))
       << client_sockets_to(server_.port()) << " client sockets open after " << server_.link_count() << " links";
   stop();
-  // A stopped loop leaves the engine its current link, as it always does;
-  // once that is closed, nothing of any link is left.
-  engine_.change([](FakeEngine::State& s) {
-    if (s.connection) s.connection->close();
-  });
+  // The stopped loop closed its last link too: nothing of any link is left.
   EXPECT_TRUE(eventually([&] { return client_sockets_to(server_.port()) == 0; }, 20s));
+}
+
+// Stopped while serving, the loop closes its link: the engine's handle sends
+// nothing more, and the server sees the end of the stream although it never
+// hangs up itself.
+TEST_F(LoopTest, StoppingTheLoopClosesItsLink) {
+  start();
+  ASSERT_TRUE(eventually([&] { return engine_.state().heartbeats >= 2; }));
+  stop();
+  EXPECT_TRUE(server_.wait_for_link(0)->wait_for_end_of_stream(2s));
+  const auto link = engine_.state().connection;
+  ASSERT_NE(link, nullptr);  // the engine keeps its handle; the link behind it is closed
+  const auto sent = test_support::run_on(runtime_, link->send(WireEnvelope{"after-stop", 1, WireKind::Request, {}}));
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error() == "client_writer_closed" || sent.error() == "client_disconnected") << sent.error();
 }
 
 }  // namespace

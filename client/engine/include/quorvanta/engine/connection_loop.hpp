@@ -2,7 +2,8 @@
 // find the cafe server and connect (beacon hint, configured address, mDNS
 // discovery), prove the link with a first heartbeat, serve it (server
 // requests, the close notice, the heartbeat tick) until it ends, and start
-// over. It never returns; tests end it by cancelling it.
+// over. It never returns; tests end it by cancelling it. Each link is closed
+// when its cycle ends, cancelled or not.
 //
 // The loop reaches the engine only through LoopEngine: each call is one step
 // that the engine runs under its lock, so the loop itself holds no lock and

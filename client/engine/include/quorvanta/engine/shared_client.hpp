@@ -10,6 +10,8 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <asio/error.hpp>
+#include <asio/system_error.hpp>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -54,8 +56,12 @@ class SharedClient {
   SharedClient(const SharedClient&) = delete;
   SharedClient& operator=(const SharedClient&) = delete;
 
+  // A wait cancelled by the task's owner ends the task with operation_aborted,
+  // as any cancelled Asio operation in a coroutine does, rather than going on
+  // with an engine it does not hold.
   asio::awaitable<ClientGuard> lock() {
     auto guard = co_await mutex_.lock();
+    if (!guard) throw asio::system_error(asio::error::operation_aborted);
     co_return ClientGuard(std::move(guard), &client_);
   }
   std::optional<ClientGuard> try_lock() {
