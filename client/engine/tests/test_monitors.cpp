@@ -119,10 +119,13 @@ TEST_F(MonitorTest, APermanentRefusalDropsTheFindingAndADisconnectedEngineRetrie
   ASSERT_TRUE(eventually_holds([&] { return log_->count("attempts=1 reason=disconnected") == 1; }));
   EXPECT_EQ(queue->keys(), 1u);
 
-  connect();
+  // Scripted before the link exists: the worker retries every few
+  // milliseconds and would otherwise reach the server's default answer.
+  server_ = std::make_unique<ScriptedServer>(sequence_);
   server_->script([](ScriptedServer& s) {
     s.on_request = [](const cs::ClientServerData&) { return std::optional(error_response("", "nope", 404)); };
   });
+  connect();
   ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(1));
   ASSERT_TRUE(eventually_holds([&] { return queue->keys() == 0; }));
   EXPECT_EQ(log_->count("[tamper] permanent report failure category=feature_blocked reason=server_rejected:404:nope"),
