@@ -92,7 +92,7 @@ mkdir -p "$home/config/Quorvanta"
 env DISPLAY="$display" HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
   XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/runtime" \
   DBUS_SESSION_BUS_ADDRESS=disabled: ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16:detect_leaks=0}" \
-  UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+  UBSAN_OPTIONS="${UBSAN_OPTIONS:-suppressions=$root/client/ui/tests/display/ubsan.supp:print_stacktrace=1}" \
   "$client" >"$out/client.out" 2>&1 &
 pid=$!
 

@@ -65,12 +65,17 @@ Expected<std::string, std::string> new_message_seal() {
   return seal;
 }
 
+// The handler object is a wrapper WebKit makes on demand: once nothing holds
+// it, a garbage collection drops it with the sealed postMessage, and the next
+// lookup hands the page a bare one whose messages are all refused. The window
+// keeps it under a key of its own, which reaches nothing that
+// window.webkit.messageHandlers does not.
 std::string seal_script(std::string_view seal) {
   return fmt::format(
       "(() => {{ const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.{};"
       " if (!h) return; const post = h.postMessage.bind(h); const seal = {};"
       " Object.defineProperty(h, 'postMessage', {{ value: (m) => post(seal + (typeof m === 'string' ? m :"
-      " JSON.stringify(m))) }}); }})();",
+      " JSON.stringify(m))) }}); Object.defineProperty(window, Symbol('qv'), {{ value: h }}); }})();",
       kMessageHandler, json_string(seal));
 }
 

@@ -133,6 +133,18 @@ struct Scenario {
                        : std::string("no window"));
     }
     {
+      SCOPED_TRACE("the page's messages stay sealed after its garbage is collected");
+      // Enough short-lived objects for the engine to collect several times;
+      // nothing in the page holds the handler object in between.
+      const std::string churn =
+          "(() => { for (let i = 0; i < 30; i++) { let a = []; for (let j = 0; j < 100000; j++) a.push({j}); }"
+          " return 0; })()";
+      for (int round = 0; round < 3; ++round) eval(*idle, churn);
+      EXPECT_EQ(eval(*idle, "Object.getOwnPropertyDescriptor(window.webkit.messageHandlers.qv, 'postMessage') !== undefined"),
+                "true");
+      EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {enabled: true})"), Json({{"ok", true}, {"v", nullptr}}));
+    }
+    {
       SCOPED_TRACE("commands invoked from the page get their JSON answers");
       EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {enabled: true})"), Json({{"ok", true}, {"v", nullptr}}));
       EXPECT_EQ(settle(*idle, "window.__qv_invoke('no_such_command', {})"),
