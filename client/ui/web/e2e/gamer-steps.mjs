@@ -154,6 +154,21 @@ const EFFECTS = ['CubeTurn3D', 'SlideHorizontal', 'CarouselTurn'];
 const near = (a, b, tolerance) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 
 /**
+ * Pauses the page's clock a moment after the page's time. On a loaded machine that moment can pass
+ * before the pause arrives, and a clock cannot be paused in its past: then a later moment is taken.
+ */
+async function pauseSoon(context, page) {
+  for (let margin = 1000; ; margin *= 4) {
+    try {
+      await context.clock.pauseAt((await page.evaluate(() => Date.now())) + margin);
+      return;
+    } catch (error) {
+      if (margin >= 64000 || !String(error).includes('to the past')) throw error;
+    }
+  }
+}
+
+/**
  * `browser` gives each step a context of its own: the paused clock of the first one holds every page
  * of its context.
  */
@@ -171,7 +186,7 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
         await context.clock.install();
         await openLock(page, url);
         // From here the page's time moves only when the test says so.
-        await context.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+        await pauseSoon(context, page);
         await showGamer(page, {
           slide_duration_secs: 5,
           playback_order: 'Sequential',
