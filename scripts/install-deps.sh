@@ -29,6 +29,9 @@ packages=(
   xvfb xauth x11-apps x11-utils xserver-xephyr imagemagick dbus-x11 dbus-daemon procps bc
   # the remote-control clipboard test reads and sets the X11 clipboard with xclip
   xclip
+  # the attract test makes its short video with gst-launch-1.0 (the VP8 encoder and the WebM
+  # muxer are in gstreamer1.0-plugins-good, which WebKitGTK needs for playing media anyway)
+  gstreamer1.0-tools gstreamer1.0-plugins-good
   # network namespaces for discovery tests
   iproute2
   # USB tests on a mocked udev device tree; the drive test formats a loop image

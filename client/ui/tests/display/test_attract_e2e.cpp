@@ -1,7 +1,7 @@
 // The lock screen's attract modes and its two ways in without a password, end
 // to end: the real program against the demo cafe on loopback. The cafe's idle
-// settings (pushed in its menu) switch the mode, the pictures coming over its
-// file port; a member's phone approves a QR sign-in and the session opens; a
+// settings (pushed in its menu) switch the mode, the pictures and a video coming
+// over its file port; a member's phone approves a QR sign-in and the session opens; a
 // guest request reaches the cafe and its refusal is shown. What the program
 // shows is read off the screen, what it sends off the cafe.
 #include <gtest/gtest.h>
@@ -45,6 +45,27 @@ const Picture kCover{"game-cover", "1280x720", "gradient:#334155-#1e293b", [](Rg
 const Picture kPoster{"game-poster", "600x900", "gradient:#4ade80-#15803d",
                       [](Rgb c) { return c.g > 170 && c.r < 110 && c.b < 150 && c.g > c.r + 50; }};
 
+// A looping video of two seconds: one second yellow, then one second cyan,
+// 30 frames a second (a few KB of VP8 in WebM; GStreamer's tools make it).
+constexpr const char* kClipId = "clip";
+bool clip_yellow(Rgb c) {
+  return c.r > 190 && c.g > 160 && c.b < 100;
+}
+bool clip_cyan(Rgb c) {
+  return c.r < 100 && c.g > 160 && c.b > 190;
+}
+
+bool make_clip(const fs::path& file) {
+  const std::string caps = "video/x-raw,format=I420,width=320,height=180,framerate=30/1";
+  std::vector<std::string> args{"gst-launch-1.0", "-q", "concat",  "name=c", "!",        "vp8enc",
+                                "deadline=1",     "!",  "webmmux", "!",      "filesink", "location=" + file.string()};
+  for (const std::string colour : {"0xffe6c828", "0xff28c8e6"}) {
+    args.insert(args.end(), {"videotestsrc", "num-buffers=30", "pattern=solid-color", "foreground-color=" + colour, "!",
+                             caps, "!", "c."});
+  }
+  return testing::run_program(std::move(args)) == 0 && fs::file_size(file) > 0;
+}
+
 // The rose of an error or refusal line.
 bool refusal_text(Rgb c) {
   return c.r > 120 && c.r - c.g > 50 && c.r - c.b > 35 && c.g > c.r / 3;
@@ -67,13 +88,15 @@ class AttractEndToEndTest : public ::testing::Test {
     for (const Picture* p : {&kSlideOne, &kSlideTwo, &kCover, &kPoster}) {
       const fs::path file = home_.root.path() / (std::string(p->asset_id) + ".png");
       ASSERT_EQ(testing::run_program({"convert", "-size", p->size, p->gradient, file.string()}), 0);
-      std::ifstream in(file, std::ios::binary);
-      pictures_[p->asset_id] = types::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      serve(p->asset_id, file, "image/png");
     }
+    const fs::path clip = home_.root.path() / "clip.webm";
+    ASSERT_TRUE(make_clip(clip)) << "gst-launch-1.0 could not make the test video";
+    serve(kClipId, clip, "video/webm");
     file_port_.on_request([this](const types::client_server::FileDownloadRequest& request) {
-      auto found = pictures_.find(request.asset_id);
-      if (found == pictures_.end()) return test_support::FilePortReply::refuse("no such asset");
-      return test_support::FilePortReply::file(found->second, "image/png");
+      auto found = served_.find(request.asset_id);
+      if (found == served_.end()) return test_support::FilePortReply::refuse("no such asset");
+      return test_support::FilePortReply::file(found->second.bytes, found->second.mime);
     });
     test_support::DemoCafeOptions options;
     options.file_port = file_port_.port();
@@ -90,6 +113,12 @@ class AttractEndToEndTest : public ::testing::Test {
   }
 
   virtual int qr_approval_poll() { return 0; }
+
+  void serve(const std::string& asset_id, const fs::path& file, std::string mime) {
+    std::ifstream in(file, std::ios::binary);
+    served_[asset_id] = {types::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                         std::move(mime)};
+  }
 
   std::string log() const { return client_->log(); }
   bool covering() const {
@@ -153,23 +182,30 @@ class AttractEndToEndTest : public ::testing::Test {
   testing::XInput input_;
   unsigned width_ = 0;
   unsigned height_ = 0;
-  std::map<std::string, types::Bytes> pictures_;
+  struct Served {
+    types::Bytes bytes;
+    std::string mime;
+  };
+  std::map<std::string, Served> served_;  // by asset id, over the file port
   test_support::FilePortServer file_port_;
   std::unique_ptr<DemoCafe> cafe_;
   std::unique_ptr<ClientProcess> client_;  // after the cafe: ends first
 };
 
-menu::IdleScreenItem slide(const char* id, const Picture& picture) {
+menu::IdleScreenItem slide(const char* id, const char* asset_id, const char* mime) {
   menu::IdleScreenItem item;
   item.id = id;
-  item.asset_id = picture.asset_id;
-  item.mime = "image/png";
-  item.checksum = std::string("sum-") + picture.asset_id;
+  item.asset_id = asset_id;
+  item.mime = mime;
+  item.checksum = std::string("sum-") + asset_id;
   item.duration_secs = 5;
   item.transition = menu::IdleTransition::Fade;
   item.transition_duration_ms = 600;
   item.object_fit = menu::IdleObjectFit::Cover;
   return item;
+}
+menu::IdleScreenItem slide(const char* id, const Picture& picture) {
+  return slide(id, picture.asset_id, "image/png");
 }
 
 menu::MenuApp game(const char* id, const char* name) {
@@ -205,6 +241,16 @@ TEST_F(AttractEndToEndTest, IdleSettingsSwitchTheMode) {
   std::vector<std::string> fetched;
   for (const auto& r : file_port_.requests()) fetched.push_back(r.asset_id);
   EXPECT_NE(std::find(fetched.begin(), fetched.end(), kSlideTwo.asset_id), fetched.end());
+
+  // A video item starts by itself and loops: yellow, then cyan, then yellow again.
+  menu::IdleScreenConfig video = media;
+  video.items = {slide("v", kClipId, "video/webm")};
+  ASSERT_TRUE(push_idle_settings(video));
+  EXPECT_TRUE(wait_for([&] { return on_screen(clip_yellow) > most; }, 30s)) << "no video\n" << log();
+  keep_screenshot("attract-media-video.png");
+  EXPECT_TRUE(wait_for([&] { return on_screen(clip_cyan) > most; }, 10s)) << "the video stands still\n" << log();
+  keep_screenshot("attract-media-video-later.png");
+  EXPECT_TRUE(wait_for([&] { return on_screen(clip_yellow) > most; }, 10s)) << "the video does not loop\n" << log();
 
   // Gamer: the game's poster on the right half, over its cover.
   menu::IdleScreenConfig gamer;
