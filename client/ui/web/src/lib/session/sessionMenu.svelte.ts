@@ -61,6 +61,7 @@ export class SessionMenu {
   platform: Platform = 'other';
 
   private generation = 0;
+  private stopped = false;
   private timers: ReturnType<typeof setTimeout>[] = [];
   private unlisten: (() => void) | null = null;
   private readonly commands: Commands;
@@ -77,6 +78,7 @@ export class SessionMenu {
   }
 
   start(): void {
+    this.stopped = false;
     this.platform = platformOf(this.deps.bridge.platform());
     this.unlisten = new EngineEvents(this.deps.bridge).onClientMenuData((menu) => {
       this.menuFailed = false;
@@ -106,6 +108,7 @@ export class SessionMenu {
   }
 
   stop(): void {
+    this.stopped = true;
     this.unlisten?.();
     this.unlisten = null;
     for (const timer of this.timers) clearTimeout(timer);
@@ -119,12 +122,16 @@ export class SessionMenu {
     this.requestWithRetries(0);
   }
 
+  // A failure answered after stop() must not schedule anything: its timer would outlive the page.
   private later(ms: number, run: () => void): void {
+    if (this.stopped) return;
     this.timers.push(setTimeout(run, ms));
   }
 
   private requestWithRetries(attempt: number): void {
+    if (this.stopped) return;
     this.commands.requestClientMenu().catch(() => {
+      if (this.stopped) return;
       if (attempt >= GAME_RETRY_DELAYS_MS.length) {
         this.menuFailed = true;
         return;

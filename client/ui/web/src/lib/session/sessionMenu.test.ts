@@ -107,4 +107,18 @@ describe('SessionMenu', () => {
     bridge.emit('client-menu-data', MENU);
     expect([requests(), menu.loading, menu.categories]).toEqual([before, true, []]);
   });
+
+  it('game page: a request that fails after the end schedules no retry', async () => {
+    const { bridge, menu, requests } = setup('game');
+    let failFirst: (reason: unknown) => void = () => {};
+    bridge.handle('request_client_menu', () => new Promise((_, reject) => (failFirst = reject)));
+    const before = requests();
+    menu.start();
+    expect(requests() - before).toBe(1);
+    menu.stop();
+    failFirst('offline');
+    bridge.fail('request_client_menu', 'offline');
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect([requests() - before, menu.menuFailed, vi.getTimerCount()]).toEqual([1, false, 0]);
+  });
 });
