@@ -69,6 +69,12 @@ export function bySortOrder<T extends { sort_order?: unknown }>(items: readonly 
     .map(({ item }) => item);
 }
 
+/** The first of each id, in order: the lists are keyed by id, and the server may repeat one. */
+export function uniqueById<T extends { id: string }>(items: readonly T[]): T[] {
+  const seen = new Set<string>();
+  return items.filter((item) => !seen.has(item.id) && (seen.add(item.id), true));
+}
+
 export function platformOf(name: unknown): Platform {
   const lowered = text(name).toLowerCase();
   return lowered === 'windows' || lowered === 'linux' || lowered === 'macos' ? lowered : 'other';
@@ -215,18 +221,30 @@ export function withInstalled(app: MenuAppView, installed: boolean): MenuAppView
 
 export function buildCategories(raw: unknown, platform: Platform): MenuCategoryView[] {
   const list = Array.isArray(raw) ? (raw as Record<string, unknown>[]) : [];
-  return bySortOrder(list.filter((entry) => entry && typeof entry === 'object')).map((category) => {
-    const apps = Array.isArray(category.apps) ? (category.apps as MenuApp[]) : [];
-    return {
-      id: text(category.id),
-      name: text(category.name),
-      icon: text(category.icon),
-      sort_order: order(category.sort_order),
-      apps: bySortOrder(apps.filter((app) => app && app.visible === true)).map((app) =>
-        buildAppView(app, platform),
-      ),
-    };
-  });
+  const categories = bySortOrder(list.filter((entry) => entry && typeof entry === 'object')).map(
+    (category) => {
+      const apps = Array.isArray(category.apps) ? (category.apps as MenuApp[]) : [];
+      return {
+        id: text(category.id),
+        name: text(category.name),
+        icon: text(category.icon),
+        sort_order: order(category.sort_order),
+        apps: uniqueById(
+          bySortOrder(apps.filter((app) => app && app.visible === true)).map((app) =>
+            buildAppView(app, platform),
+          ),
+        ),
+      };
+    },
+  );
+  // A category id sent twice is one category: the later one's apps join the first's.
+  const byId = new Map<string, MenuCategoryView>();
+  for (const category of categories) {
+    const first = byId.get(category.id);
+    if (first) first.apps = uniqueById([...first.apps, ...category.apps]);
+    else byId.set(category.id, category);
+  }
+  return [...byId.values()];
 }
 
 // ---- Announcements and events -----------------------------------------------------------------
@@ -249,9 +267,13 @@ export interface MenuCard {
   [key: string]: unknown;
 }
 
+/** The active cards by "sort_order"; a repeated id shows once (the lists are keyed by it). */
 export function activeCards(raw: unknown): MenuCard[] {
   const list = Array.isArray(raw) ? (raw as MenuCard[]) : [];
-  return bySortOrder(list.filter((card) => card && card.active === true));
+  const seen = new Set<unknown>();
+  return bySortOrder(list.filter((card) => card && card.active === true)).filter(
+    (card) => card.id === undefined || card.id === null || (!seen.has(card.id) && (seen.add(card.id), true)),
+  );
 }
 
 const ENTITIES: Record<string, string> = {
@@ -289,7 +311,9 @@ export function withoutLinks(categories: MenuCategoryView[]): MenuCategoryView[]
     .filter((category) => category.apps.length > 0);
 }
 
-const allApps = (categories: MenuCategoryView[]) => categories.flatMap((category) => category.apps);
+/** Every app once, though an app may sit in several categories. */
+export const allApps = (categories: MenuCategoryView[]) =>
+  uniqueById(categories.flatMap((category) => category.apps));
 
 export function pinnedApps(categories: MenuCategoryView[]): MenuAppView[] {
   return bySortOrder(

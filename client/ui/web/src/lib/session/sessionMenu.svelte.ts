@@ -4,7 +4,7 @@
 
 import type { Bridge } from '../bridge-core';
 import { EngineEvents } from '../events';
-import { gameLicenseManager } from '../stores/gameLicense.svelte';
+import { gameLicenseManager, type LaunchRequest } from '../stores/gameLicense.svelte';
 import { clientStore, getLastClientMenu, setLastClientMenu, type ClientStore } from '../stores/client.svelte';
 import type { ClientMenuData } from '../types';
 import { Commands } from '../commands';
@@ -38,6 +38,34 @@ function hydratorFor(store: ClientStore, bridge: Bridge): MenuHydrator {
     convertFileSrc: (path) => bridge.convertFileSrc(path),
   });
   return sharedHydrator;
+}
+
+/** What the game-account manager needs to lend an account for the app; null for an app that is not
+ *  a game of a lending provider. */
+export function gameLicenseRequest(app: MenuAppView): LaunchRequest | null {
+  const provider =
+    typeof app.game_license_provider_key === 'string' ? app.game_license_provider_key.trim() : '';
+  if (app.kind !== 'game' || provider === '') return null;
+  return {
+    providerKey: provider.toLowerCase(),
+    menuAppId: app.id,
+    executablePath: app.exe_path,
+    appLabel: app.name,
+    storeAppId: app.store_app_id ?? null,
+    launchUri: app.effective_launch_uri,
+    storeUrl: app.effective_store_url,
+  };
+}
+
+/** Starts the game with the customer's own account; an app without a provider starts as usual. */
+export async function launchWithOwnAccount(
+  app: MenuAppView,
+  ordinaryLaunch: (app: MenuAppView) => void,
+): Promise<void> {
+  if (!app.launchable) return;
+  const request = gameLicenseRequest(app);
+  if (request === null) ordinaryLaunch(app);
+  else await gameLicenseManager.tryOwnLogin(request);
 }
 
 export interface SessionMenuDeps {
@@ -189,18 +217,9 @@ export class SessionMenu {
 
   async launchApp(app: MenuAppView, failureLine = 'Failed to launch menu app:'): Promise<void> {
     if (!app.launchable) return;
-    const provider =
-      typeof app.game_license_provider_key === 'string' ? app.game_license_provider_key.trim() : '';
-    if (app.kind === 'game' && provider !== '') {
-      await gameLicenseManager.tryLaunch({
-        providerKey: provider.toLowerCase(),
-        menuAppId: app.id,
-        executablePath: app.exe_path,
-        appLabel: app.name,
-        storeAppId: app.store_app_id ?? null,
-        launchUri: app.effective_launch_uri,
-        storeUrl: app.effective_store_url,
-      });
+    const request = gameLicenseRequest(app);
+    if (request !== null) {
+      await gameLicenseManager.tryLaunch(request);
       return;
     }
     try {

@@ -2,7 +2,14 @@
 // texts, and what the render tier lets each design draw.
 
 import type { RenderTier } from '../frame';
-import { formatMinor, fractionDigitsOf, hms, type MenuAppView, type MenuCategoryView } from '../menu';
+import {
+  allApps,
+  formatMinor,
+  fractionDigitsOf,
+  hms,
+  type MenuAppView,
+  type MenuCategoryView,
+} from '../menu';
 
 export const DESIGN_ORDER = [
   'arena',
@@ -154,6 +161,9 @@ export function dateText(unixMs: number | null | undefined, locale: string): str
 
 // ---- Library ----------------------------------------------------------------------------------
 
+/** The each-block key of the "all" entry: not a text, so no category id can take it. */
+export const ALL_ENTRY_KEY = Symbol('all');
+
 export interface CategoryEntry {
   id: string | null;
   name: string | null;
@@ -171,17 +181,13 @@ export function categoryEntries(grid: MenuCategoryView[]): CategoryEntry[] {
 }
 
 export function libraryApps(grid: MenuCategoryView[], category: string | null): MenuAppView[] {
-  const chosen = category === null ? grid : grid.filter((c) => c.id === category);
-  const seen = new Set<string>();
-  return chosen.flatMap((c) => c.apps).filter((app) => (seen.has(app.id) ? false : (seen.add(app.id), true)));
+  return allApps(category === null ? grid : grid.filter((c) => c.id === category));
 }
 
 /** The design's own hero candidates for its search text. */
 export function ownHeroCandidates(categories: MenuCategoryView[], query: string): MenuAppView[] {
   const needle = query.trim().toLowerCase();
-  const eligible = categories
-    .flatMap((c) => c.apps)
-    .filter((app) => app.hero_eligible === true && app.kind !== 'link');
+  const eligible = allApps(categories).filter((app) => app.hero_eligible === true && app.kind !== 'link');
   const matching = eligible.filter((app) => app.name.toLowerCase().includes(needle));
   return needle !== '' && matching.length > 0 ? matching : eligible;
 }
