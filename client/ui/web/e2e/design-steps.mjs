@@ -1,0 +1,127 @@
+// The game page in the designs with something of their own to show, for a member: the QR card of
+// riptide and voltage, the balance of a station design, and an app card's options menu.
+
+const game = (id, name, extra) => ({
+  id,
+  name,
+  description: '',
+  exe_path: `/opt/games/${id}`,
+  visible: true,
+  hero_eligible: true,
+  app_kind: 'game',
+  launch_uri: 'steam://run/730',
+  sort_order: 0,
+  ...extra,
+});
+
+const MENU = {
+  theme: 'Riptide',
+  layout: { show_logout_button: true },
+  persistent_qr: { enabled: true, url: 'https://quorvanta.example/app' },
+  background: { bg_type: 'solid', bg_value: '#0b1220', overlay_opacity: 0 },
+  categories: [
+    {
+      id: 'games',
+      name: 'Games',
+      icon: '🎮',
+      sort_order: 0,
+      apps: [
+        game('cs2', 'Counter-Strike 2', {
+          game_license_provider_key: 'steam',
+          store_app_id: '730',
+          pinned: true,
+        }),
+        game('chess', 'Chess Arena', { sort_order: 1 }),
+        game('kart', 'Pixel Kart', { sort_order: 2 }),
+      ],
+    },
+  ],
+};
+
+export async function designSteps({ page, step, expect, emit, callsOf, shot, session }) {
+  const showDesign = async (theme, design) => {
+    await emit('client-menu-data', { ...MENU, theme });
+    await page.waitForSelector(
+      `[data-design="${design}"] :is([data-app="chess"], [data-deck-app="chess"], [data-field="hero-title"])`,
+    );
+  };
+  const openQr = async () => {
+    await page.click('.vq-qr-embedded__badge');
+    await page.waitForSelector('.vq-qr-embedded__tile canvas');
+    await page.waitForTimeout(450);
+  };
+  const qrCards = () => page.$$eval('[data-qr-variant]', (cards) => cards.map((c) => c.dataset.qrVariant));
+
+  await step('riptide and voltage show the QR card once, in their own bars', async () => {
+    await page.evaluate((menu) => {
+      const fake = window.__qv_fake;
+      fake.handle('request_client_menu', () => {
+        setTimeout(() => fake.emit('client-menu-data', menu), 0);
+        return null;
+      });
+      fake.answer('check_app_exists', true);
+      fake.answer('resolve_app_icon_path', null);
+      fake.answer('request_game_license', {
+        kind: 'denied',
+        provider_key: 'steam',
+        reason_code: 'no_free_account',
+        allow_user_login_fallback: false,
+      });
+      for (const cmd of ['track_menu_announcement_impression', 'track_menu_event_impression'])
+        fake.answer(cmd, true);
+    }, MENU);
+    await emit('client-runtime-state', {
+      type: 'server_sync',
+      kiosk_mode: true,
+      session: { ...session, currency: 'EUR', fraction_digits: 2, hostname: 'PC-07' },
+      display_mode: 'Game',
+    });
+    await page.waitForSelector('[data-design="riptide"] [data-app="chess"]');
+    await openQr();
+    expect(JSON.stringify(await qrCards()) === '["embedded"]', `riptide QR ${await qrCards()}`);
+    await shot('6c-session-riptide-qr');
+    await showDesign('Voltage', 'voltage');
+    await openQr();
+    expect(JSON.stringify(await qrCards()) === '["embedded"]', `voltage QR ${await qrCards()}`);
+    await shot('6d-session-voltage-qr');
+  });
+
+  await step("a station design shows the member's balance", async () => {
+    await showDesign('Starport', 'starport');
+    await page.waitForFunction(() =>
+      document.querySelector('[data-section="session-card"]')?.textContent.includes('Balance: EUR 12.50'),
+    );
+    expect((await callsOf('get_member_dashboard')).length > 0, 'the dashboard is loaded');
+    await page.waitForTimeout(300);
+    await shot('6e-session-starport-balance');
+  });
+
+  await step("an app card's options launch a lent game with the customer's own account", async () => {
+    await showDesign('HoloDeck', 'holodeck');
+    const before = (await callsOf('request_game_license')).length;
+    const options = '[data-design="holodeck"] .vd-grid [data-action="app-options"]';
+    expect((await page.$$(options)).length === 1, 'only the lent game has options');
+    await page.click(options);
+    await page.waitForSelector('[data-menu="app-options"]');
+    await shot('6f-session-app-options');
+    await page.click('[data-menu="app-options"] [data-action="launch-own-account"]');
+    await page.waitForFunction(
+      (n) => window.__qv_fake.callsOf('request_game_license').length === n + 1,
+      before,
+    );
+    const request = (await callsOf('request_game_license')).at(-1);
+    expect(
+      request.preferOwnLogin === true && request.menuAppId === 'cs2' && request.providerKey === 'steam',
+      `request ${JSON.stringify(request)}`,
+    );
+    expect((await page.$$('[data-menu="app-options"]')).length === 0, 'the menu closes');
+    await page.keyboard.press('Escape');
+    await emit('client-runtime-state', {
+      type: 'server_sync',
+      kiosk_mode: true,
+      session: { ...session, currency: 'EUR', fraction_digits: 2 },
+      display_mode: 'Desktop',
+    });
+    await page.waitForSelector('[data-panel="desktop"]');
+  });
+}
