@@ -19,6 +19,8 @@ packages=(
   # window, webview and X11; Brotli for the web interface compiled into the program
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxrandr-dev libxss-dev
   libxcb1-dev libxcb-shm0-dev libx11-xcb-dev libxfixes-dev libbrotli-dev libpng-dev
+  # the shell's GPU decision reads the GL renderer's name through EGL
+  libegl-dev
   # a small EWMH window manager for the desktop-window tests
   openbox
   # application icons: the SVG loader of gdk-pixbuf

@@ -160,8 +160,10 @@ TEST(PageInfo, LocaleFromTheEnvironment) {
     });
     EXPECT_EQ(locale, row.locale);
   }
-  EXPECT_EQ(webview::page_info_script("de-AT"), R"(window.__qv_native_info = {"locale":"de-AT","platform":"linux"};)");
-  EXPECT_EQ(webview::page_info_script(std::nullopt), R"(window.__qv_native_info = {"locale":null,"platform":"linux"};)");
+  EXPECT_EQ(webview::page_info_script("de-AT", true),
+            R"(window.__qv_native_info = {"gpu":true,"locale":"de-AT","platform":"linux"};)");
+  EXPECT_EQ(webview::page_info_script(std::nullopt, false),
+            R"(window.__qv_native_info = {"gpu":false,"locale":null,"platform":"linux"};)");
 }
 
 TEST(PageProtocol, DialogRequests) {

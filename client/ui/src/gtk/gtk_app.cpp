@@ -1,7 +1,4 @@
-#include "x11_compat.hpp"
-// clang-format off
 #include "gtk_app.hpp"
-// clang-format on
 
 #include <gio/gunixinputstream.h>
 #include <glib-unix.h>
@@ -10,11 +7,12 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 
 #include "../webview/ipc.hpp"
-#include "quorvanta/ui/webview/page_info.hpp"
 #include "quorvanta/logging/log.hpp"
+#include "quorvanta/platform/gl_renderer.hpp"
+#include "quorvanta/ui/webview/gpu.hpp"
+#include "quorvanta/ui/webview/page_info.hpp"
 
 namespace quorvanta::ui::webview::gtk {
 namespace {
@@ -45,24 +43,6 @@ std::string_view uri_host(std::string_view uri) {
   if (start == std::string_view::npos) return {};
   uri.remove_prefix(start + 3);
   return uri.substr(0, uri.find_first_of("/?#"));
-}
-
-// A GPU the compositor can use: a DRM render node and an X server with DRI3.
-// Xvfb, Xephyr and headless machines have neither, and there WebKit's
-// accelerated compositing falls back to software GL that keeps a core busy.
-bool gpu_available() {
-  bool render_node = false;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-    if (entry.path().filename().string().rfind("renderD", 0) == 0) render_node = true;
-  }
-  if (!render_node) return false;
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
-  int opcode = 0;
-  int event = 0;
-  int error = 0;
-  return XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "DRI3", &opcode, &event, &error) != 0;
 }
 
 // WebKit's sandbox needs bubblewrap and user namespaces; where either is
@@ -125,20 +105,22 @@ bool GtkApp::init(std::string& error) {
   webkit_settings_set_enable_page_cache(settings_, FALSE);
   // Without a GPU, WebGL would draw in software (llvmpipe) at the cost of whole cores, and WebKit
   // names every renderer "Apple GPU", so the pages could not tell: they get no WebGL there, and
-  // their render tier falls to "reduced" by its own rule (no context).
-  const bool gpu = gpu_available();
+  // are told the decision in their start information.
+  const auto probe = platform::make_egl_renderer_probe();
+  const GpuDecision decision = decide_gpu(*probe);
+  const bool gpu = decision.gpu;
   webkit_settings_set_enable_webgl(settings_, gpu ? TRUE : FALSE);
   // Sounds and muted looping videos play without a click.
   webkit_settings_set_media_playback_requires_user_gesture(settings_, FALSE);
   webkit_settings_set_hardware_acceleration_policy(
       settings_, gpu ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  QV_LOG_DEBUG(kTarget, "[webview] GPU {}: hardware acceleration {}, WebGL {}", gpu ? "found" : "not found",
-               gpu ? "on demand" : "off", gpu ? "on" : "off");
+  QV_LOG_INFO(kTarget, "{}", describe(decision));
 
   page_info_script_ = webview::page_info_script(os_locale([](const char* name) -> std::optional<std::string> {
-    const char* value = g_getenv(name);
-    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-  }));
+                                                   const char* value = g_getenv(name);
+                                                   return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+                                                 }),
+                                                 gpu);
   auto seal = new_message_seal();
   if (!seal) {
     error = "no random source for the message seal: " + seal.error();

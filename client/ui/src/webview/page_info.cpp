@@ -23,8 +23,8 @@ std::optional<std::string> os_locale(const std::function<std::optional<std::stri
   return value;
 }
 
-std::string page_info_script(const std::optional<std::string>& locale) {
-  nlohmann::json info = {{"platform", "linux"}, {"locale", nullptr}};
+std::string page_info_script(const std::optional<std::string>& locale, bool gpu) {
+  nlohmann::json info = {{"platform", "linux"}, {"locale", nullptr}, {"gpu", gpu}};
   if (locale) info["locale"] = *locale;
   return "window.__qv_native_info = " + info.dump() + ";";
 }

@@ -1,10 +1,14 @@
-// Writes src/lib/icons/glyphs.json: the glyphs the screens use, taken from the Material Design
-// Icons set, so the page needs neither the whole set nor the network. Add a name here and rerun
-// (node scripts/make-icons.mjs) when a screen needs another icon.
+// Writes src/lib/icons/glyphs.json: the glyphs the page may draw, taken from the Material Design
+// Icons set, so the page needs neither the whole set nor the network. Beside the names the screens use
+// themselves, the set covers the names a cafe's menu gives its categories and kinds (games and their
+// genres, launchers, browsers, social and media, office and tools, food and drinks); any other name
+// is drawn as the fallback glyph. Add a name here and rerun (node scripts/make-icons.mjs) when more
+// are needed.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 
-const NAMES = [
+// The screens' own icons.
+const SCREENS = [
   'loading',
   'message-alert',
   'close',
@@ -64,17 +68,220 @@ const NAMES = [
   'dots-vertical',
 ];
 
+// Names a cafe's menu gives its categories and kinds.
+const MENU = {
+  games: [
+    'gamepad',
+    'gamepad-outline',
+    'gamepad-square',
+    'gamepad-round',
+    'controller',
+    'controller-classic',
+    'microsoft-xbox-controller',
+    'microsoft-xbox',
+    'sony-playstation',
+    'nintendo-switch',
+    'nintendo-game-boy',
+    'steam',
+    'minecraft',
+    'headset',
+    'ghost',
+    'pac-man',
+    'space-invaders',
+    'sword',
+    'sword-cross',
+    'shield-sword',
+    'bow-arrow',
+    'pistol',
+    'target',
+    'crosshairs-gps',
+    'bomb',
+    'skull',
+    'karate',
+    'car-sports',
+    'racing-helmet',
+    'flag-checkered',
+    'car',
+    'horse-variant',
+    'soccer',
+    'basketball',
+    'football',
+    'tennis',
+    'table-tennis',
+    'golf',
+    'billiards',
+    'bowling',
+    'run',
+    'dumbbell',
+    'puzzle',
+    'cards-playing',
+    'cards',
+    'chess-knight',
+    'chess-king',
+    'dice-multiple',
+    'trophy',
+    'medal',
+    'crown',
+    'rocket-launch',
+    'fire',
+    'lightning-bolt',
+    'magic-staff',
+    'castle',
+    'robot-angry',
+    'tank',
+    'airplane',
+    'ufo-outline',
+  ],
+  platforms: [
+    'store',
+    'storefront',
+    'shopping',
+    'microsoft-windows',
+    'linux',
+    'apple',
+    'android',
+    'google-play',
+    'microsoft',
+    'github',
+  ],
+  web: ['google-chrome', 'firefox', 'microsoft-edge', 'opera', 'google', 'search-web', 'link', 'wifi'],
+  social: [
+    'discord',
+    'twitch',
+    'youtube',
+    'facebook',
+    'instagram',
+    'whatsapp',
+    'twitter',
+    'reddit',
+    'skype',
+    'chat',
+    'chat-outline',
+    'forum',
+    'email',
+    'account-group',
+    'account-multiple',
+    'heart',
+  ],
+  media: [
+    'music',
+    'headphones',
+    'spotify',
+    'movie',
+    'movie-open',
+    'netflix',
+    'video',
+    'television',
+    'play-circle',
+    'camera',
+    'image',
+    'microphone',
+    'podcast',
+    'radio',
+    'popcorn',
+  ],
+  office: [
+    'microsoft-office',
+    'microsoft-word',
+    'microsoft-excel',
+    'microsoft-powerpoint',
+    'file-document',
+    'file-pdf-box',
+    'notebook',
+    'book-open-variant',
+    'school',
+    'calculator',
+    'printer',
+    'briefcase',
+    'translate',
+    'pencil',
+  ],
+  tools: [
+    'tools',
+    'wrench',
+    'console',
+    'code-braces',
+    'monitor',
+    'laptop',
+    'desktop-tower',
+    'keyboard',
+    'mouse',
+    'harddisk',
+    'usb',
+    'cloud',
+    'upload',
+    'security',
+    'lock-open',
+    'vpn',
+  ],
+  food: [
+    'coffee',
+    'tea',
+    'food',
+    'food-fork-drink',
+    'silverware-fork-knife',
+    'hamburger',
+    'pizza',
+    'food-hot-dog',
+    'food-drumstick',
+    'noodles',
+    'french-fries',
+    'food-apple',
+    'cake',
+    'cookie',
+    'ice-cream',
+    'candy',
+    'cup-water',
+    'bottle-soda',
+    'glass-cocktail',
+    'glass-wine',
+    'beer',
+  ],
+  places: [
+    'map',
+    'compass',
+    'home',
+    'office-building',
+    'sofa',
+    'party-popper',
+    'star-outline',
+    'lightbulb',
+    'ticket',
+    'gift',
+    'cash',
+    'credit-card',
+  ],
+};
+
+// Two other names of glyphs above, as the set itself names them.
+const ALIASES = ['xbox', 'playstation'];
+
+/** The glyph drawn for a name the set does not hold. */
+const FALLBACK = 'application';
+
 const require = createRequire(import.meta.url);
 const set = JSON.parse(readFileSync(require.resolve('@iconify-json/mdi/icons.json'), 'utf8'));
+const names = [...new Set([...SCREENS, ...Object.values(MENU).flat()])];
 const glyphs = {};
-for (const name of NAMES) {
-  const icon = set.icons[name] ?? set.icons[set.aliases?.[name]?.parent];
+for (const name of names) {
+  const icon = set.icons[name];
   if (!icon) throw new Error(`no glyph named ${name}`);
   glyphs[`mdi:${name}`] = icon.body;
 }
+const aliases = {};
+for (const name of ALIASES) {
+  const parent = set.aliases?.[name]?.parent;
+  if (!glyphs[`mdi:${parent}`]) throw new Error(`the alias ${name} names no glyph of the set`);
+  aliases[`mdi:${name}`] = `mdi:${parent}`;
+}
+if (!glyphs[`mdi:${FALLBACK}`]) throw new Error(`no fallback glyph ${FALLBACK}`);
 const out = new URL('../src/lib/icons/glyphs.json', import.meta.url);
 writeFileSync(
   out,
-  JSON.stringify({ width: set.width ?? 24, height: set.height ?? 24, glyphs }, null, 2) + '\n',
+  JSON.stringify(
+    { width: set.width ?? 24, height: set.height ?? 24, fallback: `mdi:${FALLBACK}`, glyphs, aliases },
+    null,
+    2,
+  ) + '\n',
 );
-console.log(`${NAMES.length} glyphs written`);
+console.log(`${names.length} glyphs and ${ALIASES.length} aliases written`);

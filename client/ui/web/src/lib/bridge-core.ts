@@ -21,6 +21,8 @@ export interface Bridge {
   platform(): string;
   /** The operating system's locale, or null. */
   locale(): Promise<string | null>;
+  /** Whether the shell found a hardware GPU (and so offers WebGL and smooth motion). */
+  gpu(): boolean;
   /** Native message dialog; true when the OK button was chosen. */
   message(text: string, options?: MessageOptions): Promise<boolean>;
 }

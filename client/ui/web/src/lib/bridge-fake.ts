@@ -16,6 +16,7 @@ export class FakeBridge implements Bridge {
   readonly dialogs: { text: string; options: unknown }[] = [];
   platformName = '';
   localeTag: string | null = null;
+  gpuFound = false;
   dialogAnswer = true;
   private readonly handlers = new Map<string, CommandHandler>();
   private readonly registry = new ListenerRegistry();
@@ -74,6 +75,10 @@ export class FakeBridge implements Bridge {
 
   async locale(): Promise<string | null> {
     return this.localeTag;
+  }
+
+  gpu(): boolean {
+    return this.gpuFound;
   }
 
   async message(text: string, options: unknown = {}): Promise<boolean> {

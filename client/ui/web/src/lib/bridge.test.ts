@@ -112,6 +112,13 @@ describe('native protocol', () => {
     expect(native().bridge.platform()).toBe('');
   });
 
+  it('reads the GPU flag from the start information: only true counts', () => {
+    expect(native({ platform: 'linux', locale: null, gpu: true }).bridge.gpu()).toBe(true);
+    expect(native({ platform: 'linux', locale: null, gpu: false }).bridge.gpu()).toBe(false);
+    expect(native({ gpu: 'yes' }).bridge.gpu()).toBe(false);
+    expect(native().bridge.gpu()).toBe(false);
+  });
+
   it('builds asset URLs from the whole path, percent-encoded', () => {
     expect(assetUrl('/home/u/.cache/Quorvanta/menu-assets/a b#1.png')).toBe(
       'asset://localhost/%2Fhome%2Fu%2F.cache%2FQuorvanta%2Fmenu-assets%2Fa%20b%231.png',

@@ -19,7 +19,8 @@
  *   Both string arguments are JavaScript string literals (JSON-encode the name and the JSON text).
  *
  * Before any page script runs, the native side defines (a user script at document start):
- *   window.__qv_native_info = {"platform":"linux","locale":"<BCP 47 tag>"|null}
+ *   window.__qv_native_info = {"platform":"linux","locale":"<BCP 47 tag>"|null,"gpu":true|false}
+ *   gpu: whether the shell found a hardware GL renderer (only then does the page get WebGL).
  *
  * Local files: asset://localhost/<encodeURIComponent(absolute path)>.
  *
@@ -47,6 +48,7 @@ interface NativeHandler {
 interface NativeInfo {
   platform?: unknown;
   locale?: unknown;
+  gpu?: unknown;
 }
 
 interface Pending {
@@ -97,6 +99,10 @@ export class NativeBridge implements Bridge {
 
   async locale(): Promise<string | null> {
     return typeof this.info.locale === 'string' && this.info.locale !== '' ? this.info.locale : null;
+  }
+
+  gpu(): boolean {
+    return this.info.gpu === true;
   }
 
   async message(text: string, options: MessageOptions = {}): Promise<boolean> {

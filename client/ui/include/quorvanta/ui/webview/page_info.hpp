@@ -1,6 +1,6 @@
-// What a page may read synchronously at start: the host platform's name and
-// the operating system's locale, injected before any page script runs as
-// window.__qv_native_info = {platform, locale}.
+// What a page may read synchronously at start: the host platform's name, the
+// operating system's locale and whether the shell found a GPU, injected before
+// any page script runs as window.__qv_native_info = {platform, locale, gpu}.
 #pragma once
 
 #include <functional>
@@ -15,6 +15,6 @@ namespace quorvanta::ui::webview {
 std::optional<std::string> os_locale(const std::function<std::optional<std::string>(const char*)>& env);
 
 // The script that sets window.__qv_native_info.
-std::string page_info_script(const std::optional<std::string>& locale);
+std::string page_info_script(const std::optional<std::string>& locale, bool gpu);
 
 }  // namespace quorvanta::ui::webview

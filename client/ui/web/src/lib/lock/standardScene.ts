@@ -1,20 +1,36 @@
 // The Standard scene in WebGL: one full-screen quad with the flowing palette shader and a slowly
-// turning particle cloud. The scene moves slowly, so it is drawn at a capped frame rate; the loop runs
-// only while the attract content is active and the page visible, and its clock stops meanwhile.
+// turning particle cloud. With a GPU it is drawn on every frame of the display at up to 1.5 device
+// pixels per CSS pixel; where WebGL runs in software it is drawn at a capped frame rate and half that
+// resolution. The loop runs only while the attract content is active and the page visible, and its
+// clock stops meanwhile.
 
 import * as THREE from 'three';
 import { PaletteCycle, type SceneLook } from './palettes';
 import { SCENE_FRAGMENT, SCENE_VERTEX } from './standardShader';
 
-/** Frames per second: palettes blend over seconds and washes drift over half a minute. */
+/** Frames per second without a GPU: palettes blend over seconds and washes drift over half a minute. */
 export const SCENE_FPS = 15;
 const PARTICLES = 260;
 const MAX_PIXEL_RATIO = 1.5;
 /**
- * The scene is soft noise with no sharp edges: it is drawn at half the resolution and scaled up by the
- * page, a quarter of the shader work, which matters where WebGL runs in software.
+ * Without a GPU the scene (soft noise with no sharp edges) is drawn at half the resolution and scaled
+ * up by the page, a quarter of the shader work.
  */
 export const SCENE_RENDER_SCALE = 0.5;
+
+/** The drawing buffer's pixels per CSS pixel: min(device ratio, 1.5), halved without a GPU. */
+export function scenePixelRatio(devicePixelRatio: number, gpu: boolean): number {
+  const ratio = Math.min(devicePixelRatio || 1, MAX_PIXEL_RATIO);
+  return gpu ? ratio : ratio * SCENE_RENDER_SCALE;
+}
+
+/**
+ * Whether the animation frame at `now` is drawn, the last drawn one being at `last` (null: none yet):
+ * every frame with a GPU (the display's rate), else at most SCENE_FPS a second.
+ */
+export function sceneFrameDue(now: number, last: number | null, gpu: boolean): boolean {
+  return gpu || last === null || now - last >= 1000 / SCENE_FPS - 2;
+}
 
 export interface StandardScene {
   setRunning(running: boolean): void;
@@ -51,7 +67,7 @@ function particleCloud(): THREE.Points {
 }
 
 /** Builds the scene on the canvas; throws when WebGL is unavailable (the caller shows its fallback). */
-export function createStandardScene(canvas: HTMLCanvasElement): StandardScene {
+export function createStandardScene(canvas: HTMLCanvasElement, gpu: boolean): StandardScene {
   const renderer = new THREE.WebGLRenderer({
     canvas,
     antialias: true,
@@ -125,7 +141,7 @@ export function createStandardScene(canvas: HTMLCanvasElement): StandardScene {
     frame = 0;
     if (!running) return;
     frame = requestAnimationFrame(tick);
-    if (lastFrame !== null && now - lastFrame < 1000 / SCENE_FPS - 2) return;
+    if (!sceneFrameDue(now, lastFrame, gpu)) return;
     if (lastFrame !== null) sceneMs += Math.min(now - lastFrame, 250);
     lastFrame = now;
     draw();
@@ -134,7 +150,7 @@ export function createStandardScene(canvas: HTMLCanvasElement): StandardScene {
   function resize(): void {
     const width = Math.max(1, canvas.clientWidth);
     const height = Math.max(1, canvas.clientHeight);
-    renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, MAX_PIXEL_RATIO) * SCENE_RENDER_SCALE);
+    renderer.setPixelRatio(scenePixelRatio(window.devicePixelRatio, gpu));
     renderer.setSize(width, height, false);
     renderer.getDrawingBufferSize(uniforms.uResolution.value);
     if (!running) draw();
