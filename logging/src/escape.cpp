@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "quorvanta/base/utf8.hpp"
 #include "quorvanta/logging/mask.hpp"
-#include "utf8_sequence.hpp"
 
 namespace quorvanta::logging {
 namespace {
@@ -11,11 +11,6 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 
 bool is_control_byte(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-// A C1 control: U+0080..U+009F, written as C2 80..C2 9F.
-bool is_c1(std::string_view s, std::size_t i) {
-  return static_cast<unsigned char>(s[i]) == 0xC2 && static_cast<unsigned char>(s[i + 1]) <= 0x9F;
-}
 
 void append_hex_byte(std::string& out, unsigned char c) {
   out += "\\x";
@@ -37,13 +32,12 @@ bool walk(std::string_view text, Plain&& plain, Escape&& escape) {
     if (c < 0x80) {
       bad = is_control_byte(c);
     } else {
-      std::size_t invalid = 0;
-      length = detail::utf8_sequence(text, i, invalid);
-      if (length == 0) {
-        length = 1;
+      const base::Utf8Sequence sequence = base::read_utf8(text.substr(i));
+      if (!sequence.valid) {
         bad = true;
       } else {
-        bad = length == 2 && is_c1(text, i);
+        length = sequence.length;
+        bad = sequence.code <= 0x9F;  // a C1 control, written as C2 80..C2 9F
       }
     }
     if (bad) {

@@ -1,7 +1,5 @@
 #include "quorvanta/logging/mask.hpp"
 
-#include "utf8_sequence.hpp"
-
 #include <re2/re2.h>
 
 #include <array>
@@ -136,79 +134,8 @@ const CompiledRules& compiled_rules() {
 
 }  // namespace
 
-namespace detail {
-
-// Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to the length
-// of its maximal invalid prefix (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k <= need; ++k) {
-    if (i + k >= s.size()) break;
-    const unsigned char b = byte(i + k);
-    const unsigned char min = k == 1 ? lo : 0x80;
-    const unsigned char max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) break;
-  }
-  if (k == need + 1) return need + 1;
-  bad = k;
-  return 0;
-}
-
-}  // namespace detail
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t bad = 0;
-    const std::size_t len = detail::utf8_sequence(text, i, bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string to_valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t bad = 0;
-    const std::size_t len = detail::utf8_sequence(text, i, bad);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(text.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
-
 std::string sanitize_log_line(std::string_view line) {
-  std::string out = is_valid_utf8(line) ? std::string(line) : to_valid_utf8(line);
+  std::string out = base::lossy_utf8(line);
   const auto& compiled = compiled_rules();
   const bool keywords = !compiled.prefilter || RE2::PartialMatch(out, *compiled.prefilter);
   const bool mac = may_hold_mac(out);

@@ -1,5 +1,6 @@
 #include "quorvanta/types/codec.hpp"
 
+#include "quorvanta/base/utf8.hpp"
 
 namespace quorvanta::types {
 
@@ -87,37 +88,7 @@ DecodeStatus Reader::varint(IntegerType expected, std::uint64_t& out) {
 }
 
 std::optional<std::size_t> find_invalid_utf8(const std::uint8_t* data, std::size_t size) {
-  std::size_t i = 0;
-  while (i < size) {
-    const std::uint8_t c = data[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint8_t low = 0x80;
-    std::uint8_t high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;   // no overlong forms
-      if (c == 0xED) high = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return i;
-    }
-    if (size - i < length) return i;
-    if (data[i + 1] < low || data[i + 1] > high) return i;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((data[i + k] & 0xC0) != 0x80) return i;
-    }
-    i += length;
-  }
-  return std::nullopt;
+  return base::find_invalid_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 }  // namespace quorvanta::types

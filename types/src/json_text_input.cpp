@@ -3,6 +3,7 @@
 // error knows where it happened.
 #include <charconv>
 
+#include "quorvanta/base/utf8.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/json/input.hpp"
 #include "quorvanta/types/json/output.hpp"
@@ -13,24 +14,6 @@ namespace {
 
 bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Whether a decimal text too far from 1 for a double is tiny (it then reads
 // as zero) rather than huge.
@@ -285,7 +268,7 @@ JsonStatus TextInput::parse_escape(std::string& out) {
     if (*low < 0xDC00 || *low > 0xDFFF) return unexpected(syntax_error("lone leading surrogate in hex escape"));
     cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
   }
-  append_utf8(out, cp);
+  base::append_utf8(out, cp);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "quorvanta/base/utf8.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/json/output.hpp"
 
@@ -59,19 +60,11 @@ void append_integer(std::string& out, I value) {
 
 bool append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  bool replaced = false;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto bad = find_invalid_utf8(bytes + at, text.size() - at);
-    if (!bad) {
-      append_escaped(out, text.substr(at));
-      break;
-    }
-    append_escaped(out, text.substr(at, *bad));
-    out += "\xEF\xBF\xBD";  // U+FFFD in place of the stray byte
-    replaced = true;
-    at += *bad + 1;
+  const bool replaced = !base::is_valid_utf8(text);
+  if (replaced) {
+    append_escaped(out, base::lossy_utf8(text, base::Utf8Repair::each_byte));  // U+FFFD for each stray byte
+  } else {
+    append_escaped(out, text);
   }
   out += '"';
   return replaced;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "quorvanta/base/utf8.hpp"
+
 namespace quorvanta::machine {
 namespace {
 
@@ -25,25 +27,6 @@ constexpr std::size_t kMaxFileSize = 64U << 20;
 
 Unexpected<std::string> fail(std::string what) {
   return unexpected("plist: " + std::move(what));
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 bool is_space(char c) {
@@ -236,7 +219,7 @@ class XmlReader {
       if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || cp == 0) {
         return fail("bad character reference");
       }
-      append_utf8(out, cp);
+      base::append_utf8(out, cp);
     } else {
       return fail("unknown entity &" + std::string(name) + ";");
     }
@@ -481,7 +464,7 @@ class BinaryReader {
               ++i;
             }
           }
-          append_utf8(value.text, unit);
+          base::append_utf8(value.text, unit);
         }
         return value;
       }

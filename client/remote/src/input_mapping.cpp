@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "quorvanta/base/utf8.hpp"
+
 namespace quorvanta::remote {
 namespace {
 
@@ -11,34 +13,9 @@ using platform::NamedKey;
 
 // The one code point of a text holding exactly one valid UTF-8 sequence.
 std::optional<char32_t> single_code_point(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (lead < 0x80) {
-    length = 1;
-    value = lead;
-  } else if ((lead & 0xe0) == 0xc0) {
-    length = 2;
-    value = lead & 0x1fU;
-  } else if ((lead & 0xf0) == 0xe0) {
-    length = 3;
-    value = lead & 0x0fU;
-  } else if ((lead & 0xf8) == 0xf0) {
-    length = 4;
-    value = lead & 0x07U;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() != length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xc0) != 0x80) return std::nullopt;
-    value = (value << 6) | (next & 0x3fU);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return std::nullopt;
-  return value;
+  const base::Utf8Sequence read = base::read_utf8(text);
+  if (!read.valid || read.length != text.size()) return std::nullopt;
+  return read.code;
 }
 
 struct NamedRow {

@@ -10,55 +10,14 @@
 #include <cstring>
 #include <thread>
 
+#include "quorvanta/base/utf8.hpp"
 #include "quorvanta/types/crypto/hash.hpp"
 #include "text_helpers.hpp"
 
 namespace quorvanta::sync {
 
-namespace {
-
-// Appends the UTF-8 text of `bytes`, each invalid sequence as U+FFFD.
-void append_utf8_lossy(std::string& out, std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    std::uint32_t low = 0x80;
-    if (c < 0x80) {
-      length = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      low = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      low = 0x10000;
-    }
-    bool valid = length > 0 && i + length <= bytes.size();
-    std::uint32_t code = length == 1 ? c : (c & (0xFFu >> (length + 1)));
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (valid && length > 1 && (code < low || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
-    if (valid) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-}
-
-}  // namespace
-
 std::string path_text(const fs::path& path) {
-  std::string out;
-  append_utf8_lossy(out, path.native());
-  return out;
+  return base::lossy_utf8(path.native(), base::Utf8Repair::each_byte);
 }
 
 bool path_is_within(const fs::path& inner, const fs::path& outer) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "quorvanta/base/utf8.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/crypto/base64.hpp"
 #include "quorvanta/types/crypto/hash.hpp"
@@ -37,16 +38,10 @@ bool is_white_space(char32_t c) {
 // Whether the text is empty once white space is trimmed from both ends, that
 // is, whether it holds nothing but white space.
 bool is_blank(std::string_view text) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (find_invalid_utf8(p, text.size())) return false;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::uint8_t lead = p[i];
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (p[i + k] & 0x3F);
-    if (!is_white_space(c)) return false;
-    i += length;
+  while (!text.empty()) {
+    const base::Utf8Sequence read = base::read_utf8(text);
+    if (!read.valid || !is_white_space(read.code)) return false;
+    text.remove_prefix(read.length);
   }
   return true;
 }

@@ -9,7 +9,7 @@
 
 #include "quorvanta/async/channel.hpp"
 #include "quorvanta/async/runtime.hpp"
-#include "quorvanta/logging/mask.hpp"
+#include "quorvanta/base/utf8.hpp"
 #include "quorvanta/types/text.hpp"
 
 namespace quorvanta::ui::asset_cache {
@@ -207,23 +207,7 @@ asio::awaitable<DownloadPermit> acquire_download_permit() {
 }
 
 std::string path_text(const fs::path& path) {
-  const std::string& raw = path.native();
-  if (logging::is_valid_utf8(raw)) return raw;
-  // Replace each byte that does not start a valid sequence with U+FFFD.
-  std::string out;
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const auto c = static_cast<unsigned char>(raw[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len > 0 && i + len <= raw.size() && logging::is_valid_utf8(std::string_view(raw).substr(i, len))) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
+  return base::lossy_utf8(path.native(), base::Utf8Repair::each_byte);
 }
 
 }  // namespace quorvanta::ui::asset_cache

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvanta/base/utf8.hpp"
+
 namespace quorvanta::logging {
 
 // The masked copy of `line`. Never fails. A line that is not valid UTF-8 is
@@ -15,9 +17,9 @@ namespace quorvanta::logging {
 // stray byte cannot hide a secret from the patterns.
 std::string sanitize_log_line(std::string_view line);
 
-bool is_valid_utf8(std::string_view text);
+using base::is_valid_utf8;
 // `text` with every maximal invalid UTF-8 subsequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view text);
+inline std::string to_valid_utf8(std::string_view text) { return base::lossy_utf8(text); }
 
 // How many masking rules compiled (all of them, unless the regex engine
 // refused one; a refused rule is left out rather than failing every line).

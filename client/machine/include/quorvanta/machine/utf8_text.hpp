@@ -6,13 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "quorvanta/base/utf8.hpp"
+
 namespace quorvanta::machine {
 
 // True when the bytes are well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
+using base::is_valid_utf8;
 
 // Every byte that does not begin a well-formed UTF-8 sequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view text);
+inline std::string lossy_utf8(std::string_view text) {
+  return base::lossy_utf8(text, base::Utf8Repair::each_byte);
+}
 
 // A path as text, invalid UTF-8 replaced.
 inline std::string path_text(const std::filesystem::path& path) {
