@@ -1,14 +1,19 @@
-// A folder release synced on loopback beside a plain TCP copy of the same
-// bytes into the same files: the test cafe server's sync service (in a child
-// process, so the memory figures are the client's) publishes `files` files
-// of `MiB` in all; the client fetches them in chunks over an authenticated
-// link, 4 requests in flight, verifies and swaps the folder in.
+// A sync release on loopback beside a plain TCP copy of the same bytes into
+// the same files. The server (a child process, so that the memory figures
+// are the client's) answers from memory: every answer is encoded and signed
+// before the run and written as it is asked for, so the time measured is the
+// client's. The client fetches the files in chunks over an authenticated
+// link, 4 requests in flight, verifies them and swaps the target in.
 //
 //   bench_sync_release [MiB=500] [files=2000] [chunk_KiB=256]
+//   bench_sync_release 1024 1      # one file of 1 GiB: a single-file release
 //
 // Prints both throughputs, their ratio, the processor time each side spent on
-// each copy, and the client's resident memory: before, the most during the
-// sync and the most added by it.
+// each copy, the client's resident memory (before, the most during the sync
+// and the most added by it), and where a file's time goes: the client's own
+// steps (the frame's HMAC check, the decoding, the write, the digest) timed
+// on their own with the same sizes, beside the time per file in the sync and
+// in the plain copy.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -19,6 +24,7 @@
 #include <unistd.h>
 
 #include <asio/ip/tcp.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +35,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "quorvanta/async/channel.hpp"
@@ -41,6 +48,8 @@
 #include "quorvanta/test_support/sync_service.hpp"
 #include "quorvanta/types/client_server/request.hpp"
 #include "quorvanta/types/codec.hpp"
+#include "quorvanta/types/crypto/hash.hpp"
+#include "quorvanta/types/network/frame.hpp"
 
 namespace {
 
@@ -60,7 +69,10 @@ struct Layout {
   std::uint32_t chunk = 0;
   fs::path target;
 
-  std::string name(std::size_t i) const { return "d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin"; }
+  bool single() const { return files == 1; }
+  std::string name(std::size_t i) const {
+    return single() ? "big.bin" : "d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".bin";
+  }
   std::size_t size(std::size_t i) const { return total / files + (i + 1 == files ? total % files : 0); }
 };
 
@@ -119,63 +131,173 @@ class PeakSampler {
   std::thread thread_;
 };
 
-// The child: the cafe server with the release published, and a plain TCP
-// sender of the same bytes in file order, one connection per copy.
-[[noreturn]] void serve(const Layout& layout, int port_fd, int stop_fd) {
-  // The test server builds every answer in fresh buffers; left to its
-  // defaults, the allocator hands each answer's pages back to the system and
-  // faults them in again for the next one, which would be measured as the
-  // client's time. A cafe's server is not this process.
-  ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-  std::map<std::string, Bytes> contents;
+// The id of a request, chosen from what it asks for, so that the server can
+// build its answer, id included, before the request arrives.
+std::string request_id(const cs::Command& command, long serial) {
+  if (const auto* chunk = command.get_if<cs::commands::GetClientSyncChunk>()) {
+    return "c:" + chunk->value.relative_path + "@" + std::to_string(chunk->value.offset);
+  }
+  if (command.get_if<cs::commands::GetClientSyncManifest>() != nullptr) return "manifest";
+  return "other-" + std::to_string(serial);
+}
+
+Bytes content_of(const Layout& layout, std::size_t i) {
+  Bytes bytes(layout.size(i));
+  for (std::size_t j = 0; j < bytes.size(); ++j) bytes[j] = static_cast<std::uint8_t>(i * 7 + j * 131);
+  return bytes;
+}
+
+// One answer as it goes on the wire: the whole frame, and where the chunk's
+// data lies in it (for the plain copy, which sends the same bytes).
+struct Answer {
+  std::string id;
+  Bytes frame;
+  std::size_t data_at = 0;
+  std::size_t data_size = 0;
+};
+
+Bytes framed(const Bytes& body) {
+  Bytes frame(4 + body.size());
+  const auto size = static_cast<std::uint32_t>(body.size());
+  for (std::size_t i = 0; i < 4; ++i) frame[i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+  std::copy(body.begin(), body.end(), frame.begin() + 4);
+  return frame;
+}
+
+Answer signed_answer(types::network::FrameAuth& auth, std::string id, Bytes payload) {
+  cs::ServerResponse response{id, cs::ResponseStatus(), std::move(payload)};
+  types::network::WireEnvelope envelope{id, 1'700'000'000, types::network::WireKind::Response,
+                                        types::encode_to_bytes(response)};
+  auto body = types::network::encode_authenticated_frame(types::encode_to_bytes(envelope), auth);
+  if (!body) std::_Exit(3);
+  return Answer{std::move(id), framed(*body), 0, 0};
+}
+
+// Every answer of the release in the order the client asks for them: the
+// manifest, then each file's chunks in offset order, file after file. They
+// take their sequence numbers in that order (the contents are made twice:
+// once for the manifest's digests, once for the chunks).
+std::vector<Answer> build_answers(const Layout& layout) {
+  auto auth = types::network::FrameAuth::make(test_support::CafeServerOptions{}.key, false, true,
+                                              types::network::kDirectionServerToClient,
+                                              types::network::kDirectionClientToServer);
   cs::ClientSyncManifestData manifest;
   manifest.release_id = kRelease;
   manifest.target_path = layout.target.string();
-  manifest.target_is_dir = true;
+  manifest.target_is_dir = !layout.single();
   manifest.kind = "folder";
   manifest.chunk_size = layout.chunk;
   for (std::size_t i = 0; i < layout.files; ++i) {
-    Bytes bytes(layout.size(i));
-    for (std::size_t j = 0; j < bytes.size(); ++j) bytes[j] = static_cast<std::uint8_t>(i * 7 + j * 131);
-    manifest.files.push_back(test_support::SyncService::file_entry(layout.name(i), bytes));
-    contents.emplace(layout.name(i), std::move(bytes));
+    manifest.files.push_back(test_support::SyncService::file_entry(layout.name(i), content_of(layout, i)));
   }
-  test_support::SyncService service;
-  service.publish(manifest, contents);
-  test_support::CafeServer server({.auth = test_support::AuthMode::FromFirstReply});
-  server.on_envelope([&service](test_support::ServerLink& link, const types::network::WireEnvelope& envelope) {
-    if (envelope.kind != types::network::WireKind::Request) return;
-    auto body = types::decode_from_bytes<cs::ClientServerData>(envelope.payload);
-    if (!body) return;
-    auto answer = service.answer(body->value.command);
-    if (!answer) answer = cs::ServerResponse{envelope.id, cs::ResponseStatus(), std::nullopt};
-    answer->id = envelope.id;
-    link.reply(envelope, types::encode_to_bytes(*answer));
-  });
+  std::vector<Answer> answers;
+  answers.push_back(signed_answer(auth, "manifest", types::encode_to_bytes(manifest)));
+  for (std::size_t i = 0; i < layout.files; ++i) {
+    const Bytes bytes = content_of(layout, i);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += layout.chunk) {
+      const std::size_t length = std::min<std::size_t>(layout.chunk, bytes.size() - offset);
+      const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
+      const auto last = first + static_cast<std::ptrdiff_t>(length);
+      cs::ClientSyncChunkData chunk{kRelease, layout.name(i), offset, bytes.size(), Bytes(first, last),
+                                    offset + length == bytes.size()};
+      const auto id = "c:" + layout.name(i) + "@" + std::to_string(offset);
+      answers.push_back(signed_answer(auth, id, types::encode_to_bytes(chunk)));
+      Answer& answer = answers.back();
+      const auto probe = first + static_cast<std::ptrdiff_t>(std::min<std::size_t>(length, 64));
+      const auto found = std::search(answer.frame.begin(), answer.frame.end(), first, probe);
+      if (found == answer.frame.end() || !std::equal(first, last, found)) std::_Exit(4);
+      answer.data_at = static_cast<std::size_t>(found - answer.frame.begin());
+      answer.data_size = length;
+    }
+  }
+  return answers;
+}
 
+bool read_exact(int fd, std::uint8_t* into, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::recv(fd, into + done, size - done, 0);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool send_all(int fd, const std::uint8_t* data, std::size_t size) {
+  for (std::size_t sent = 0; sent < size;) {
+    const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The server's side of the sync link: reads each request's id and writes
+// the answers, in their order, as soon as each has been asked for.
+void answer_in_order(int fd, const std::vector<Answer>& answers) {
+  std::unordered_set<std::string> asked;
+  std::size_t next = 0;
+  Bytes body;
+  std::uint8_t prefix[4];
+  while (read_exact(fd, prefix, 4)) {
+    const std::size_t size = (std::size_t{prefix[0]} << 24) | (std::size_t{prefix[1]} << 16) |
+                             (std::size_t{prefix[2]} << 8) | prefix[3];
+    body.resize(size);
+    if (!read_exact(fd, body.data(), size)) return;
+    std::span<const std::uint8_t> envelope(body);
+    const bool signed_frame = size >= types::network::kAuthOverhead && std::equal(body.begin(), body.begin() + 4, "VQF2");
+    if (signed_frame) {
+      envelope = envelope.subspan(types::network::kAuthHeaderSize, size - types::network::kAuthOverhead);
+    }
+    auto decoded = types::decode_from_bytes<types::network::WireEnvelope>(envelope);
+    if (!decoded) return;
+    asked.insert(decoded->value.id);
+    while (next < answers.size() && asked.erase(answers[next].id) == 1) {
+      if (!send_all(fd, answers[next].frame.data(), answers[next].frame.size())) return;
+      ++next;
+    }
+  }
+}
+
+int listen_on_loopback() {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 4);
+  return listener;
+}
+
+std::uint16_t port_of(int listener) {
+  sockaddr_in address{};
   socklen_t length = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  ::listen(listener, 4);
-  const std::uint16_t ports[2] = {server.port(), ntohs(address.sin_port)};
+  return ntohs(address.sin_port);
+}
+
+// The child: the answers built, then the sync server and a plain TCP sender
+// of the same bytes in file order, one connection per copy.
+[[noreturn]] void serve(const Layout& layout, int port_fd, int stop_fd) {
+  const std::vector<Answer> answers = build_answers(layout);
+  const int sync_listener = listen_on_loopback();
+  const int plain_listener = listen_on_loopback();
+  const std::uint16_t ports[2] = {port_of(sync_listener), port_of(plain_listener)};
   (void)!::write(port_fd, ports, sizeof ports);
+  std::thread sync([&] {
+    for (;;) {
+      const int fd = ::accept(sync_listener, nullptr, nullptr);
+      if (fd < 0) return;
+      answer_in_order(fd, answers);
+      ::close(fd);
+    }
+  });
+  sync.detach();
   std::thread plain([&] {
     for (;;) {
-      const int fd = ::accept(listener, nullptr, nullptr);
+      const int fd = ::accept(plain_listener, nullptr, nullptr);
       if (fd < 0) return;
-      for (std::size_t i = 0; i < layout.files; ++i) {
-        const Bytes& bytes = contents.at(layout.name(i));
-        for (std::size_t sent = 0; sent < bytes.size();) {
-          const ssize_t n = ::send(fd, bytes.data() + sent, std::min<std::size_t>(bytes.size() - sent, 65'536),
-                                   MSG_NOSIGNAL);
-          if (n <= 0) break;
-          sent += static_cast<std::size_t>(n);
-        }
+      for (std::size_t i = 1; i < answers.size(); ++i) {
+        if (!send_all(fd, answers[i].frame.data() + answers[i].data_at, answers[i].data_size)) break;
       }
       ::close(fd);
     }
@@ -249,7 +371,7 @@ double plain_copy(const Layout& layout, std::uint16_t port, const fs::path& into
 asio::awaitable<Expected<cs::ServerResponse, std::string>> exchange(std::shared_ptr<TcpConnection> link,
                                                                     std::shared_ptr<std::atomic<long>> counter,
                                                                     cs::Command command) {
-  const std::string id = "bench-" + std::to_string(counter->fetch_add(1));
+  const std::string id = request_id(command, counter->fetch_add(1));
   cs::ClientServerData data{id, 1'700'000'000, {}, std::move(command)};
   types::network::WireEnvelope envelope{id, 1'700'000'000, types::network::WireKind::Request,
                                         types::encode_to_bytes(data)};
@@ -258,6 +380,64 @@ asio::awaitable<Expected<cs::ServerResponse, std::string>> exchange(std::shared_
   auto decoded = types::decode_from_bytes<cs::ServerResponse>(reply->payload);
   if (!decoded) co_return unexpected("syncResponseDecodeFailed:" + decoded.error().describe());
   co_return std::move(decoded->value);
+}
+
+// The client's own steps for one chunk answer of `size` data bytes, each
+// timed alone (microseconds): the frame's HMAC check, decoding the envelope,
+// the response and the chunk, writing the data into a new file, its digest.
+struct StepTimes {
+  double hmac = 0;
+  double decode = 0;
+  double write = 0;
+  double digest = 0;
+};
+
+template <class F>
+double microseconds_each(int rounds, F step) {
+  const auto start = Clock::now();
+  for (int i = 0; i < rounds; ++i) step(i);
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
+}
+
+StepTimes time_steps(std::size_t size, const fs::path& scratch) {
+  const auto key = test_support::CafeServerOptions{}.key;
+  auto auth = types::network::FrameAuth::make(key, false, true, types::network::kDirectionServerToClient,
+                                              types::network::kDirectionClientToServer);
+  const Bytes data(size, 0x5a);
+  const cs::ClientSyncChunkData chunk{kRelease, "d0/f0.bin", 0, size, data, true};
+  const Answer answer = signed_answer(auth, "c:d0/f0.bin@0", types::encode_to_bytes(chunk));
+  const std::span<const std::uint8_t> body = std::span<const std::uint8_t>(answer.frame).subspan(4);
+  const auto keyed = types::crypto::HmacSha256::make(key);
+  const int rounds = 100;
+  StepTimes times;
+  times.hmac = microseconds_each(rounds, [&](int) {
+    auto mac = keyed->clone();
+    mac->update(body.first(body.size() - types::network::kAuthTagSize));
+    const auto tag = mac->finish();
+    if (!types::crypto::constant_time_equal(tag, body.last(types::network::kAuthTagSize))) std::_Exit(5);
+  });
+  times.decode = microseconds_each(rounds, [&](int) {
+    const auto envelope_bytes = body.subspan(types::network::kAuthHeaderSize, body.size() - types::network::kAuthOverhead);
+    auto envelope = types::decode_from_bytes<types::network::WireEnvelope>(envelope_bytes);
+    auto response = types::decode_from_bytes<cs::ServerResponse>(envelope->value.payload);
+    auto taken = cs::take_sync_chunk(std::move(*response->value.payload));
+    if (!taken || taken->data.size() != size) std::_Exit(6);
+  });
+  fs::create_directories(scratch);
+  times.write = microseconds_each(rounds, [&](int i) {
+    const fs::path path = scratch / ("w" + std::to_string(i));
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (::write(out, data.data(), data.size()) != static_cast<ssize_t>(data.size())) std::_Exit(7);
+    ::close(out);
+  });
+  times.digest = microseconds_each(rounds, [&](int) {
+    types::crypto::Sha256 digest;
+    digest.update(data);
+    (void)digest.finish();
+  });
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
+  return times;
 }
 
 }  // namespace
@@ -340,6 +520,20 @@ int main(int argc, char** argv) {
                   static_cast<double>(sleeps_1 - sleeps_0) / static_cast<double>(layout.files));
       std::printf("client resident memory: %ld KiB before, %ld KiB at most during the sync (+%ld KiB)\n",
                   sampler.base(), sampler.peak(), sampler.peak() - sampler.base());
+      const std::size_t chunk_bytes = std::min<std::size_t>(layout.chunk, layout.size(0));
+      const double chunks_per_file =
+          static_cast<double>((layout.size(0) + chunk_bytes - 1) / chunk_bytes);
+      const StepTimes steps = time_steps(chunk_bytes, folder / "steps");
+      const double per_file_sync = sync_s * 1e6 / static_cast<double>(layout.files);
+      const double per_file_plain = plain_s * 1e6 / static_cast<double>(layout.files);
+      const double own = chunks_per_file * (steps.hmac + steps.decode + steps.write + steps.digest);
+      std::printf("per file (%.0f chunk(s) of %zu KiB): sync %.0f us, plain copy %.0f us\n", chunks_per_file,
+                  chunk_bytes >> 10, per_file_sync, per_file_plain);
+      std::printf("  client steps per chunk, timed alone: HMAC check %.0f us, decode %.0f us, write %.0f us, "
+                  "digest %.0f us\n",
+                  steps.hmac, steps.decode, steps.write, steps.digest);
+      std::printf("  the rest per file (requests on the wire, hand-offs between threads, waits): %.0f us\n",
+                  per_file_sync - own);
     }
     link->close();
     auto receiver = std::move(closes.second);

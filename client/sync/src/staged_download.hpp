@@ -3,7 +3,7 @@
 // that the file work of one staged file takes as few trips to the blocking
 // pool as it can: the staging file is created in the same job that examined
 // the installed copy, and the digest of the finished file is taken in the
-// job that wrote its last bytes.
+// job that wrote its last bytes, from the bytes themselves.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -25,8 +25,8 @@ Expected<base::UniqueFd, std::string> create_staging_file(const std::filesystem:
 
 struct DownloadedFile {
   std::uint64_t written = 0;
-  // With `digest_when_done`: checksum_file_sha256 of the staging file, read
-  // back once its last byte was written; absent when nothing was written.
+  // With `digest_when_done`: the SHA-256 (lower-case hexadecimal) of the
+  // bytes written, in offset order; absent when nothing was written.
   std::optional<Expected<std::string, std::string>> digest;
 };
 
@@ -35,7 +35,7 @@ struct DownloadedFile {
 // runner prepares its next file there).
 asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_file(
     SyncExchange exchange, asio::any_io_executor blocking_executor, std::string release_id, std::string relative_path,
-    std::filesystem::path staging, base::UniqueFd file, std::uint64_t size, std::uint32_t chunk_size,
-    bool digest_when_done, std::function<void()> then = nullptr);
+    base::UniqueFd file, std::uint64_t size, std::uint32_t chunk_size, bool digest_when_done,
+    std::function<void()> then = nullptr);
 
 }  // namespace quorvanta::sync

@@ -1,7 +1,9 @@
 // The chunked download of one release file. Chunk requests run as tasks of
 // their own (at most 4 outstanding) and hand their answers back through a
 // channel in completion order; the download keeps early answers in a reorder
-// buffer and appends them to the staging file in offset order.
+// buffer and appends them to the staging file in offset order. When the
+// download ends, requests still outstanding are cancelled and their tasks
+// waited for.
 //
 // Each trip to the blocking pool costs two thread hand-offs, which on a
 // loopback link weigh more than the work itself; so the staging file's
@@ -15,11 +17,15 @@
 #include <map>
 #include <system_error>
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include "quorvanta/async/channel.hpp"
+#include "quorvanta/async/oneshot.hpp"
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/base/unique_fd.hpp"
 #include "quorvanta/sync/sync_release.hpp"
+#include "quorvanta/types/crypto/hash.hpp"
 #include "staged_download.hpp"
 #include "text_helpers.hpp"
 
@@ -49,18 +55,74 @@ asio::awaitable<ChunkResult> fetch_chunk(SyncExchange exchange, cs::ClientSyncCh
 }
 
 asio::awaitable<void> chunk_task(SyncExchange exchange, cs::ClientSyncChunkRequest request,
-                                 async::Sender<ChunkOutcome> results) {
+                                 async::OneshotReceiver<bool> stop, async::Sender<ChunkOutcome> results) {
+  using namespace asio::experimental::awaitable_operators;
   ChunkOutcome outcome{request.offset, unexpected(std::string())};
   try {
-    outcome.chunk = co_await fetch_chunk(std::move(exchange), std::move(request));
+    auto fetched = fetch_chunk(std::move(exchange), std::move(request));
+    auto stopped = stop.receive();
+    // The stop wins when the download has ended: the request is cancelled
+    // (it gives up its wait for the answer) before the task reports back.
+    auto raced = co_await (std::move(fetched) || std::move(stopped));
+    if (raced.index() == 0) {
+      outcome.chunk = std::move(std::get<0>(raced));
+    } else {
+      outcome.chunk = unexpected(std::string("syncChunkCancelled"));
+    }
   } catch (const std::exception& error) {
     outcome.chunk = unexpected("syncChunkTaskJoinFailed:" + std::string(error.what()));
   } catch (...) {
     outcome.chunk = unexpected(std::string("syncChunkTaskJoinFailed:unknown failure"));
   }
-  // Closed when the download has already ended: the answer is not needed.
   (void)co_await results.send(std::move(outcome));
 }
+
+// The chunk tasks of one download. Each reports back exactly once through
+// the channel, which has room for all of them, so a task never waits to
+// report; `stop_all` ends those still waiting for their answers.
+class ChunkTasks {
+ public:
+  ChunkTasks(asio::any_io_executor executor, SyncExchange exchange)
+      : executor_(std::move(executor)), exchange_(std::move(exchange)) {
+    auto channel = async::make_channel<ChunkOutcome>(kSyncChunksInFlight);
+    results_ = std::move(channel.first);
+    answers_ = std::move(channel.second);
+  }
+
+  std::size_t outstanding() const { return stops_.size(); }
+
+  void start(cs::ClientSyncChunkRequest request) {
+    auto stop = async::make_oneshot<bool>();
+    stops_.insert_or_assign(request.offset, std::move(stop.first));
+    async::spawn(executor_, chunk_task(exchange_, std::move(request), std::move(stop.second), results_),
+                 [](std::exception_ptr) {});
+  }
+
+  // The next task to finish, in completion order.
+  asio::awaitable<Expected<ChunkOutcome, std::string>> next() {
+    auto received = co_await answers_.receive();
+    if (!received) co_return unexpected(std::string("syncChunkTaskJoinFailed:channel closed"));
+    stops_.erase(received->offset);
+    co_return std::move(*received);
+  }
+
+  // Cancels every outstanding request and returns once all tasks have ended.
+  asio::awaitable<void> stop_all() {
+    const std::size_t running = stops_.size();
+    stops_.clear();  // each dropped sender wakes its task's stop
+    for (std::size_t i = 0; i < running; ++i) {
+      auto received = co_await answers_.receive();
+      if (!received) co_return;
+    }
+  }
+
+ private:
+  asio::any_io_executor executor_;
+  SyncExchange exchange_;
+  async::Sender<ChunkOutcome> results_;
+  async::Receiver<ChunkOutcome> answers_;
+  std::map<std::uint64_t, async::OneshotSender<bool>> stops_;
+};
 
 Expected<void, std::string> write_all(int fd, const types::Bytes& data) {
   std::size_t done = 0;
@@ -103,39 +165,37 @@ asio::awaitable<Expected<std::uint64_t, std::string>> download_sync_file(
   if (!created) co_return unexpected(std::move(created.error()));
   auto downloaded = co_await download_into_staging_file(std::move(exchange), std::move(blocking_executor),
                                                         std::move(release_id), std::move(relative_path),
-                                                        std::move(staging), std::move(*created), size, chunk_size,
+                                                        std::move(*created), size, chunk_size,
                                                         false);
   if (!downloaded) co_return unexpected(std::move(downloaded.error()));
   co_return downloaded->written;
 }
 
-asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_file(
-    SyncExchange exchange, asio::any_io_executor blocking_executor, std::string release_id, std::string relative_path,
-    std::filesystem::path staging, UniqueFd file, std::uint64_t size, std::uint32_t chunk_size,
-    bool digest_when_done, std::function<void()> then) {
-  const auto executor = co_await asio::this_coro::executor;
-  auto channel = async::make_channel<ChunkOutcome>(kSyncChunksInFlight);
-  async::Sender<ChunkOutcome> results = std::move(channel.first);
-  async::Receiver<ChunkOutcome> answers = std::move(channel.second);
+namespace {
 
+// The download's loop, requests started through `tasks`; the caller stops
+// whatever is still outstanding when it returns.
+asio::awaitable<Expected<DownloadedFile, std::string>> fetch_into(
+    ChunkTasks& tasks, asio::any_io_executor blocking_executor, const std::string& release_id,
+    const std::string& relative_path, const UniqueFd& file, std::uint64_t size, std::uint32_t chunk_size,
+    bool digest_when_done, const std::function<void()>& then) {
   DownloadedFile done;
+  // The digest is taken from the bytes as they are written, in offset order,
+  // rather than by reading the finished file back.
+  types::crypto::Sha256 digest;
   std::uint64_t next_offset = 0;
   std::uint64_t written = 0;
-  std::size_t outstanding = 0;
   std::map<std::uint64_t, cs::ClientSyncChunkData> reorder;
 
   while (written < size) {
-    while (outstanding < kSyncChunksInFlight && next_offset < size) {
+    while (tasks.outstanding() < kSyncChunksInFlight && next_offset < size) {
       const std::uint32_t length = cs::chunk_request_length(chunk_size, size - next_offset);
-      cs::ClientSyncChunkRequest request{release_id, relative_path, next_offset, length};
-      async::spawn(executor, chunk_task(exchange, std::move(request), results), [](std::exception_ptr) {});
-      ++outstanding;
+      tasks.start(cs::ClientSyncChunkRequest{release_id, relative_path, next_offset, length});
       next_offset = saturating_add(next_offset, length);
     }
-    if (outstanding == 0) co_return unexpected(std::string("syncChunkPipelineEmpty"));
-    auto received = co_await answers.receive();
-    if (!received) co_return unexpected("syncChunkTaskJoinFailed:channel closed");
-    --outstanding;
+    if (tasks.outstanding() == 0) co_return unexpected(std::string("syncChunkPipelineEmpty"));
+    auto received = co_await tasks.next();
+    if (!received) co_return unexpected(std::move(received.error()));
     ChunkOutcome outcome = std::move(*received);
     if (!outcome.chunk) co_return unexpected(std::move(outcome.chunk.error()));
     cs::ClientSyncChunkData chunk = std::move(*outcome.chunk);
@@ -149,15 +209,17 @@ asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_fil
       const std::uint64_t after = saturating_add(written, piece.data.size());
       // Nothing past the file's end is written.
       if (after > size) co_return unexpected(std::string("syncFileSizeMismatch"));
-      // The piece that completes the file is written and the file read back
-      // for its digest in one job.
+      // The piece that completes the file finishes its digest in the same job.
       const bool completes = digest_when_done && after == size && !piece.data.empty();
       const int fd = file.get();
-      std::function<AppendResult()> append = [fd, &piece, completes, &staging, &then]() -> AppendResult {
+      std::function<AppendResult()> append = [fd, &piece, digest_when_done, completes, &digest,
+                                              &then]() -> AppendResult {
         AppendResult result;
         result.wrote = write_all(fd, piece.data);
-        if (!result.wrote || !completes) return result;
-        result.digest = checksum_file_sha256(staging);
+        if (!result.wrote || !digest_when_done) return result;
+        digest.update(piece.data);
+        if (!completes) return result;
+        result.digest = types::crypto::to_hex(digest.finish());
         if (then) then();
         return result;
       };
@@ -170,6 +232,28 @@ asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_fil
   }
   if (written != size) co_return unexpected(std::string("syncFileSizeMismatch"));
   done.written = written;
+  co_return done;
+}
+
+}  // namespace
+
+asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_file(
+    SyncExchange exchange, asio::any_io_executor blocking_executor, std::string release_id, std::string relative_path,
+    UniqueFd file, std::uint64_t size, std::uint32_t chunk_size, bool digest_when_done,
+    std::function<void()> then) {
+  const auto executor = co_await asio::this_coro::executor;
+  ChunkTasks tasks(executor, std::move(exchange));
+  Expected<DownloadedFile, std::string> done = unexpected(std::string());
+  std::exception_ptr escaped;
+  try {
+    done = co_await fetch_into(tasks, std::move(blocking_executor), release_id, relative_path, file, size, chunk_size,
+                               digest_when_done, then);
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  // A failed file leaves no request waiting on the link.
+  co_await tasks.stop_all();
+  if (escaped) std::rethrow_exception(escaped);
   co_return done;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -152,7 +153,10 @@ Expected<std::uint32_t, std::string> count_extra_files(const fs::path& target, c
         continue;
       }
       if (real == root) continue;
-      if (!expected.contains(path_text(real.lexically_relative(root))) && count < UINT32_MAX) ++count;
+      // Compared with slashes only, as the listed paths are.
+      std::string relative = path_text(real.lexically_relative(root));
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      if (!expected.contains(relative) && count < UINT32_MAX) ++count;
     }
     if (error) return unexpected("syncTargetReadDirFailed:" + error.message());
   }

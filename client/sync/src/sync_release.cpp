@@ -5,7 +5,7 @@
 // A staged file makes two trips to the blocking pool when all of it comes in
 // one chunk: one to examine the installed copy and create the staging file
 // (or copy the unchanged one and take its digest), one to write the chunk
-// and read the file back for its digest. In a folder release the first trip
+// and finish the digest of the bytes written. In a folder release the first trip
 // of the next file rides along with the second, so that a release of many
 // small files makes about one trip per file.
 #include "quorvanta/sync/sync_release.hpp"
@@ -61,18 +61,19 @@ struct LocalCopy {
   std::string digest;
 };
 
-// Present: a regular file (links followed) that, when `root` is given,
-// resolves inside it; a link that leads out of the target counts as absent.
+// Present: a regular file, links followed. When `root` is given, one that
+// resolves outside it is never read: present, but fetched anew rather than
+// copied from behind the link.
 LocalCopy examine_installed(const fs::path& installed, const cs::ClientSyncEntry& entry, const fs::path* root) {
   LocalCopy local;
   struct stat info {};
   if (::stat(installed.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return local;
+  local.present = true;
   if (root != nullptr) {
     std::error_code error;
     const fs::path real = fs::canonical(installed, error);
     if (error || !path_is_within(real, *root)) return local;
   }
-  local.present = true;
   if (static_cast<std::uint64_t>(info.st_size) != entry.size) return local;
   auto digest = checksum_file_sha256(installed);
   if (!digest) return local;
@@ -165,7 +166,7 @@ asio::awaitable<Failure> stage_file(Release& release, StagedFile& file, StagedFi
     std::function<void()> then;
     if (next != nullptr) then = [next] { next->take_first_step(); };
     auto fetched = co_await download_into_staging_file(
-        release.link.exchange, release.options.blocking_executor, release.release_id, entry.relative_path, staged,
+        release.link.exchange, release.options.blocking_executor, release.release_id, entry.relative_path,
         std::move(*step.created), entry.size, release.chunk_size, true, std::move(then));
     if (!fetched) co_return unexpected(fetched.error());
     release.counts.bytes_downloaded = add_bytes(release.counts.bytes_downloaded, fetched->written);
@@ -220,8 +221,8 @@ bool is_regular_following_links(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-asio::awaitable<Failure> sync_single_file(Release& release, const cs::ClientSyncManifestData& manifest,
-                                          const fs::path& target, const StagePaths& paths) {
+// The one entry of kind "file" a single-file release must hold.
+Expected<const cs::ClientSyncEntry*, std::string> single_file_entry(const cs::ClientSyncManifestData& manifest) {
   const cs::ClientSyncEntry* entry = nullptr;
   std::size_t file_entries = 0;
   for (const auto& candidate : manifest.files) {
@@ -229,10 +230,15 @@ asio::awaitable<Failure> sync_single_file(Release& release, const cs::ClientSync
     if (entry == nullptr) entry = &candidate;
     ++file_entries;
   }
-  if (entry == nullptr) co_return unexpected(std::string("syncManifestFileEntryMissing"));
-  if (file_entries != 1) co_return unexpected(std::string("syncManifestFileModeInvalid"));
+  if (entry == nullptr) return unexpected(std::string("syncManifestFileEntryMissing"));
+  if (file_entries != 1) return unexpected(std::string("syncManifestFileModeInvalid"));
+  return entry;
+}
+
+asio::awaitable<Failure> sync_single_file(Release& release, const cs::ClientSyncEntry& entry, const fs::path& target,
+                                          const StagePaths& paths) {
   const bool existed = is_regular_following_links(target);
-  StagedFile file{entry, target, paths.stage, nullptr, std::nullopt};
+  StagedFile file{&entry, target, paths.stage, nullptr, std::nullopt};
   auto staged = co_await stage_file(release, file, nullptr);
   if (!staged) co_return staged;
   const auto pause = release.options.fs_retry_pause;
@@ -354,6 +360,13 @@ asio::awaitable<Failure> sync_target(Release& release, const cs::ClientSyncManif
   const auto now = release.options.now_ms ? release.options.now_ms() : unix_ms_now();
   const std::string token = safe_release_token(release.release_id) + "-" + std::to_string(now);
   const bool folder = manifest.target_is_dir;
+  // A single-file manifest is checked before anything is created.
+  const cs::ClientSyncEntry* single_entry = nullptr;
+  if (!folder) {
+    auto found = single_file_entry(manifest);
+    if (!found) co_return unexpected(std::move(found.error()));
+    single_entry = *found;
+  }
   const StagePaths paths = stage_paths(target, folder, token);
   const auto pause = release.options.fs_retry_pause;
   std::function<Failure()> prepare = [target, paths, folder, pause] {
@@ -366,7 +379,7 @@ asio::awaitable<Failure> sync_target(Release& release, const cs::ClientSyncManif
   if (folder) {
     done = co_await sync_folder(release, manifest, target, paths);
   } else {
-    done = co_await sync_single_file(release, manifest, target, paths);
+    done = co_await sync_single_file(release, *single_entry, target, paths);
   }
   if (!done) {
     const fs::path stage = paths.stage;

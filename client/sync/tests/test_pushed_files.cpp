@@ -148,6 +148,18 @@ TEST_F(PushedFilesTest, EachFileEndsInItsOwnLastState) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 
+TEST_F(PushedFilesTest, NamesUpToTheFileNameLimitArrive) {
+  server_.on_request([](const FileDownloadRequest&) { return FilePortReply::file(pattern_bytes(5'000)); });
+  const std::string long_name = std::string(246, 'n') + ".bin";  // 250 bytes
+  const std::string longest = std::string(251, 'x') + ".iso";    // 255 bytes, NAME_MAX
+  push({FileInfo{false, long_name, 5'000, "long"}, FileInfo{false, "dir/" + longest, 5'000, "longest"}});
+
+  EXPECT_EQ(milestones(), (std::vector<State>{State::Started, State::Arrived, State::Started, State::Arrived}));
+  EXPECT_EQ(read_file(folder() / long_name), pattern_bytes(5'000));
+  EXPECT_EQ(read_file(folder() / longest), pattern_bytes(5'000));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 2);
+}
+
 TEST_F(PushedFilesTest, OpenerFailuresAreReported) {
   server_.on_request([](const FileDownloadRequest&) { return FilePortReply::file(pattern_bytes(4)); });
   opener_result_ = unexpected(std::string("open failed: no handler"));

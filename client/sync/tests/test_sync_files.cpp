@@ -133,6 +133,11 @@ TEST(SyncExtraFiles, CountsUnlistedRegularFilesInsideTheTarget) {
   EXPECT_EQ(*count_extra_files(target, {}), 3U);
   EXPECT_EQ(*count_extra_files(target / "a", {}), 0U);
   EXPECT_EQ(*count_extra_files(scratch / "missing", {}), 0U);
+
+  // A name holding a backslash is compared as the listed paths are, with a slash.
+  write_file(target / "d\\e", "e");
+  EXPECT_EQ(*count_extra_files(target, {"a", "b", "sub/c", "d/e"}), 0U);
+  EXPECT_EQ(*count_extra_files(target, {"a", "b", "sub/c", "d\\e"}), 1U);
 }
 
 TEST(SyncTargetPolicy, AllowsOnlyUnderItsRootsAndNeverSystemOrOwnFolders) {

@@ -83,6 +83,86 @@ TEST_F(SyncDownloadTest, RefusesFaultyChunks) {
   }
 }
 
+TEST_F(SyncDownloadTest, AFailedFileLeavesNoChunkRequestInFlight) {
+  // Chunk 0 is refused while the answers to chunks 1 to 3 are held back (a
+  // fourth offset that is never asked for keeps them held).
+  link_->release_order = {65'536, 131'072, 196'608, 1};
+  link_->service.fault_for = [](const cs::ClientSyncChunkRequest& request) {
+    return request.offset == 0 ? ChunkFault::Refuse : ChunkFault::None;
+  };
+  const std::string content = repeated(8 * 65'536);
+  cs::ClientSyncManifestData manifest;
+  manifest.release_id = "sync-1";
+  link_->service.publish(manifest, {{"f.bin", bytes_of(content)}});
+  auto future = asio::co_spawn(io_,
+                               download_sync_file(sync_link().exchange, pool_.get_executor(), "sync-1", "f.bin",
+                                                  scratch_ / "stage" / "f.bin", content.size(), 65'536),
+                               asio::use_future);
+  io_.restart();
+  while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io_.run_one();
+  const auto got = future.get();
+  const std::size_t left_waiting = link_->in_flight;
+  // Ends what the download left behind, so that the test ends either way.
+  for (auto& held : link_->held) held.second->cancel();
+  io_.run();
+
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "chunkRefused");
+  EXPECT_EQ(left_waiting, 0U);
+  EXPECT_EQ(link_->service.chunk_requests().size(), 4U);
+}
+
+TEST_F(SyncReleaseTest, AFolderReleaseComparesBackslashEntriesAsListed) {
+  const fs::path target = root() / "pack";
+  fs::create_directories(target);
+  write_file(target / "a", "a");
+  write_file(target / "sub\\c", "c");  // one name holding a backslash
+  write_file(target / "gone", "x");
+  publish("sync-6", target, true, {{"a", "a"}, {"sub\\c", "c"}}, true);
+  const auto counts = release("sync-6", options());
+  ASSERT_TRUE(counts) << counts.error();
+  EXPECT_EQ(counts->deleted_files, 1U);
+  EXPECT_EQ(counts->bytes_downloaded, 0U);
+  EXPECT_EQ(tree(target), (std::map<std::string, std::string>{{"a", "a"}, {"sub\\c", "c"}}));
+}
+
+TEST_F(SyncReleaseTest, ALinkedFileInTheTargetIsUpdatedNeverWrittenThrough) {
+  const fs::path target = root() / "pack";
+  const fs::path outside = root() / "private";
+  fs::create_directories(outside);
+  fs::create_directories(target);
+  write_file(outside / "app.cfg", "same");
+  write_file(target / "real.cfg", "same");
+  fs::create_symlink(outside / "app.cfg", target / "app.cfg");
+  fs::create_symlink(target / "real.cfg", target / "alias.cfg");
+  publish("sync-7", target, true, {{"app.cfg", "same"}, {"alias.cfg", "new"}, {"real.cfg", "same"}});
+  const auto counts = release("sync-7", options());
+  ASSERT_TRUE(counts) << counts.error();
+  EXPECT_EQ(counts->added_files, 0U);
+  EXPECT_EQ(counts->updated_files, 2U);
+  // The file behind the link that leads out is fetched, not copied from there.
+  EXPECT_EQ(counts->bytes_downloaded, 4U + 3U);
+  EXPECT_EQ(tree(target),
+            (std::map<std::string, std::string>{{"alias.cfg", "new"}, {"app.cfg", "same"}, {"real.cfg", "same"}}));
+  EXPECT_EQ(text_of(outside / "app.cfg"), "same");
+}
+
+TEST_F(SyncReleaseTest, ABadSingleFileManifestCreatesNothing) {
+  const fs::path target = root() / "new" / "deeper" / "app.cfg";
+  const std::vector<std::pair<Files, std::string>> cases = {
+      {{}, "syncManifestFileEntryMissing"},
+      {{{"app.cfg", "v1"}, {"other.cfg", "v2"}}, "syncManifestFileModeInvalid"},
+  };
+  for (const auto& c : cases) {
+    publish("sync-9", target, false, c.first);
+    const auto got = release("sync-9", options());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.second);
+    EXPECT_TRUE(fs::is_empty(root())) << c.second;
+    EXPECT_TRUE(link_->service.chunk_requests().empty());
+  }
+}
+
 TEST_F(SyncReleaseTest, FolderReleaseReusesUnchangedFilesAndSwapsTheWholeFolder) {
   const fs::path target = root() / "games" / "pack";
   fs::create_directories(target / "old");
@@ -183,8 +263,9 @@ TEST_F(SyncReleaseTest, LinksInsideTheTargetAreNeverReadThrough) {
   publish("sync-4", target, true, {{"link/secret", "the secret"}});
   const auto counts = release("sync-4", options());
   ASSERT_TRUE(counts) << counts.error();
-  // Fetched from the server rather than copied from behind the link.
-  EXPECT_EQ(counts->added_files, 1U);
+  // Present behind the link, but fetched from the server rather than copied
+  // from there.
+  EXPECT_EQ(counts->updated_files, 1U);
   EXPECT_EQ(counts->bytes_downloaded, 10U);
   EXPECT_FALSE(fs::is_symlink(target / "link"));
   EXPECT_EQ(text_of(outside / "secret"), "the secret");
