@@ -120,15 +120,19 @@ TEST(X11ScreenGrabber, ScreenAndWindowsWithOpaqueColours) {
     for (std::size_t i = 3; i < screen.bgra.size(); i += 4) ASSERT_EQ(screen.bgra[i], 0xFF) << "byte " << i;
 
     // A buffer handed back serves the next grab into an image without one,
-    // filled anew: never passed on with what it held.
+    // filled anew: never passed on with what it held. (Not compared with the
+    // first picture: the window manager may still repaint its frames.)
     const std::uint8_t* buffer = screen.bgra.data();
-    const std::vector<std::uint8_t> before = screen.bgra;
+    const std::size_t size = screen.bgra.size();
     std::fill(screen.bgra.begin(), screen.bgra.end(), std::uint8_t{0x5A});
     (*grabber)->give_back(std::move(screen.bgra));
     ScreenImage again;
     ASSERT_TRUE((*grabber)->grab(again));
     EXPECT_EQ(again.bgra.data(), buffer);
-    EXPECT_EQ(again.bgra, before);
+    ASSERT_EQ(again.bgra.size(), size);
+    EXPECT_EQ(count(again, kLeft), 60U * 80);
+    EXPECT_EQ(count(again, kRight), 60U * 80);
+    for (std::size_t i = 3; i < again.bgra.size(); i += 4) ASSERT_EQ(again.bgra[i], 0xFF) << "byte " << i;
 
     // A window that is gone is an error, not a picture.
     EXPECT_FALSE((*grabber)->grab_window(0x7FFFFFF, window));
