@@ -44,7 +44,9 @@ Window make_window(Display* display, unsigned long background) {
   return window;
 }
 
-bool managed(Display* display, Window window) {
+// The ICCCM state the window manager gave the window: WithdrawnState while
+// it has not taken the window over.
+long wm_state(Display* display, Window window) {
   Atom type = None;
   int format = 0;
   unsigned long items = 0;
@@ -52,8 +54,12 @@ bool managed(Display* display, Window window) {
   unsigned char* data = nullptr;
   XGetWindowProperty(display, window, atom(display, "WM_STATE"), 0, 2, False, AnyPropertyType, &type, &format, &items,
                      &after, &data);
-  if (data != nullptr) XFree(data);
-  return items > 0;
+  long state = WithdrawnState;
+  if (data != nullptr) {
+    if (format == 32 && items > 0) state = *reinterpret_cast<const long*>(static_cast<const void*>(data));
+    XFree(data);
+  }
+  return state;
 }
 
 void pump(Display* display) {
@@ -81,10 +87,21 @@ int main(int argc, char** argv) {
   hints.flags = StateHint;
   hints.initial_state = IconicState;
   XSetWMHints(display, hidden, &hints);
-  // Mapping an iconic window again would restore it: ask once, and again
-  // only when the window manager has not taken it over for a while.
-  for (int rounds = 0; !managed(display, hidden); ++rounds) {
-    if (rounds % 30 == 0) XMapWindow(display, hidden);
+  // A window manager may drop an early map request: ask again while it has
+  // not taken the window over. A slow one may then take it over iconified and
+  // restore it at the next request still queued, so once it is managed the
+  // program asks to iconify it (asking again does no harm) until it is: that
+  // request comes after every map request, and the shown window after it.
+  for (int rounds = 0;; ++rounds) {
+    const long state = wm_state(display, hidden);
+    if (state == IconicState) break;
+    if (rounds % 30 == 0) {
+      if (state == WithdrawnState) {
+        XMapWindow(display, hidden);
+      } else {
+        XIconifyWindow(display, hidden, DefaultScreen(display));
+      }
+    }
     pump(display);
   }
 

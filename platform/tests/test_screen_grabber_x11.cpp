@@ -46,16 +46,18 @@ struct Desktop {
   }
 
   // The program's windows in the window manager's order, once both are listed.
-  std::vector<DesktopWindow> start(const std::vector<std::string>& server_options) {
+  // Usually the program starts once the window manager runs, so that its
+  // first window is taken over iconified; with `wm_after_program` the window
+  // manager comes late and finds that window shown, as a slow one also may.
+  std::vector<DesktopWindow> start(const std::vector<std::string>& server_options, bool wm_after_program) {
     home = std::filesystem::temp_directory_path() / ("qv-grab-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
     if (!xvfb.start("640x480x24", server_options)) return {};
-    wm = spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.name, "HOME=" + home.string()});
     auto desktop = make_x11_desktop_windows(xvfb.name);
-    // The program starts once the window manager runs, so that its first
-    // window is taken over iconified.
+    if (wm_after_program) program = spawn({QV_TEST_WINDOW_PROGRAM, xvfb.name}, {});
+    wm = spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.name, "HOME=" + home.string()});
     if (!eventually([&] { return desktop->list_windows().has_value(); })) return {};
-    program = spawn({QV_TEST_WINDOW_PROGRAM, xvfb.name}, {});
+    if (!wm_after_program) program = spawn({QV_TEST_WINDOW_PROGRAM, xvfb.name}, {});
     std::vector<DesktopWindow> ours;
     eventually([&] {
       ours.clear();
@@ -74,17 +76,20 @@ TEST(X11ScreenGrabber, ScreenAndWindowsWithOpaqueColours) {
   struct Case {
     const char* name;
     std::vector<std::string> server_options;
+    bool wm_after_program = false;
   };
-  const Case cases[] = {{"xshm", {}}, {"xgetimage", {"-extension", "MIT-SHM"}}};
+  const Case cases[] = {{"xshm", {}},
+                        {"xgetimage", {"-extension", "MIT-SHM"}},
+                        {"xshm", {}, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (c.wm_after_program ? ", window manager after the program" : ""));
     Desktop desktop;
-    const auto windows = desktop.start(c.server_options);
+    const auto windows = desktop.start(c.server_options, c.wm_after_program);
     ASSERT_EQ(windows.size(), 2U) << "the test program's windows did not show";
     auto grabber = make_x11_screen_grabber(desktop.xvfb.name);
     ASSERT_TRUE(grabber);
 
-    // The window manager iconifies the first window as it takes it over.
+    // The first window is iconified once the window manager has taken it over.
     EXPECT_TRUE(eventually([&] {
       auto hidden = (*grabber)->is_minimized(windows[0].id);
       return hidden && *hidden;
@@ -115,15 +120,19 @@ TEST(X11ScreenGrabber, ScreenAndWindowsWithOpaqueColours) {
     for (std::size_t i = 3; i < screen.bgra.size(); i += 4) ASSERT_EQ(screen.bgra[i], 0xFF) << "byte " << i;
 
     // A buffer handed back serves the next grab into an image without one,
-    // filled anew: never passed on with what it held.
+    // filled anew: never passed on with what it held. (Not compared with the
+    // first picture: the window manager may still repaint its frames.)
     const std::uint8_t* buffer = screen.bgra.data();
-    const std::vector<std::uint8_t> before = screen.bgra;
+    const std::size_t size = screen.bgra.size();
     std::fill(screen.bgra.begin(), screen.bgra.end(), std::uint8_t{0x5A});
     (*grabber)->give_back(std::move(screen.bgra));
     ScreenImage again;
     ASSERT_TRUE((*grabber)->grab(again));
     EXPECT_EQ(again.bgra.data(), buffer);
-    EXPECT_EQ(again.bgra, before);
+    ASSERT_EQ(again.bgra.size(), size);
+    EXPECT_EQ(count(again, kLeft), 60U * 80);
+    EXPECT_EQ(count(again, kRight), 60U * 80);
+    for (std::size_t i = 3; i < again.bgra.size(); i += 4) ASSERT_EQ(again.bgra[i], 0xFF) << "byte " << i;
 
     // A window that is gone is an error, not a picture.
     EXPECT_FALSE((*grabber)->grab_window(0x7FFFFFF, window));

@@ -20,8 +20,10 @@ namespace quorvanta::platform::x11_test {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls `done` every 20 ms until it holds or `limit` passed.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+// Polls `done` every 20 ms until it holds or `limit` passed. The limit is
+// only reached by a test that fails: it is generous, for a loaded machine on
+// which a private Xvfb, its window manager and the test's programs come up slowly.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
     if (done()) return true;

@@ -13,6 +13,12 @@ export default defineConfig({
     include: ['src/**/*.test.ts'],
     environment: 'jsdom',
     restoreMocks: true,
+    setupFiles: ['src/test-setup.ts'],
+    // Only a failing test reaches these limits, so they are generous: on a loaded machine (the
+    // project's test command runs these tests beside CTest, at a lower priority) a test that takes a
+    // tenth of a second alone can take many seconds.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
 });
