@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { attractSteps } from './attract-steps.mjs';
 import { gamerSteps } from './gamer-steps.mjs';
+import { lightPanelSteps } from './light-panel-steps.mjs';
 import { loginSteps } from './login-steps.mjs';
 import { sessionPanelSteps } from './session-panels.mjs';
 import { serve } from './serve.mjs';
@@ -200,6 +201,7 @@ try {
   });
 
   await sessionPanelSteps({ page, step, expect, emit, callsOf, shot, session: ONLINE_SESSION });
+  await lightPanelSteps({ page, step, expect, emit, shot, session: ONLINE_SESSION });
 
   await step('server messages show as text, and the warning shows with its sound', async () => {
     await emit('server-message', 'Your order is ready.\n<img src=x onerror=alert(1)> Table 4');
