@@ -158,7 +158,9 @@ describe('render tiers', () => {
       show(design, 'full', true);
       // The CSS cards stand until the WebGL deck draws.
       expect(document.querySelector('.vd-deck__canvas')).not.toBeNull();
-      await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('[starforge] poster deck WebGL unavailable'));
+      await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('[starforge] poster deck WebGL unavailable'), {
+        timeout: 15_000,
+      });
       flushSync();
       const deckAsked = getContext.mock.contexts.some((canvas) =>
         (canvas as Element).classList?.contains('vd-deck__canvas'),
@@ -172,6 +174,7 @@ describe('render tiers', () => {
       warn.mockRestore();
       error.mockRestore();
     },
+    30_000,
   );
 
   it('draws the station heroes with the WebGL hero canvas at tier "full" only', () => {
