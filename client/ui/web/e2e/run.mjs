@@ -8,6 +8,7 @@ import { chromium } from 'playwright-core';
 import { attractSteps } from './attract-steps.mjs';
 import { designSteps } from './design-steps.mjs';
 import { gamerSteps } from './gamer-steps.mjs';
+import { lightPanelSteps } from './light-panel-steps.mjs';
 import { loginSteps } from './login-steps.mjs';
 import { sessionPanelSteps } from './session-panels.mjs';
 import { serve } from './serve.mjs';
@@ -201,6 +202,7 @@ try {
   });
 
   await sessionPanelSteps({ page, step, expect, emit, callsOf, shot, session: ONLINE_SESSION });
+  await lightPanelSteps({ page, step, expect, emit, shot, session: ONLINE_SESSION });
   await designSteps({ page, step, expect, emit, callsOf, shot, session: ONLINE_SESSION });
 
   await step('server messages show as text, and the warning shows with its sound', async () => {

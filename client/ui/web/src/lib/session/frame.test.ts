@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   backgroundValue,
   DEFAULT_BACKGROUND,
@@ -118,4 +118,28 @@ describe('render tier', () => {
   ] as const)('reduced motion %s, context %s, renderer %j gives %s', (reduced, created, renderer, tier) => {
     expect(tierFor(reduced, created, renderer)).toBe(tier);
   });
+
+  // A context whose renderer name cannot be read: the tier is "full" and the context is still released.
+  it.each(['absent', 'throws'] as const)(
+    'with the renderer name %s the tier is full and the test context released',
+    async (name) => {
+      const loseContext = vi.fn();
+      const gl = {
+        getExtension: (extension: string) =>
+          extension === 'WEBGL_lose_context'
+            ? { loseContext }
+            : extension === 'WEBGL_debug_renderer_info' && name === 'throws'
+              ? { UNMASKED_RENDERER_WEBGL: 0x9246 }
+              : null,
+        getParameter: () => {
+          throw new Error('blocked');
+        },
+      };
+      vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(gl as unknown as RenderingContext);
+      vi.resetModules();
+      const { renderTier } = await import('./frame');
+      expect(renderTier()).toBe('full');
+      expect(loseContext).toHaveBeenCalledTimes(1);
+    },
+  );
 });

@@ -218,20 +218,25 @@ export function renderTier(): RenderTier {
   const reduced = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches === true;
   if (reduced) return (cachedTier = 'none');
   let gl: WebGLRenderingContext | null = null;
-  let renderer: string | null = null;
   try {
     const canvas = document.createElement('canvas');
     gl = (canvas.getContext('webgl') ??
       canvas.getContext('experimental-webgl')) as WebGLRenderingContext | null;
-    if (gl) {
-      const info = gl.getExtension('WEBGL_debug_renderer_info');
-      const name: unknown = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : null;
-      renderer = typeof name === 'string' ? name : null;
-    }
   } catch {
     gl = null;
   }
-  cachedTier = tierFor(false, gl !== null, renderer);
+  cachedTier = tierFor(false, gl !== null, gl ? rendererName(gl) : null);
   gl?.getExtension('WEBGL_lose_context')?.loseContext();
   return cachedTier;
+}
+
+/** The unmasked renderer name, or null when the context will not tell. */
+function rendererName(gl: WebGLRenderingContext): string | null {
+  try {
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const name: unknown = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : null;
+    return typeof name === 'string' ? name : null;
+  } catch {
+    return null;
+  }
 }

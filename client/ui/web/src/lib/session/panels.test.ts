@@ -71,6 +71,16 @@ describe('the order drawer', () => {
     expect(bridge.callsOf('get_member_dashboard')).toHaveLength(2);
     expect($('[data-field="available"]')?.textContent?.trim()).toBe('EUR 7.00');
   });
+
+  it('logs a failed product photo with its own line and keeps the placeholder', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    bridge.answer('get_product_photos', [{ product_id: 1, asset_id: 'p-1', checksum: 'c' }]);
+    bridge.fail('get_client_menu_asset', 'offline');
+    mounted = mount(OrderDrawer, { target: document.body, props: { open: true, onclose: () => {} } });
+    await settle();
+    expect(error).toHaveBeenCalledWith('Failed to resolve product photo:', 'offline');
+    expect($('[data-product="1"]')?.textContent).toContain('No photo');
+  });
 });
 
 describe('the member account panel', () => {

@@ -184,9 +184,12 @@ export class SessionMenu {
         void this.deps.store.trackMenuEventImpression(String(card.id ?? ''));
       }
       this.theme = typeof menu.theme === 'string' ? menu.theme : 'Arena';
-      if (menu.background && typeof menu.background === 'object') {
-        this.background = { ...DEFAULT_BACKGROUND, ...(menu.background as Partial<ClientBackground>) };
-      }
+      // A fresh value at every menu: the page resolves the background again (a media file that
+      // failed before is fetched again) even when this menu brings none.
+      this.background =
+        menu.background && typeof menu.background === 'object'
+          ? { ...DEFAULT_BACKGROUND, ...(menu.background as Partial<ClientBackground>) }
+          : { ...this.background };
     } else {
       this.lightScheme = menu.desktop_color_scheme === 'Light';
       this.orderingEnabled = menu.enable_ordering !== false;

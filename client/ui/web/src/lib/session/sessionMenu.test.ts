@@ -79,6 +79,20 @@ describe('SessionMenu', () => {
     menu.stop();
   });
 
+  it('game page: every menu gives a fresh background, so the page resolves it again', async () => {
+    const { bridge, menu } = setup('game');
+    menu.start();
+    const seen = [menu.background];
+    const media = { bg_type: 'image', bg_value: '', media_asset_id: 'bg-1', media_checksum: 'c1' };
+    for (const next of [{ ...MENU, background: media }, MENU, { ...MENU, background: null }]) {
+      bridge.emit('client-menu-data', next);
+      seen.push(menu.background);
+    }
+    expect(new Set(seen).size).toBe(seen.length);
+    expect(seen.slice(1).map((b) => b.media_asset_id)).toEqual(['bg-1', 'bg-1', 'bg-1']);
+    menu.stop();
+  });
+
   it('desktop panel: asks again at 2 s and 5 s while loading, releases at 8 s, reports nothing', async () => {
     const { bridge, menu, requests } = setup('desktop');
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});

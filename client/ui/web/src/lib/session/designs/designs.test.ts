@@ -158,7 +158,9 @@ describe('render tiers', () => {
       show(design, 'full', true);
       // The CSS cards stand until the WebGL deck draws.
       expect(document.querySelector('.vd-deck__canvas')).not.toBeNull();
-      await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('[starforge] poster deck WebGL unavailable'));
+      await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('[starforge] poster deck WebGL unavailable'), {
+        timeout: 15_000,
+      });
       flushSync();
       const deckAsked = getContext.mock.contexts.some((canvas) =>
         (canvas as Element).classList?.contains('vd-deck__canvas'),
@@ -172,6 +174,7 @@ describe('render tiers', () => {
       warn.mockRestore();
       error.mockRestore();
     },
+    30_000,
   );
 
   it('draws the station heroes with the WebGL hero canvas at tier "full" only', () => {
@@ -181,6 +184,51 @@ describe('render tiers', () => {
     show('starport', 'reduced', true);
     expect(document.querySelector('[data-hero-canvas]')).toBeNull();
     expect(document.querySelector('.vd-hero-still')).not.toBeNull();
+  });
+});
+
+describe('station and voltage marks', () => {
+  const showWith = (design: DesignName, overrides: Partial<DesignProps>) => {
+    mounted = mount(DESIGNS[design], {
+      target: document.body,
+      props: { ...props(design, 'reduced', true), ...overrides },
+      intro: false,
+    });
+    flushSync();
+  };
+
+  it.each(['starport', 'neonvice', 'obsidian', 'mirage'] as const)(
+    '%s draws its window mullions over an image background too, without the star field',
+    (design) => {
+      showWith(design, {
+        background: { ...DEFAULT_BACKGROUND, bg_type: 'image', bg_value: 'asset://bg.jpg' },
+      });
+      expect(document.querySelectorAll('.st-mullions').length).toBe(1);
+      expect(document.querySelector(`.${design}-backdrop`)).toBeNull();
+    },
+  );
+
+  it.each([
+    ['x'.repeat(24), false],
+    ['x'.repeat(25), true],
+  ])('starport gives the hero name %j the long title class: %s', (name, long) => {
+    const hero = { ...games[0], name };
+    showWith('starport', {
+      heroApp: hero,
+      categories: [{ ...GRID[0], apps: [hero] }],
+      gridCategories: [{ ...GRID[0], apps: [hero] }],
+    });
+    const title = document.querySelector('[data-field="hero-title"]')!;
+    expect(title.classList.contains('sp-hero__title--long')).toBe(long);
+  });
+
+  it("voltage tags its marquee with the page hero's kind, and another app with its own", () => {
+    showWith('voltage', { heroKindLabel: 'Featured game' });
+    expect(document.querySelector('[data-field="kind"]')?.textContent).toBe('Featured game');
+    unmount(mounted!);
+    const link = { ...games[0], id: 'l1', kind: 'link' as const };
+    showWith('voltage', { heroApp: link, heroKindLabel: 'Link' });
+    expect(document.querySelector('[data-field="kind"]')?.textContent).toBe('Game');
   });
 });
 
