@@ -2,7 +2,7 @@
 // folder made for each run (mkdtemp, inside a private folder of the process).
 // Whatever the archive holds, nothing lands beside the destination, every
 // entry under it is a regular file, a folder or a link whose target stays
-// inside, and no entry carries setuid, setgid or sticky bits or write bits
+// inside (written, and as the system resolves it), and no entry carries setuid, setgid or sticky bits or write bits
 // for others. A refusal reads "tar extract failed: ...".
 #include <fcntl.h>
 #include <stdlib.h>
@@ -71,6 +71,14 @@ void check_tree(const fs::path& destination) {
       const fs::path target = fs::read_symlink(path, ec);
       QV_FUZZ_CHECK(!ec && target.is_relative());
       QV_FUZZ_CHECK(quorvanta::sync::path_is_within((path.parent_path() / target).lexically_normal(), destination));
+      // And as the system resolves it, through the other links on the way.
+      // (Links that loop resolve to nothing.)
+      const fs::path resolved = fs::weakly_canonical(path, ec);
+      if (ec == std::errc::too_many_symbolic_link_levels) {
+        ec.clear();
+      } else {
+        QV_FUZZ_CHECK(!ec && quorvanta::sync::path_is_within(resolved, fs::canonical(destination)));
+      }
     }
   }
   QV_FUZZ_CHECK(!ec);

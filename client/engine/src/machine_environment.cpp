@@ -124,20 +124,16 @@ sync::SyncTargetPolicy client_sync_policy() {
 // detached, in a session of its own, so that it outlives the client and waits
 // for this process to end.
 Expected<void, std::string> start_updater(const std::filesystem::path& install_dir, std::vector<std::string> args) {
-  args.insert(args.begin(), (install_dir / "quorvanta-updater").string());
+  args.insert(args.begin(), (install_dir / sync::kUpdaterProgramName).string());
   args.push_back(std::to_string(::getpid()));
   args.push_back(install_dir.string());
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) args.push_back((install_dir / exe.filename()).string());
+  args.push_back((install_dir / sync::kClientProgramName).string());
   return platform::spawn_detached(args);
 }
 
 // The updater installs the staged self-update, then starts the client again.
-void start_self_updater(const std::filesystem::path& install_dir) {
-  if (auto started = start_updater(install_dir, {}); !started) {
-    QV_LOG_ERROR(sync::kSyncTarget, "[self_update] cannot start the updater: {}", started.error());
-  }
+Expected<void, std::string> start_self_updater(const std::filesystem::path& install_dir) {
+  return start_updater(install_dir, {});
 }
 
 // The updater exchanges the installation for the unpacked update, then starts

@@ -137,6 +137,15 @@ class RecordingLog final : public logging::LogSink {
   void write(const logging::LogRecord& record) override {
     std::lock_guard lock(mutex_);
     lines_.push_back(std::string(logging::level_name(record.level)) + " " + record.message);
+    targets_.emplace_back(record.target);
+  }
+  // The target of the first line holding `text`; empty when none does.
+  std::string target_of(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].find(text) != std::string::npos) return targets_[i];
+    }
+    return {};
   }
   std::vector<std::string> lines() const {
     std::lock_guard lock(mutex_);
@@ -150,11 +159,13 @@ class RecordingLog final : public logging::LogSink {
   void clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();
+    targets_.clear();
   }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<std::string> targets_;
 };
 
 inline cs::ServerResponse ok_response(const std::string& id, std::optional<types::Bytes> payload = std::nullopt) {

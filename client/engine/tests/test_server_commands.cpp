@@ -473,6 +473,7 @@ TEST_F(ServerCommandTest, UpdateOffersOnlyWhenIdle) {
   while (log_->count("[update] failed") == 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(2ms);
   EXPECT_EQ(log_->count(std::string("WARN [update] failed: ") + kNoUpdateInstaller), 1U);
+  EXPECT_EQ(log_->target_of("[update] failed: "), "client_update");
 }
 
 TEST_F(ServerCommandTest, SecurityConfigIsReplacedAndCachedOnlyWithAnApplication) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,15 +11,19 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "quorvanta/async/runtime.hpp"
+#include "quorvanta/base/unique_fd.hpp"
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/stores/atomic_file.hpp"
@@ -52,7 +57,9 @@ bool metadata_readable(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// Waits for the first moment without a customer session, then ends the process.
+// Waits for the first moment without a customer session, starts the
+// updater, then ends the process. Without a running updater the client stays:
+// it is the computer's lock screen.
 asio::awaitable<void> exit_when_idle(SyncRunOptions options, fs::path install_dir) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_after(options.exit_delay);
@@ -63,7 +70,13 @@ asio::awaitable<void> exit_when_idle(SyncRunOptions options, fs::path install_di
     timer.expires_after(options.idle_recheck);
     co_await timer.async_wait(asio::use_awaitable);
   }
-  if (options.start_updater) options.start_updater(install_dir);
+  if (options.start_updater) {
+    if (auto started = options.start_updater(install_dir); !started) {
+      QV_LOG_ERROR(kSyncTarget, "[self_update] cannot start the updater: {}; the client keeps running",
+                   started.error());
+      co_return;
+    }
+  }
   if (options.exit_process) {
     options.exit_process();
   } else {
@@ -75,6 +88,115 @@ int exchange_paths(const fs::path& a, const fs::path& b) {
   return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
 }
 
+// Folders that hold more than one program's files: an installation there
+// is never exchanged whole.
+bool is_shared_system_folder(const fs::path& real) {
+  static constexpr std::array<const char*, 42> kSharedFolders{
+      "/",          "/bin",           "/boot",        "/dev",          "/etc",          "/home",
+      "/lib",       "/lib32",         "/lib64",       "/libx32",       "/media",        "/mnt",
+      "/opt",       "/proc",          "/root",        "/run",          "/sbin",         "/snap",
+      "/snap/bin",  "/srv",           "/sys",         "/tmp",          "/usr",          "/usr/bin",
+      "/usr/games", "/usr/include",   "/usr/lib",     "/usr/lib32",    "/usr/lib64",    "/usr/libexec",
+      "/usr/libx32", "/usr/local",    "/usr/local/bin", "/usr/local/games", "/usr/local/lib", "/usr/local/sbin",
+      "/usr/local/share", "/usr/sbin", "/usr/share",  "/var",          "/var/lib",      "/var/tmp"};
+  std::vector<fs::path> shared(kSharedFolders.begin(), kSharedFolders.end());
+  std::vector<fs::path> homes;
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') homes.emplace_back(home);
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16'384);
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    homes.emplace_back(found->pw_dir);
+  }
+  for (const auto& home : homes) {
+    shared.push_back(home);
+    for (const char* own : {"Desktop", "Documents", "Downloads", "Music", "Pictures", "Public", "Templates", "Videos"}) {
+      shared.push_back(home / own);
+    }
+  }
+  std::error_code error;
+  if (const auto temp = fs::temp_directory_path(error); !error) shared.push_back(temp);
+  for (const auto& folder : shared) {
+    fs::path resolved = fs::weakly_canonical(folder, error);
+    if (error) resolved = folder.lexically_normal();
+    if (resolved == real || folder.lexically_normal() == real) return true;
+  }
+  return false;
+}
+
+// Opens the folder `relative` under `root` without following a link
+// anywhere on the way; `create` makes missing folders (0755).
+Expected<base::UniqueFd, std::string> open_folder_without_links(const fs::path& root, const fs::path& relative,
+                                                                bool create) {
+  base::UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return unexpected(path_text(root) + ": " + errno_text(errno));
+  for (const auto& part : relative) {
+    if (part.empty() || part == ".") continue;
+    int next = ::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(folder.get(), part.c_str(), 0755) != 0 && errno != EEXIST) {
+        return unexpected(path_text(relative) + ": " + errno_text(errno));
+      }
+      next = ::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      // ELOOP or ENOTDIR: a link (or a file) stands where a folder must be.
+      return unexpected(path_text(relative) + ": " + errno_text(errno));
+    }
+    folder.reset(next);
+  }
+  return folder;
+}
+
+// Opens the staged file itself, refusing links in its path and at its end.
+Expected<base::UniqueFd, std::string> open_staged_file(const fs::path& staging, const fs::path& relative) {
+  auto folder = open_folder_without_links(staging, relative.parent_path(), false);
+  if (!folder) return unexpected(folder.error());
+  base::UniqueFd file(::openat(folder->get(), relative.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return unexpected(std::string("not a regular file"));
+  }
+  return file;
+}
+
+// Copies the staged file into the new installation under the same relative
+// path. Nothing on either side is followed: a link in the way of a folder
+// refuses the copy, an entry in the way of the file itself is replaced.
+Expected<void, std::string> place_staged_file(const fs::path& staging, const fs::path& building,
+                                              const fs::path& relative) {
+  auto source = open_staged_file(staging, relative);
+  if (!source) return unexpected(path_text(relative) + ": " + source.error());
+  auto folder = open_folder_without_links(building, relative.parent_path(), true);
+  if (!folder) return unexpected(folder.error());
+  const std::string name = relative.filename().string();
+  if (::unlinkat(folder->get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+    return unexpected(path_text(relative) + ": " + errno_text(errno));
+  }
+  // Programs keep their execute bit: the staged copy has none of its own.
+  base::UniqueFd target(
+      ::openat(folder->get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
+  if (!target) return unexpected(path_text(relative) + ": " + errno_text(errno));
+  std::vector<char> block(kSyncHashBlock);
+  for (;;) {
+    const ssize_t got = ::read(source->get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return unexpected(path_text(relative) + ": " + errno_text(errno));
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(target.get(), block.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return unexpected(path_text(relative) + ": " + errno_text(errno));
+      done += put;
+    }
+  }
+  if (::fchmod(target.get(), 0755) != 0 || target.close() != 0) {
+    return unexpected(path_text(relative) + ": " + errno_text(errno));
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string self_update_marker_text(const SelfUpdateMarker& marker) {
@@ -82,11 +204,57 @@ std::string self_update_marker_text(const SelfUpdateMarker& marker) {
 }
 
 Expected<fs::path, std::string> current_install_dir() {
+  const auto exe = running_program_path();
+  if (!exe) return unexpected("selfUpdateCurrentExeFailed:" + exe.error());
+  if (!exe->has_parent_path()) return unexpected(std::string("selfUpdateInstallDirMissing"));
+  return exe->parent_path();
+}
+
+Expected<fs::path, std::string> running_program_path() {
   std::error_code error;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  if (error) return unexpected("selfUpdateCurrentExeFailed:" + error.message());
-  if (!exe.has_parent_path()) return unexpected(std::string("selfUpdateInstallDirMissing"));
-  return exe.parent_path();
+  fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  if (error) return unexpected(error.message());
+  return exe;
+}
+
+std::optional<std::string> installation_refusal(const fs::path& folder, const fs::path& program) {
+  std::error_code error;
+  const fs::path real = fs::weakly_canonical(folder, error);
+  if (error) return path_text(folder) + ": " + error.message();
+  if (is_shared_system_folder(real)) return path_text(real) + " is a shared system folder";
+  const fs::path client = real / kClientProgramName;
+  struct stat placed {};
+  struct stat running {};
+  if (::lstat(client.c_str(), &placed) != 0 || !S_ISREG(placed.st_mode) || ::stat(program.c_str(), &running) != 0 ||
+      placed.st_dev != running.st_dev || placed.st_ino != running.st_ino) {
+    return path_text(real) + " does not hold the running " + std::string(kClientProgramName);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> updater_start_refusal(const fs::path& updater) {
+  struct stat info {};
+  if (::stat(updater.c_str(), &info) != 0) return path_text(updater) + ": " + errno_text(errno);
+  if (!S_ISREG(info.st_mode)) return path_text(updater) + ": not a regular file";
+  if (::faccessat(AT_FDCWD, updater.c_str(), X_OK, AT_EACCESS) != 0) {
+    return path_text(updater) + ": " + errno_text(errno);
+  }
+  return std::nullopt;
+}
+
+Expected<void, std::string> keep_new_installation_if_it_starts(const fs::path& install_dir, const fs::path& previous,
+                                                               const ClientStart& start_client) {
+  std::error_code ignored;
+  const auto started = start_client ? start_client() : Expected<void, std::string>{};
+  if (started) {
+    fs::remove_all(previous, ignored);
+    return {};
+  }
+  // The new version cannot run: the old one goes back in its place.
+  std::string reason = "updaterClientStartFailed:" + started.error();
+  if (exchange_paths(previous, install_dir) != 0) return unexpected(reason + ";updaterRestoreFailed:" + errno_text(errno));
+  fs::remove_all(previous, ignored);
+  return unexpected(std::move(reason));
 }
 
 asio::awaitable<Expected<SyncCounts, std::string>> run_client_self_update(SyncLink link, std::string release_id,
@@ -104,9 +272,15 @@ asio::awaitable<Expected<SyncCounts, std::string>> run_client_self_update(SyncLi
 
   fs::path install_dir = options.install_dir;
   if (install_dir.empty()) {
-    auto found = current_install_dir();
+    auto found = options.program.empty() ? current_install_dir() : Expected<fs::path, std::string>(options.program.parent_path());
     if (!found) co_return unexpected(std::move(found.error()));
     install_dir = std::move(*found);
+  }
+  // The whole folder is exchanged later: only the client's own installation.
+  const fs::path program = options.program.empty() ? fs::path("/proc/self/exe") : options.program;
+  if (auto refusal = installation_refusal(install_dir, program)) {
+    QV_LOG_WARN(kSyncTarget, "[self_update] refused release {}: {}", release_id, *refusal);
+    co_return unexpected("selfUpdateInstallDirRefused:" + *refusal);
   }
   const fs::path staging = install_dir / kSelfUpdateStagingName;
   const auto pause = options.fs_retry_pause;
@@ -190,6 +364,14 @@ asio::awaitable<Expected<SyncCounts, std::string>> run_client_self_update(SyncLi
   };
   const Failure wrote = co_await async::run_blocking_on(options.blocking_executor, write_marker);
   if (!wrote) co_return unexpected(wrote.error());
+  // The client ends only for an updater that can run; the staged files and
+  // the marker stay for the next release to replace.
+  const fs::path updater = options.updater.empty() ? install_dir / kUpdaterProgramName : options.updater;
+  if (auto refusal = updater_start_refusal(updater)) {
+    QV_LOG_ERROR(kSyncTarget, "[self_update] release {} staged, but the updater cannot be started ({}); the client "
+                 "keeps running", release_id, *refusal);
+    co_return unexpected("selfUpdateUpdaterUnavailable:" + *refusal);
+  }
   QV_LOG_DEBUG(kSyncTarget, "[self_update] Staged {} file(s) for release {}; marker written; exiting for updater",
                marker.files.size(), release_id);
   const auto executor = co_await asio::this_coro::executor;
@@ -198,7 +380,8 @@ asio::awaitable<Expected<SyncCounts, std::string>> run_client_self_update(SyncLi
 }
 
 Expected<std::size_t, std::string> apply_staged_self_update(const fs::path& install_dir,
-                                                            const std::function<void(std::string_view)>& on_step) {
+                                                            const std::function<void(std::string_view)>& on_step,
+                                                            const ClientStart& start_client) {
   const auto step = [&on_step](std::string_view name) {
     if (on_step) on_step(name);
   };
@@ -226,12 +409,10 @@ Expected<std::size_t, std::string> apply_staged_self_update(const fs::path& inst
   for (const auto& file : marker->files) {
     auto relative = sanitize_sync_relative_path(file.relative_path);
     if (!relative) return unexpected(relative.error());
-    const fs::path staged = staging / *relative;
-    struct stat info {};
-    if (::lstat(staged.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      return unexpected("updaterStagedFileInvalid:" + *relative);
-    }
-    const auto digest = checksum_file_sha256(staged);
+    const auto staged = open_staged_file(staging, *relative);
+    if (!staged) return unexpected("updaterStagedFileInvalid:" + *relative);
+    // Read through the open file: no link in the staging folder is followed.
+    const auto digest = checksum_file_sha256("/proc/self/fd/" + std::to_string(staged->get()));
     if (!digest) return unexpected(digest.error());
     cs::ClientSyncEntry entry{*relative, "file", 0, file.sha256};
     if (auto refusal = cs::file_digest_refusal(entry, *digest, true)) return unexpected(std::move(*refusal));
@@ -256,23 +437,19 @@ Expected<std::size_t, std::string> apply_staged_self_update(const fs::path& inst
   }
   if (error) return unexpected("updaterBuildFailed:" + error.message());
   for (const auto& relative : relatives) {
-    const fs::path placed = building / relative;
-    fs::create_directories(placed.parent_path(), error);
-    if (!error) fs::remove(placed, error);
-    if (!error) fs::copy_file(staging / relative, placed, fs::copy_options::overwrite_existing, error);
-    if (error) return unexpected("updaterBuildFailed:" + error.message());
-    // Programs keep their execute bit: the staged copy has none of its own.
-    fs::permissions(placed,
-                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                        fs::perms::others_exec,
-                    error);
+    if (auto placed = place_staged_file(staging, building, relative); !placed) {
+      fs::remove_all(building, error);
+      return unexpected("updaterBuildFailed:" + placed.error());
+    }
   }
   step("built");
 
   if (exchange_paths(building, folder) != 0) return unexpected("updaterExchangeFailed:" + errno_text(errno));
   step("exchanged");
   // `building` now holds the old version, with its marker and staging folder.
-  fs::remove_all(building, error);
+  if (auto kept = keep_new_installation_if_it_starts(folder, building, start_client); !kept) {
+    return unexpected(kept.error());
+  }
   return relatives.size();
 }
 

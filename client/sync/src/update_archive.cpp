@@ -25,8 +25,26 @@ std::string archive_error(archive* handle) {
   return text != nullptr ? text : "unknown archive error";
 }
 
+// A link's target, taken from the link's own folder under the real
+// destination, stays inside it. ".." may only lead the target: after a
+// name, which may itself be a link, it would climb from wherever that link
+// points.
+bool link_stays_inside(const fs::path& destination, const std::string& link_path, const std::string& link_target) {
+  if (link_target.empty() || link_target.front() == '/') return false;
+  bool named = false;
+  for (const auto& part : fs::path(link_target)) {
+    if (part == "..") {
+      if (named) return false;
+    } else if (!part.empty() && part != ".") {
+      named = true;
+    }
+  }
+  const fs::path inside = destination.lexically_normal();
+  return path_is_within((inside / fs::path(link_path).parent_path() / link_target).lexically_normal(), inside);
+}
+
 // An entry's path must be relative without "..": the whole archive is refused otherwise.
-Expected<void, std::string> check_entry(archive_entry* entry) {
+Expected<void, std::string> check_entry(archive_entry* entry, const fs::path& destination) {
   const char* name = archive_entry_pathname(entry);
   if (name == nullptr) return unexpected(std::string("tar extract failed: entry without a name"));
   const std::string path(name);
@@ -43,10 +61,7 @@ Expected<void, std::string> check_entry(archive_entry* entry) {
   }
   if (type == AE_IFLNK) {
     const char* target = archive_entry_symlink(entry);
-    const std::string link_target = target != nullptr ? target : "";
-    // The link's target, taken from the link's own folder, stays inside.
-    const fs::path resolved = (fs::path("/x") / fs::path(path).parent_path() / link_target).lexically_normal();
-    if (link_target.empty() || link_target.front() == '/' || !path_is_within(resolved, "/x")) {
+    if (!link_stays_inside(destination, path, target != nullptr ? target : "")) {
       return unexpected("tar extract failed: link leads out " + path);
     }
   }
@@ -73,7 +88,7 @@ Expected<void, std::string> extract_update_archive(const fs::path& archive_path,
     const int next = archive_read_next_header(reader.handle, &entry);
     if (next == ARCHIVE_EOF) break;
     if (next != ARCHIVE_OK) return unexpected("tar extract failed: " + archive_error(reader.handle));
-    if (auto checked = check_entry(entry); !checked) return checked;
+    if (auto checked = check_entry(entry, destination); !checked) return checked;
     const std::string placed = (destination / archive_entry_pathname(entry)).string();
     archive_entry_set_pathname(entry, placed.c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);

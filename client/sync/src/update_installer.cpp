@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio/steady_timer.hpp>
@@ -13,11 +15,15 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/sync/self_update.hpp"
 #include "quorvanta/sync/sync_files.hpp"
 #include "text_helpers.hpp"
+
+extern char** environ;
 
 namespace quorvanta::sync {
 
@@ -46,6 +52,48 @@ Expected<fs::path, std::string> private_folder(const fs::path& parent, const std
   return fs::path(pattern);
 }
 
+// The unpacked folders beside the installation: ".{name}.vq-update-unpack-"
+// and mkdtemp's six letters or digits.
+std::string unpack_prefix(const fs::path& install_dir) {
+  return "." + install_dir.filename().string() + ".vq-update-unpack-";
+}
+
+bool is_unpack_folder_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  for (const char c : name.substr(prefix.size())) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// Removes the folders an attempt unpacked unless they were handed on.
+class UnpackedFolders {
+ public:
+  UnpackedFolders() = default;
+  UnpackedFolders(const UnpackedFolders&) = delete;
+  UnpackedFolders& operator=(const UnpackedFolders&) = delete;
+  ~UnpackedFolders() {
+    for (const auto& folder : folders_) {
+      if (!remove_path_if_exists(folder, std::chrono::milliseconds(0))) {
+        QV_LOG_WARN(kClientUpdateTarget, "[update] cannot remove {}", folder.string());
+      }
+    }
+  }
+  void add(fs::path folder) { folders_.push_back(std::move(folder)); }
+  void hand_on() { folders_.clear(); }
+
+ private:
+  std::vector<fs::path> folders_;
+};
+
+// The unpacked update holds the client program, a regular executable file.
+bool holds_client_program(const fs::path& root) {
+  struct stat info {};
+  const fs::path program = root / kClientProgramName;
+  return ::lstat(program.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0;
+}
+
 }  // namespace
 
 std::string update_file_name(std::string_view bundle_filename) {
@@ -57,13 +105,39 @@ std::string update_file_name(std::string_view bundle_filename) {
   return kept.empty() ? "bundle.bin" : kept;
 }
 
-Expected<void, std::string> replace_installation(const fs::path& unpacked, const fs::path& install_dir) {
+Expected<void, std::string> replace_installation(const fs::path& unpacked, const fs::path& install_dir,
+                                                 const ClientStart& start_client) {
   if (::syscall(SYS_renameat2, AT_FDCWD, unpacked.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
     return unexpected("updaterExchangeFailed:" + errno_text(errno));
   }
-  std::error_code ignored;
-  fs::remove_all(unpacked, ignored);  // now the old version
-  return {};
+  // `unpacked` now holds the old version.
+  return keep_new_installation_if_it_starts(install_dir, unpacked, start_client);
+}
+
+Expected<void, std::string> start_client_program(const std::vector<std::string>& args,
+                                                 std::chrono::milliseconds window) {
+  if (args.empty()) return unexpected(std::string("cannot start: no program"));
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  // posix_spawn reports a program that cannot be executed.
+  if (const int error = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ); error != 0) {
+    return unexpected("cannot start " + args[0] + ": " + errno_text(error));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + window;
+  for (;;) {
+    int status = 0;
+    const pid_t ended = ::waitpid(child, &status, WNOHANG);
+    if (ended == child) {
+      const std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                                : "signal " + std::to_string(WTERMSIG(status));
+      return unexpected(args[0] + " ended while starting: " + how);
+    }
+    if (ended < 0 && errno != EINTR) return unexpected("cannot watch " + args[0] + ": " + errno_text(errno));
+    if (std::chrono::steady_clock::now() >= deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 asio::awaitable<Expected<void, std::string>> run_client_update(ClientUpdateRequest request,
@@ -84,6 +158,21 @@ asio::awaitable<Expected<void, std::string>> run_client_update(ClientUpdateReque
   if (request.server_host.empty() || request.file_port == 0)
     co_return unexpected(std::string("server endpoint unknown"));
   if (auto refusal = types::client_server::update_offer_refusal(offer)) co_return unexpected(std::move(*refusal));
+
+  // The installation folder is exchanged whole: only the client's own, and
+  // that is known before anything is downloaded.
+  fs::path install_dir = options.install_dir;
+  if (install_dir.empty()) {
+    auto exe = options.program.empty() ? running_program_path() : Expected<fs::path, std::string>(options.program);
+    if (!exe) co_return unexpected("current_exe: " + exe.error());
+    install_dir = exe->parent_path();
+  }
+  install_dir = install_dir.lexically_normal();
+  const fs::path program = options.program.empty() ? fs::path("/proc/self/exe") : options.program;
+  if (auto refusal = installation_refusal(install_dir, program)) {
+    QV_LOG_WARN(kClientUpdateTarget, "[update] refused: {}", *refusal);
+    co_return unexpected("running binary is not inside a client installation: " + install_dir.string());
+  }
 
   const fs::path temp = options.temp_dir.empty() ? fs::temp_directory_path() : options.temp_dir;
   auto folder = private_folder(temp, "vq-update-");
@@ -111,35 +200,30 @@ asio::awaitable<Expected<void, std::string>> run_client_update(ClientUpdateReque
     co_return unexpected("non-archive update not opened: " + name);
   }
 
-  fs::path install_dir = options.install_dir;
-  if (install_dir.empty()) {
-    auto found = current_install_dir();
-    if (!found) co_return unexpected("current_exe: " + found.error());
-    install_dir = std::move(*found);
-  }
-  install_dir = install_dir.lexically_normal();
-  const std::string install_name = install_dir.filename().string();
-  auto unpacked = private_folder(install_dir.parent_path(), "." + install_name + ".vq-update-unpack-");
+  UnpackedFolders unpacked_folders;
+  auto unpacked = private_folder(install_dir.parent_path(), unpack_prefix(install_dir));
   if (!unpacked) co_return unexpected("create extract dir: " + unpacked.error());
-  if (auto extracted = extract_update_archive(download, *unpacked); !extracted) {
-    std::error_code ignored;
-    fs::remove_all(*unpacked, ignored);
-    co_return unexpected(extracted.error());
-  }
+  unpacked_folders.add(*unpacked);
+  if (auto extracted = extract_update_archive(download, *unpacked); !extracted) co_return unexpected(extracted.error());
   // One folder alone at the top is the installation; else the top itself is.
-  fs::path root = *unpacked;
   std::vector<fs::path> top;
-  for (const auto& item : fs::directory_iterator(*unpacked)) top.push_back(item.path());
-  if (top.size() == 1 && fs::is_directory(fs::symlink_status(top[0]))) root = top[0];
-  if (root != *unpacked) {
-    // The installation folder must be the unpacked folder itself for the exchange.
-    const fs::path moved = unpacked->string() + ".root";
-    std::error_code error;
-    fs::rename(root, moved, error);
-    if (!error) fs::remove(*unpacked, error);
-    if (!error) fs::rename(moved, *unpacked, error);
-    if (error) co_return unexpected("read extract dir: " + error.message());
+  std::error_code error;
+  for (fs::directory_iterator it(*unpacked, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    top.push_back(it->path());
   }
+  if (error) co_return unexpected("read extract dir: " + error.message());
+  if (top.size() == 1 && fs::is_directory(fs::symlink_status(top[0]))) {
+    // The exchange needs the installation at the top: it takes the place of
+    // a second empty folder of the same form.
+    auto root = private_folder(install_dir.parent_path(), unpack_prefix(install_dir));
+    if (!root) co_return unexpected("create extract dir: " + root.error());
+    unpacked_folders.add(*root);
+    fs::rename(top[0], *root, error);
+    if (!error) fs::remove(*unpacked, error);
+    if (error) co_return unexpected("read extract dir: " + error.message());
+    unpacked = std::move(root);
+  }
+  if (!holds_client_program(*unpacked)) co_return unexpected(std::string("no client found in update archive"));
   ::chmod(unpacked->c_str(), 0755);
 
   // A customer session may have started during the download: the process
@@ -161,6 +245,7 @@ asio::awaitable<Expected<void, std::string>> run_client_update(ClientUpdateReque
     auto started = options.start_updater(*unpacked, install_dir);
     if (!started) co_return unexpected("spawn swapper: " + started.error());
   }
+  unpacked_folders.hand_on();
   if (options.exit_process) {
     options.exit_process();
   } else {
@@ -197,11 +282,11 @@ void cleanup_stale_update_temp(const fs::path& temp_dir, const fs::path& install
     }
   }
   if (install_dir.empty()) return;
-  const std::string prefix = "." + install_dir.filename().string() + ".vq-update-unpack-";
-  for (fs::directory_iterator it(install_dir.parent_path(), error); !error && it != fs::directory_iterator();
-       it.increment(error)) {
+  const std::string prefix = unpack_prefix(install_dir.lexically_normal());
+  for (fs::directory_iterator it(install_dir.lexically_normal().parent_path(), error);
+       !error && it != fs::directory_iterator(); it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(prefix, 0) == 0 && owned_by_me(it->path())) remove(it->path());
+    if (is_unpack_folder_name(name, prefix) && owned_by_me(it->path())) remove(it->path());
   }
 }
 

@@ -1,6 +1,8 @@
 // The client's own update as a sync release: staging beside the executable,
-// the marker, the exit once idle, and the updater's atomic exchange of the
-// installation folder, interrupted at every step by a killed child.
+// the marker, the exit once idle (and only with an updater that can start),
+// and the updater's atomic exchange of the installation folder, interrupted
+// at every step by a killed child, never writing through a link, and undone
+// when the new client cannot start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,16 +23,23 @@ class SelfUpdateTest : public SyncReleaseTest {
   void SetUp() override {
     install_ = root() / "app";
     fs::create_directories(install_ / "lib");
-    write_file(install_ / "client", "old client");
+    write_file(install_ / "quorvanta-client", "old client");
     write_file(install_ / "lib" / "a", "old a");
     write_file(install_ / "b", "same b");
+    write_file(root() / "updater", "#!/bin/sh\n");
+    fs::permissions(root() / "updater", fs::perms::owner_all);
   }
 
   SyncRunOptions self_options() {
     auto o = options();
     o.install_dir = install_;
+    o.program = install_ / "quorvanta-client";
+    o.updater = root() / "updater";
     o.client_idle = [counter = &idle_checks_] { return idle_after_three(counter); };
-    o.start_updater = [this](const fs::path& dir) { updater_dir_ = dir; };
+    o.start_updater = [this](const fs::path& dir) -> Expected<void, std::string> {
+      updater_dir_ = dir;
+      return {};
+    };
     return o;
   }
 
@@ -129,14 +138,14 @@ int apply_in_child(const fs::path& install, const std::string& kill_after) {
 
 TEST_F(SelfUpdateTest, UpdaterExchangesTheFolderWholeEvenWhenKilledBetweenSteps) {
   const std::map<std::string, std::string> old_version{
-      {"b", "same b"}, {"client", "old client"}, {"lib/", ""}, {"lib/a", "old a"}};
+      {"b", "same b"}, {"quorvanta-client", "old client"}, {"lib/", ""}, {"lib/a", "old a"}};
   const std::map<std::string, std::string> new_version{
-      {"b", "same b"}, {"client", "new client"}, {"lib/", ""}, {"lib/a", "new a"}};
+      {"b", "same b"}, {"quorvanta-client", "new client"}, {"lib/", ""}, {"lib/a", "new a"}};
   for (const std::string step : {"verified", "built", "exchanged", ""}) {
     fs::remove_all(install_);
     SetUp();
     fs::remove_all(install_ / ".vq-update-staging");
-    publish_update({{"lib/a", "new a"}, {"client", "new client"}});
+    publish_update({{"lib/a", "new a"}, {"quorvanta-client", "new client"}});
     auto o = self_options();
     ASSERT_TRUE(run(run_client_sync_release(sync_link(), "sync-20", o)));
 
@@ -157,7 +166,7 @@ TEST_F(SelfUpdateTest, UpdaterExchangesTheFolderWholeEvenWhenKilledBetweenSteps)
     }
     EXPECT_EQ(tree(install_), new_version) << step;
     EXPECT_EQ(tree(root()).count(".app.vq-update-new/"), 0U) << step;
-    EXPECT_TRUE(fs::status(install_ / "client").permissions() != fs::perms::none);
+    EXPECT_TRUE(fs::status(install_ / "quorvanta-client").permissions() != fs::perms::none);
   }
 }
 
@@ -187,7 +196,7 @@ TEST_F(SelfUpdateTest, UpdaterRefusesAMarkerThatDoesNotMatchItsFiles) {
 // the old version whole.
 TEST_F(SelfUpdateTest, CutOrHalfWrittenMarkerInstallsNothing) {
   const std::map<std::string, std::string> old_version{
-      {"b", "same b"}, {"client", "old client"}, {"lib/", ""}, {"lib/a", "old a"}};
+      {"b", "same b"}, {"quorvanta-client", "old client"}, {"lib/", ""}, {"lib/a", "old a"}};
   const std::string staged_text = "new a, long enough to be cut in many places";
   publish_update({{"lib/a", staged_text}});
   ASSERT_TRUE(run(run_client_sync_release(sync_link(), "sync-20", self_options())));
@@ -236,6 +245,147 @@ TEST_F(SelfUpdateTest, CutOrHalfWrittenMarkerInstallsNothing) {
   auto expected = old_version;
   expected["lib/a"] = staged_text;
   EXPECT_EQ(tree(install_), expected);
+}
+
+TEST_F(SelfUpdateTest, OnlyTheClientsOwnInstallationIsStaged) {
+  fs::create_directories(root() / "elsewhere");
+  write_file(root() / "elsewhere" / "quorvanta-client", "another copy");
+  struct Case {
+    std::string name;
+    fs::path install_dir;
+    fs::path program;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"program elsewhere", install_, root() / "elsewhere" / "quorvanta-client",
+       install_.string() + " does not hold the running quorvanta-client"},
+      {"system folder", "/usr/bin", install_ / "quorvanta-client", "/usr/bin is a shared system folder"},
+      {"program's folder not given", {}, root() / "elsewhere" / "quorvanta-client", ""},
+  };
+  for (const auto& c : cases) {
+    publish_update({{"lib/a", "new a"}});
+    auto o = self_options();
+    o.install_dir = c.install_dir;
+    o.program = c.program;
+    const auto got = run(run_client_sync_release(sync_link(), "sync-20", o));
+    if (c.reason.empty()) {
+      // The program's own folder is its installation: staged there.
+      ASSERT_TRUE(got) << c.name << ": " << got.error();
+      EXPECT_TRUE(fs::exists(root() / "elsewhere" / ".vq-update-pending.json")) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), "selfUpdateInstallDirRefused:" + c.reason) << c.name;
+    EXPECT_TRUE(link_->service.chunk_requests().empty()) << c.name;
+    EXPECT_FALSE(fs::exists(install_ / ".vq-update-staging")) << c.name;
+    EXPECT_FALSE(fs::exists(install_ / ".vq-update-pending.json")) << c.name;
+    EXPECT_EQ(exits_, 0) << c.name;
+  }
+}
+
+TEST_F(SelfUpdateTest, AnUpdaterThatCannotStartLeavesTheClientRunning) {
+  fs::create_directories(root() / "updater-folder");
+  write_file(root() / "not-executable", "#!/bin/sh\n");
+  fs::permissions(root() / "not-executable", fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    fs::path updater;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {root() / "missing", (root() / "missing").string() + ": No such file or directory"},
+      {root() / "not-executable", (root() / "not-executable").string() + ": Permission denied"},
+      {root() / "updater-folder", (root() / "updater-folder").string() + ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    publish_update({{"lib/a", "new a"}});
+    auto o = self_options();
+    o.updater = c.updater;
+    const auto got = run(run_client_sync_release(sync_link(), "sync-20", o));
+    ASSERT_FALSE(got) << c.updater;
+    EXPECT_EQ(got.error(), "selfUpdateUpdaterUnavailable:" + c.reason);
+    // The staged update waits for the next release to replace it.
+    EXPECT_EQ(text_of(install_ / ".vq-update-staging" / "lib" / "a"), "new a");
+    EXPECT_TRUE(fs::exists(install_ / ".vq-update-pending.json"));
+    EXPECT_EQ(exits_, 0);
+    EXPECT_TRUE(updater_dir_.empty());
+  }
+
+  // Found, but its start fails when the client is about to end: it stays.
+  publish_update({{"lib/a", "newer a"}});
+  auto o = self_options();
+  o.start_updater = [this](const fs::path& dir) -> Expected<void, std::string> {
+    updater_dir_ = dir;
+    return unexpected(std::string("spawn failed: quorvanta-updater: fork failed"));
+  };
+  const auto got = run(run_client_sync_release(sync_link(), "sync-20", o));
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(updater_dir_, install_);
+  EXPECT_EQ(exits_, 0);
+  EXPECT_EQ(text_of(install_ / ".vq-update-staging" / "lib" / "a"), "newer a");
+}
+
+TEST_F(SelfUpdateTest, TheUpdaterNeverWritesThroughALink) {
+  fs::create_directories(root() / "outside");
+  write_file(root() / "outside" / "a", "outside a");
+  const auto outside = tree(root() / "outside");
+  fs::remove_all(install_ / "lib");
+  fs::create_directory_symlink(root() / "outside", install_ / "lib");
+  publish_update({{"lib/a", "new a"}});
+  ASSERT_TRUE(run(run_client_sync_release(sync_link(), "sync-20", self_options())));
+  const auto installed = tree(install_);
+  const auto applied = apply_staged_self_update(install_);
+  ASSERT_FALSE(applied);
+  EXPECT_TRUE(applied.error().starts_with("updaterBuildFailed:lib: ")) << applied.error();
+  EXPECT_EQ(tree(root() / "outside"), outside);
+  EXPECT_EQ(tree(install_), installed);
+  EXPECT_FALSE(fs::exists(root() / ".app.vq-update-new"));
+
+  // A linked folder in the staging folder is not read through either, even
+  // when what lies behind it has the listed digest.
+  fs::remove(install_ / "lib");
+  fs::create_directories(install_ / "lib");
+  write_file(root() / "outside" / "a", "new a");
+  fs::remove_all(install_ / ".vq-update-staging" / "lib");
+  fs::create_directory_symlink(root() / "outside", install_ / ".vq-update-staging" / "lib");
+  const auto linked = apply_staged_self_update(install_);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error(), "updaterStagedFileInvalid:lib/a");
+  EXPECT_TRUE(fs::is_empty(install_ / "lib"));
+}
+
+TEST_F(SelfUpdateTest, TheOldVersionStaysUntilTheNewClientRunsAndReturnsWhenItCannot) {
+  const std::map<std::string, std::string> old_version{
+      {"b", "same b"}, {"quorvanta-client", "old client"}, {"lib/", ""}, {"lib/a", "old a"}};
+  const std::map<std::string, std::string> new_version{
+      {"b", "same b"}, {"quorvanta-client", "new client"}, {"lib/", ""}, {"lib/a", "old a"}};
+  const fs::path previous = root() / ".app.vq-update-new";
+  for (const bool starts : {false, true}) {
+    SCOPED_TRACE(starts);
+    publish_update({{"quorvanta-client", "new client"}});
+    ASSERT_TRUE(run(run_client_sync_release(sync_link(), "sync-20", self_options())));
+    std::vector<std::string> seen_at_start;
+    const auto applied = apply_staged_self_update(install_, {}, [&]() -> Expected<void, std::string> {
+      seen_at_start = {text_of(install_ / "quorvanta-client"), text_of(previous / "quorvanta-client")};
+      if (!starts) return unexpected(std::string("cannot start quorvanta-client: Exec format error"));
+      return {};
+    });
+    EXPECT_EQ(seen_at_start, (std::vector<std::string>{"new client", "old client"}));
+    EXPECT_FALSE(fs::exists(previous));
+    auto seen = tree(install_);
+    for (auto it = seen.begin(); it != seen.end();) {
+      it = it->first.find(".vq-update-") != std::string::npos ? seen.erase(it) : std::next(it);
+    }
+    if (starts) {
+      ASSERT_TRUE(applied) << applied.error();
+      EXPECT_EQ(tree(install_), new_version);
+    } else {
+      ASSERT_FALSE(applied);
+      EXPECT_EQ(applied.error(), "updaterClientStartFailed:cannot start quorvanta-client: Exec format error");
+      // The old version is back, its staged update still pending.
+      EXPECT_EQ(seen, old_version);
+      EXPECT_TRUE(fs::exists(install_ / ".vq-update-pending.json"));
+    }
+  }
 }
 
 }  // namespace

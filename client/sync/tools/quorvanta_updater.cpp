@@ -10,10 +10,12 @@
 // self-update, `apply_staged_self_update`, or with --replace the unpacked
 // update package, `replace_installation`), so an interruption leaves the old
 // or the new version whole, and runs the given program (the client's
-// executable in the installation folder) with the client's environment. Exit status 0 when the update was
-// installed or nothing was pending, 1 on a wrong call, 2 when it failed.
+// executable in the installation folder) with the client's environment. The
+// old version is kept until the new program has started (executed, and still
+// running after 5 s); when it cannot start, the old version goes back in
+// place and is started instead. Exit status 0 when the update was installed
+// or nothing was pending, 1 on a wrong call, 2 when it failed.
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +27,6 @@
 
 #include "quorvanta/sync/self_update.hpp"
 #include "quorvanta/sync/update_installer.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -55,17 +55,26 @@ int main(int argc, char** argv) {
   }
   while (process_alive(static_cast<pid_t>(pid))) std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
+  const std::vector<std::string> program(argv + 3, argv + argc);
+  bool client_started = false;
+  const quorvanta::sync::ClientStart start_client = [&]() -> quorvanta::Expected<void, std::string> {
+    if (program.empty()) return {};
+    auto started = quorvanta::sync::start_client_program(program);
+    client_started = started.has_value();
+    return started;
+  };
   quorvanta::Expected<void, std::string> applied;
   if (unpacked != nullptr) {
-    applied = quorvanta::sync::replace_installation(unpacked, argv[2]);
-  } else if (auto staged = quorvanta::sync::apply_staged_self_update(argv[2]); !staged) {
+    applied = quorvanta::sync::replace_installation(unpacked, argv[2], start_client);
+  } else if (auto staged = quorvanta::sync::apply_staged_self_update(argv[2], {}, start_client); !staged) {
     applied = quorvanta::unexpected(staged.error());
   }
   if (!applied) std::fprintf(stderr, "quorvanta-updater: update not installed: %s\n", applied.error().c_str());
-  if (argc > 3) {
-    pid_t child = 0;
-    if (::posix_spawn(&child, argv[3], nullptr, nullptr, argv + 3, environ) != 0) {
-      std::fprintf(stderr, "quorvanta-updater: cannot start %s\n", argv[3]);
+  // Nothing was pending, the update failed, or the old version is back: the
+  // client in place runs again.
+  if (!client_started && !program.empty()) {
+    if (auto started = quorvanta::sync::start_client_program(program); !started) {
+      std::fprintf(stderr, "quorvanta-updater: %s\n", started.error().c_str());
     }
   }
   return applied ? 0 : 2;

@@ -7,6 +7,7 @@
 #include "quorvanta/net/tcp_connection.hpp"
 #include "quorvanta/stores/atomic_file.hpp"
 #include "quorvanta/stores/security_cache.hpp"
+#include "quorvanta/sync/update_installer.hpp"
 #include "quorvanta/types/json/write.hpp"
 
 namespace quorvanta::engine::server_commands {
@@ -39,7 +40,7 @@ asio::awaitable<void> cache_security_config(ClientEnvironment env, ClientSecurit
 
 asio::awaitable<void> run_update_offer(ClientEnvironment env, UpdateSource source, cs::ClientUpdateOffer offer) {
   const auto installed = co_await env.run_client_update(std::move(source), std::move(offer));
-  if (!installed) QV_LOG_WARN(kServerCommandTarget, "[update] failed: {}", installed.error());
+  if (!installed) QV_LOG_WARN(sync::kClientUpdateTarget, "[update] failed: {}", installed.error());
 }
 
 // One sync request on the link the release came over, without the engine

@@ -53,13 +53,19 @@ struct SyncLink {
 struct SyncRunOptions {
   asio::any_io_executor blocking_executor;
   SyncTargetPolicy policy = default_sync_target_policy();
-  // The client's installation folder; empty: the running executable's folder.
+  // The client's installation folder; empty: the running program's folder.
   std::filesystem::path install_dir;
+  // The running client's program; empty: this process's executable.
+  std::filesystem::path program;
   // True while no customer session runs; the self-update exit waits for it.
   std::function<asio::awaitable<bool>()> client_idle;
-  // Starts the updater that installs a staged self-update once this
-  // process has ended (given the install folder); unset: none is started.
-  std::function<void(const std::filesystem::path& install_dir)> start_updater;
+  // The updater, checked before a staged self-update is reported; empty:
+  // "quorvanta-updater" in the installation folder.
+  std::filesystem::path updater;
+  // Starts the updater that installs a staged self-update once this process
+  // has ended (given the install folder); unset: none is started. The
+  // process ends only when it succeeds.
+  std::function<Expected<void, std::string>(const std::filesystem::path& install_dir)> start_updater;
   // Ends the process (default: exit status 0 at once).
   std::function<void()> exit_process;
   std::chrono::milliseconds exit_delay{500};

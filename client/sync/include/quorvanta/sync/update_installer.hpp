@@ -8,8 +8,13 @@
 // rename and starts the client again, and the client exits.
 //
 // On Linux the installation folder (the running executable's folder) stands
-// for the bundle. A package that is not such an archive is not opened: the
-// attempt fails with "non-archive update not opened: {name}".
+// for the bundle: it must be the client's own (`installation_refusal`), or
+// the attempt fails before the download with "running binary is not inside a
+// client installation: {folder}"; the unpacked package must hold the client
+// program as a regular executable file at the same place, or it fails with
+// "no client found in update archive" and nothing is exchanged. A failed
+// attempt removes what it unpacked. A package that is not such an archive is
+// not opened: the attempt fails with "non-archive update not opened: {name}".
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -21,6 +26,7 @@
 
 #include "quorvanta/base/expected.hpp"
 #include "quorvanta/sync/file_port.hpp"
+#include "quorvanta/sync/self_update.hpp"
 #include "quorvanta/sync/update_archive.hpp"
 #include "quorvanta/types/client_server/sync_update.hpp"
 
@@ -39,8 +45,10 @@ struct ClientUpdateRequest {
 };
 
 struct ClientUpdateOptions {
-  // The installation folder; empty: the running executable's folder.
+  // The installation folder; empty: the running program's folder.
   std::filesystem::path install_dir;
+  // The running client's program; empty: this process's executable.
+  std::filesystem::path program;
   // The temporary folder holding the private download folder; empty: the system's.
   std::filesystem::path temp_dir;
   // Starts the updater: (unpacked folder, installation folder).
@@ -66,14 +74,27 @@ std::string update_file_name(std::string_view bundle_filename);
 asio::awaitable<Expected<void, std::string>> run_client_update(ClientUpdateRequest request,
                                                                ClientUpdateOptions options = {});
 
-// Exchanges the installation folder for `unpacked` atomically and removes
-// the old version: "updaterExchangeFailed:{}".
+// Exchanges the installation folder for `unpacked` atomically; the old
+// version is removed once `start_client` has started the new one, and
+// exchanged back when it cannot ("updaterExchangeFailed:{}", or the failures
+// of `keep_new_installation_if_it_starts`).
 Expected<void, std::string> replace_installation(const std::filesystem::path& unpacked,
-                                                 const std::filesystem::path& install_dir);
+                                                 const std::filesystem::path& install_dir,
+                                                 const ClientStart& start_client = {});
+
+// How long a started client must keep running to count as started.
+inline constexpr std::chrono::milliseconds kClientStartWindow{5'000};
+
+// Runs `args` (the program first) with this process's environment, as a
+// child left running. It counts as started when it could be executed and has
+// not ended within `window`: "cannot start {}: {}", "{} ended while starting: {}".
+Expected<void, std::string> start_client_program(const std::vector<std::string>& args,
+                                                 std::chrono::milliseconds window = kClientStartWindow);
 
 // Start-up: removes the leftovers of earlier updates, entries named
-// "vq-update-*" or "vq-linux-swap-*" in `temp_dir` and ".*.vq-update-unpack-*"
-// beside `install_dir`, owned by this user; links are removed, never followed.
+// "vq-update-*" or "vq-linux-swap-*" in `temp_dir` and the unpacked folders
+// ".{name}.vq-update-unpack-XXXXXX" (six letters or digits) beside
+// `install_dir`, owned by this user; links are removed, never followed.
 void cleanup_stale_update_temp(const std::filesystem::path& temp_dir, const std::filesystem::path& install_dir);
 
 }  // namespace quorvanta::sync
