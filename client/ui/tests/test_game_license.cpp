@@ -255,6 +255,11 @@ class GameLicenseTest : public ::testing::Test {
     const std::string name = lent_name();
     const std::string pid_file = (dir_.path() / ("game-" + std::to_string(id) + ".pid")).string();
     d.earlier = start_named(name);
+    // Start times count in clock ticks: the launch comes a tick later.
+    const auto table = platform::make_linux_process_table();
+    const auto earlier = table->find(static_cast<std::uint32_t>(d.earlier));
+    EXPECT_TRUE(earlier);
+    EXPECT_TRUE(eventually_true([&] { return earlier && table->now_ticks() > earlier->start_ticks; }));
     auto g = grant(id, "detach " + name + " " + pid_file);
     g.watch_process_name = name;
     auto launched = launch(g);

@@ -51,6 +51,7 @@ GameLicenses::Entry& GameLicenses::Entry::operator=(Entry&& other) noexcept {
     executable_path = std::move(other.executable_path);
     process_pid = other.process_pid;
     start_ticks = other.start_ticks;
+    since = other.since;
     stop = std::move(other.stop);
   }
   return *this;
