@@ -20,7 +20,11 @@ struct EncoderCloser {
 };
 using EncoderHandle = std::unique_ptr<x264_t, EncoderCloser>;
 
-std::uint32_t even_at_least_2(std::uint32_t v) { return std::max<std::uint32_t>(v, 2) + (v & 1U); }
+// At least 2, then rounded up to even.
+std::uint32_t even_at_least_2(std::uint32_t v) {
+  v = std::max<std::uint32_t>(v, 2);
+  return v + (v & 1U);
+}
 
 // The rate ceiling: twice the average bit rate over any one second.
 void apply_rate(x264_param_t& param, std::uint32_t kbps) {

@@ -195,6 +195,24 @@ TEST(X264Encoder, KeyframesComeFirstOnRequestAndByInterval) {
   EXPECT_TRUE(rest);
 }
 
+// Each side at least 2, then rounded up to even.
+TEST(X264Encoder, SidesAreAtLeastTwoAndEven) {
+  struct Case {
+    std::uint32_t side;
+    std::uint32_t encoded;
+  };
+  for (const Case c : {Case{0, 2}, Case{1, 2}, Case{2, 2}, Case{3, 4}, Case{1279, 1280}}) {
+    auto encoder = qc::create_encoder({.width = c.side, .height = c.side, .threads = 1});
+    ASSERT_TRUE(encoder) << c.side << ": " << encoder.error();
+    const auto other = (*encoder)->encode(solid(c.encoded + 2, c.encoded + 2, 1, 2, 3));
+    ASSERT_FALSE(other);
+    const std::string frame = std::to_string(c.encoded + 2);
+    const std::string side = std::to_string(c.encoded);
+    EXPECT_EQ(other.error(), "frame size " + frame + "x" + frame + " does not match encoder " + side + "x" + side)
+        << c.side;
+  }
+}
+
 TEST(X264Encoder, SizeLimitsAndMismatch) {
   auto encoder = qc::create_encoder({.width = 1279, .height = 0, .fps = 0, .bitrate_kbps = 0, .keyframe_interval = 0,
                                      .threads = 1});

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <ctime>
 #include <system_error>
 
 #include "quorvanta/base/unique_fd.hpp"
@@ -135,6 +136,16 @@ class LinuxProcessTable final : public ProcessTable {
   }
 
   std::uint32_t own_pid() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  // The kernel counts a process's start on the boot-time clock and floors it
+  // to clock ticks; so does this.
+  std::uint64_t now_ticks() override {
+    timespec now{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return 0;
+    const std::uint64_t nanos =
+        static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(now.tv_nsec);
+    return nanos / (1'000'000'000U / ticks_per_second_);
+  }
 
  private:
   std::uint64_t ticks_per_second_ = 100;

@@ -152,6 +152,26 @@ TEST(LinuxProcessTable, ChildIsFoundWithItsFactsAndGoneAfterItEnds) {
   EXPECT_FALSE(table->find(4'000'000'000U));
 }
 
+// A process started after now_ticks() never has an earlier start, and one
+// started before it never a later one.
+TEST(LinuxProcessTable, NowTicksOrdersProcessStarts) {
+  auto table = make_linux_process_table();
+  const auto own = table->find(table->own_pid());
+  ASSERT_TRUE(own);
+  const std::uint64_t before = table->now_ticks();
+  EXPECT_GE(before, own->start_ticks);
+  SleepChild child;
+  std::optional<ProcessEntry> entry;
+  for (int i = 0; i < 200 && !entry; ++i) {
+    entry = table->find(child.pid());
+    if (!entry) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::uint64_t after = table->now_ticks();
+  ASSERT_TRUE(entry);
+  EXPECT_LE(before, entry->start_ticks);
+  EXPECT_GE(after, entry->start_ticks);
+}
+
 TEST(LinuxProcessSignaller, SignalsOnlyTheProcessStartedAtTheGivenTime) {
   auto table = make_linux_process_table();
   auto signaller = make_linux_process_signaller();

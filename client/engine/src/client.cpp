@@ -73,7 +73,11 @@ void fill_defaults(ClientEnvironment& env) {
   namespace cs = types::client_server;
   if (!env.running_process_list) env.running_process_list = [] { return std::vector<cs::AppInfo>{}; };
   if (!env.windowed_apps) env.windowed_apps = [](bool) { return std::vector<cs::WindowedAppsInfo>{}; };
-  if (!env.startup_apps) env.startup_apps = [] { return std::vector<cs::StartupAppsInfo>{}; };
+  if (!env.startup_apps) {
+    env.startup_apps = []() -> Expected<std::vector<cs::StartupAppsInfo>, std::string> {
+      return std::vector<cs::StartupAppsInfo>{};
+    };
+  }
   if (!env.installed_apps) env.installed_apps = [] { return std::vector<cs::InstalledAppsInfo>{}; };
   if (!env.health_report) {
     env.health_report = [](const std::string& os_user, bool security_enabled) {
@@ -94,7 +98,11 @@ void fill_defaults(ClientEnvironment& env) {
   }
   if (!env.power_action) env.power_action = [](cs::ShutdownData) {};
   if (!env.usb_devices) env.usb_devices = [] { return std::vector<platform::UsbDeviceEntry>{}; };
-  if (!env.print_jobs) env.print_jobs = [] { return std::vector<platform::PrintJob>{}; };
+  if (!env.print_jobs) {
+    env.print_jobs = []() -> Expected<std::vector<platform::PrintJob>, std::string> {
+      return std::vector<platform::PrintJob>{};
+    };
+  }
   if (!env.removable_drives) env.removable_drives = [] { return std::vector<platform::RemovableMount>{}; };
   if (!env.connection_snapshot) env.connection_snapshot = [](bool) { return machine::ConnectionSnapshot{}; };
   if (!env.run_client_update) {

@@ -165,12 +165,8 @@ void fill_machine_environment(ClientEnvironment& env) {
   if (!env.running_process_list) {
     env.running_process_list = [table = s.processes] { return machine::running_process_list(*table); };
   }
-  if (!env.startup_apps) {
-    env.startup_apps = [] {
-      auto apps = machine::get_startup_apps();  // fails only without a home folder: nothing to list
-      return apps ? std::move(*apps) : machine::StartupApps{};
-    };
-  }
+  // Fails only without a home folder; the list task logs why and sends an empty list.
+  if (!env.startup_apps) env.startup_apps = [] { return machine::get_startup_apps(); };
   if (!env.installed_apps) env.installed_apps = [] { return machine::list_installed_apps(); };
   if (!env.health_report) {
     env.health_report = [](const std::string& os_user, bool security_enabled) {
@@ -218,7 +214,8 @@ void fill_machine_environment(ClientEnvironment& env) {
       return text ? std::move(*text) : std::nullopt;
     };
   }
-  // The monitors' readers: udev, CUPS and /proc (a failure answers empty).
+  // The monitors' readers: udev, CUPS and /proc (a failure answers empty; CUPS
+  // says why, and the print monitor waits for a good read).
   if (!env.usb_devices) {
     env.usb_devices = [lister = std::shared_ptr<platform::UsbDeviceLister>(platform::make_udev_usb_device_lister())] {
       return lister->list();
@@ -227,8 +224,7 @@ void fill_machine_environment(ClientEnvironment& env) {
   if (!env.usb_changes) env.usb_changes = platform::make_udev_usb_change_source();
   if (!env.print_jobs) {
     env.print_jobs = [lister = std::shared_ptr<platform::PrintJobLister>(platform::make_cups_print_job_lister())] {
-      auto jobs = lister->list();
-      return jobs ? std::move(*jobs) : std::vector<platform::PrintJob>{};
+      return lister->list();
     };
   }
   if (!env.removable_drives) {

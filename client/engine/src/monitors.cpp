@@ -189,16 +189,35 @@ asio::awaitable<void> send_usage_reports(ClientHandle handle, std::vector<cs::Co
   }
 }
 
+// The jobs in the print queues; none when the print server could not be read.
+asio::awaitable<std::optional<std::vector<platform::PrintJob>>> read_print_jobs(const ClientEnvironment& env) {
+  using Jobs = std::optional<std::vector<platform::PrintJob>>;
+  std::function<Jobs()> read = [list = env.print_jobs]() -> Jobs {
+    try {
+      auto jobs = list();
+      if (!jobs) return std::nullopt;
+      return std::move(*jobs);
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  co_return co_await async::run_blocking_on(env.blocking_executor, read);
+}
+
 asio::awaitable<void> run_print_monitor(ClientHandle handle) {
   const ClientEnvironment& env = handle->env();
   const bool started = co_await async::sleep_for(env.timings.monitor_start_delay);
   if (!started) co_return;
   machine::PrintJobTracker tracker;
   for (;;) {
-    const std::vector<platform::PrintJob> jobs = co_await read_blocking(env, env.print_jobs);
+    // A failed read is no empty queue: the tracked jobs stay as they are
+    // until a read succeeds, so none is reported finished (and again later).
+    const std::optional<std::vector<platform::PrintJob>> jobs = co_await read_print_jobs(env);
     std::vector<cs::Command> commands;
-    for (auto& report : tracker.pass(jobs, env.clock->unix_seconds())) {
-      commands.emplace_back(cs::commands::PrintJobReport{std::move(report)});
+    if (jobs) {
+      for (auto& report : tracker.pass(*jobs, env.clock->unix_seconds())) {
+        commands.emplace_back(cs::commands::PrintJobReport{std::move(report)});
+      }
     }
     if (!commands.empty()) co_await send_usage_reports(handle, std::move(commands), "[print] report send failed: ");
     const bool waited = co_await async::sleep_for(env.timings.print_pass_period);

@@ -177,7 +177,8 @@ inline cs::ServerResponse error_response(const std::string& id, std::string mess
 
 // The server's side: every request decoded and recorded; a Ping answered
 // with `sync`, anything else by `on_request` (default: ok, no payload). An
-// answer of none leaves the request unanswered.
+// answer of none leaves the request unanswered; a body that does not decode
+// is answered 400 "decodeError".
 class ScriptedServer {
  private:
   std::shared_ptr<std::atomic<std::uint64_t>> sequence_;
@@ -191,7 +192,12 @@ class ScriptedServer {
     server.on_envelope([this](test_support::ServerLink& link, const WireEnvelope& envelope) {
       if (envelope.kind != types::network::WireKind::Request) return;
       auto body = types::decode_from_bytes<cs::ClientServerData>(envelope.payload);
-      if (!body) return;
+      if (!body) {
+        // As the server answers a request it cannot read.
+        ++undecodable_;
+        link.reply(envelope, types::encode_to_bytes(cs::ServerResponse::undecodable(envelope.id)));
+        return;
+      }
       std::optional<cs::ServerResponse> answer;
       {
         std::lock_guard lock(mutex_);
@@ -221,6 +227,8 @@ class ScriptedServer {
     std::lock_guard lock(mutex_);
     return received_;
   }
+  // Requests whose body did not decode (answered "decodeError").
+  std::size_t undecodable() const { return undecodable_; }
   template <class Alt>
   std::vector<Received> received_of() const {
     std::vector<Received> out;
@@ -251,6 +259,7 @@ class ScriptedServer {
 
  private:
   std::vector<Received> received_;
+  std::atomic<std::size_t> undecodable_{0};
 
  public:
   // Last, so that its thread (which calls the hook) ends first.

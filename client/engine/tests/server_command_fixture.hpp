@@ -18,6 +18,7 @@ struct SeamRecorder {
   std::optional<std::uint32_t> active_pid;
   std::optional<cs::AppInfo> foreground;
   std::atomic<int> foreground_queries{0};
+  std::atomic<bool> home_missing{false};  // the startup scan fails
   Expected<void, std::string> open_result;
   Expected<void, std::string> update_result;
 
@@ -61,8 +62,9 @@ class ServerCommandTest : public EngineTest {
       r->note(std::string("windowed_apps ") + (icons ? "true" : "false"));
       return std::vector<cs::WindowedAppsInfo>{};
     };
-    env.startup_apps = [r] {
+    env.startup_apps = [r]() -> Expected<std::vector<cs::StartupAppsInfo>, std::string> {
       r->note("startup_apps");
+      if (r->home_missing) return unexpected(std::string("home directory not found"));
       return std::vector<cs::StartupAppsInfo>{};
     };
     env.installed_apps = [r]() -> std::vector<cs::InstalledAppsInfo> {

@@ -400,6 +400,58 @@ TEST_F(HeartbeatTest, RefusedBatchesBackOffAndLogOncePerStreak) {
   EXPECT_EQ(log_->count("access connection batch send error: busy"), 2U);
 }
 
+// A process whose name the kernel cut inside a character: its entry is
+// repaired before it is recorded, and the batch decodes at the server.
+TEST_F(HeartbeatTest, ACutProcessNameStillGivesADecodableBatch) {
+  locked([](Client& c) { c.link.access_log_level = 3; });
+  auto tracker = locked([](Client& c) { return c.activities.connection_tracker; });
+  tracker->apply_config({true, 30, 300, false, true});
+  machine::ConnectionSnapshot snapshot;
+  snapshot.candidates.push_back({"TCP", "203.0.113.7", 42, 443, 50000});
+  snapshot.process_names[42] = "Spielklubb-Par\xc3";  // "Spielklubb-Paré" cut at 15 bytes
+  ASSERT_TRUE(tracker->record(snapshot, {}, 1000));
+  ASSERT_TRUE(tick());
+  const auto access = server_->received_of<cs::commands::AccessConnectionBatchV3>();
+  ASSERT_EQ(access.size(), 1U);
+  const auto& sent = access[0].body.command.get_if<cs::commands::AccessConnectionBatchV3>()->value;
+  ASSERT_EQ(sent.entries.size(), 1U);
+  EXPECT_EQ(sent.entries[0].process, "Spielklubb-Par\xef\xbf\xbd");
+  EXPECT_EQ(server_->undecodable(), 0U);
+  EXPECT_EQ(tracker->pending_count(), 0U);
+}
+
+// A batch the server cannot decode would meet the same answer at every try:
+// it is dropped once, with one line, and the entries after it go out.
+TEST_F(HeartbeatTest, ABatchRefusedAsUndecodableIsDroppedOnce) {
+  locked([](Client& c) { c.link.access_log_level = 3; });
+  auto tracker = locked([](Client& c) { return c.activities.connection_tracker; });
+  const auto entry = [](std::string ip, std::string process) {
+    ConnectionTracker::Entry e;
+    e.observed_at = 1;
+    e.protocol = "TCP";
+    e.remote_ip = std::move(ip);
+    e.process = std::move(process);
+    return e;
+  };
+  tracker->push({entry("1.1.1.1", "bad\xff"), entry("2.2.2.2", "good")});
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(server_->undecodable(), 1U);
+  EXPECT_EQ(tracker->pending_count(), 0U);
+  EXPECT_EQ(log_->count("access connection batch dropped: the server could not decode it (2 entries)"), 1U);
+  EXPECT_EQ(log_->count("access connection batch send error"), 0U);
+
+  tracker->push({entry("3.3.3.3", "later")});
+  clock_->advance(1s);
+  ASSERT_TRUE(tick());
+  const auto access = server_->received_of<cs::commands::AccessConnectionBatchV3>();
+  ASSERT_EQ(access.size(), 1U);
+  const auto& sent = access[0].body.command.get_if<cs::commands::AccessConnectionBatchV3>()->value;
+  ASSERT_EQ(sent.entries.size(), 1U);
+  EXPECT_EQ(sent.entries[0].remote_ip, "3.3.3.3");
+  EXPECT_EQ(server_->undecodable(), 1U);
+  EXPECT_EQ(log_->count("access connection batch dropped"), 1U);
+}
+
 TEST_F(HeartbeatTest, AccessBatchFormFollowsTheLevel) {
   auto tracker = locked([](Client& c) { return c.activities.connection_tracker; });
   for (std::uint8_t level : {1, 2}) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <deque>
+
 #include "engine_fixture.hpp"
 #include "quorvanta/engine/monitors.hpp"
 #include "quorvanta/machine/report_queue.hpp"
@@ -48,9 +50,13 @@ class MonitorTest : public EngineTest {
       std::lock_guard lock(mutex_);
       return usb_;
     };
-    env.print_jobs = [this] {
+    env.print_jobs = [this]() -> Expected<std::vector<platform::PrintJob>, std::string> {
       std::lock_guard lock(mutex_);
-      return jobs_;
+      ++print_reads_;
+      if (print_script_.empty()) return jobs_;
+      auto next = std::move(print_script_.front());
+      print_script_.pop_front();
+      return next;
     };
     env.removable_drives = [this] {
       std::lock_guard lock(mutex_);
@@ -76,6 +82,9 @@ class MonitorTest : public EngineTest {
   std::mutex mutex_;
   std::vector<platform::UsbDeviceEntry> usb_;
   std::vector<platform::PrintJob> jobs_;
+  // Answers of the print queue read before it falls back to jobs_, one per read.
+  std::deque<Expected<std::vector<platform::PrintJob>, std::string>> print_script_;
+  std::atomic<int> print_reads_{0};
   std::vector<platform::RemovableMount> drives_;
 };
 
@@ -302,6 +311,28 @@ TEST_F(MonitorTest, FinishedPrintJobsAndEmptiedDrivesAreReported) {
   EXPECT_TRUE(copy.transfer_id.starts_with("uuid-1#")) << copy.transfer_id;
   EXPECT_EQ(copy.label, "STICK");
   EXPECT_EQ(copy.bytes, 600u);
+}
+
+// The print server answers an error once while a job prints: the job is
+// still tracked afterwards, and reported once, with all its pages.
+TEST_F(MonitorTest, AFailedPrintQueueReadChangesNothing) {
+  connect();
+  const auto job = [](std::uint32_t pages) {
+    return std::vector<platform::PrintJob>{{"office", "report.pdf", 12, pages, false}};
+  };
+  {
+    std::lock_guard lock(mutex_);
+    print_script_ = {job(3), job(5), unexpected(std::string("cups: connection refused")), job(6)};
+    // Then the job has left the queue.
+  }
+  spawn_print_monitor(handle_);
+  ASSERT_TRUE(eventually_holds([&] { return print_reads_ >= 7; }));
+  ASSERT_TRUE(server_->wait_for<cs::commands::PrintJobReport>(1));
+  const auto reports = server_->received_of<cs::commands::PrintJobReport>();
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& report = reports[0].body.command.get_if<cs::commands::PrintJobReport>()->value;
+  EXPECT_TRUE(report.job_id.starts_with("office#12#")) << report.job_id;
+  EXPECT_EQ(report.bw_pages, 6u);
 }
 
 }  // namespace

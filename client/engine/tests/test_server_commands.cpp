@@ -70,6 +70,7 @@ TEST_F(ServerCommandTest, EachCommandRunsItsSeamsEventsAndReplies) {
     std::vector<std::string> replies;  // reply requests, by command name
     std::vector<std::string> events;   // besides the heartbeat's
     bool heartbeat = false;            // a heartbeat goes out
+    const char* line = nullptr;        // a log line it writes
   };
   const Case cases[] = {
       {"Auth", cs::commands::Auth{}, {}, {}, {}, true},
@@ -77,7 +78,13 @@ TEST_F(ServerCommandTest, EachCommandRunsItsSeamsEventsAndReplies) {
       {"Resume", cs::commands::Resume{}, {}, {}, {"ui-command"}, true},
       {"AddTime", cs::commands::AddTime{5}, {}, {}, {}, true},
       {"SwitchClients", cs::commands::SwitchClients{}, {}, {}, {"server-message"}},
-      {"SendMessage", cs::commands::SendMessage{"hello"}, {}, {}, {"server-message"}},
+      {"SendMessage",
+       cs::commands::SendMessage{"hello"},
+       {},
+       {},
+       {"server-message"},
+       false,
+       "DEBUG SendMessage from server: hello"},
       {"TerminateApps AllApps",
        cs::commands::TerminateApps{cs::TerminateAppsData::AllApps{}},
        {"terminate_running_apps"},
@@ -150,7 +157,7 @@ TEST_F(ServerCommandTest, EachCommandRunsItsSeamsEventsAndReplies) {
       {"InstallGame", cs::commands::InstallGame{install}, {"shell_open steam://install/10"}, {"InstallGameAck"}, {}},
       {"ClientUpdateAvailable", cs::commands::ClientUpdateAvailable{offer}, {}, {}, {}},
       {"AccessLogConfigV3", cs::commands::AccessLogConfigV3{{true, 10, 20, true, true}}, {}, {}, {}},
-      {"SendFiles with no files", cs::commands::SendFiles{{}}, {}, {}, {}},
+      {"SendFiles with no files", cs::commands::SendFiles{{}}, {}, {}, {}, false, "DEBUG SendFiles from server: 0 file(s)"},
       {"RemoteMgmtControl without a stream", cs::commands::RemoteMgmtControl{{}}, {}, {}, {}},
   };
   for (const Case& c : cases) {
@@ -162,6 +169,9 @@ TEST_F(ServerCommandTest, EachCommandRunsItsSeamsEventsAndReplies) {
     EXPECT_EQ(seams_->taken(), c.calls);
     EXPECT_EQ(replies_since(), c.replies);
     EXPECT_EQ(events(), c.events);
+    if (c.line != nullptr) {
+      EXPECT_EQ(log_->count(c.line), 1U) << c.line;
+    }
     if (c.heartbeat) {
       EXPECT_TRUE(server_->wait_for<cs::commands::Ping>(pings_before + 1));
     } else {
@@ -205,6 +215,26 @@ TEST_F(ServerCommandTest, ListTasksWriteTheirLinesAndSendAnEmptyListWhenTheProdu
   }
   // The reply carries this computer's identity.
   EXPECT_EQ(sent.body.info.mac_address, "aa:bb:cc:dd:ee:0f");
+}
+
+// A startup scan that cannot run (no home folder) says why, and the server
+// still gets its (empty) answer.
+TEST_F(ServerCommandTest, AFailedStartupScanIsLoggedAndAnsweredEmpty) {
+  connect();
+  seams_->home_missing = true;
+  process(cs::commands::GetStartupAppsList{});
+  ASSERT_TRUE(server_->wait_for<cs::commands::StartupAppsList>(1));
+  const auto sent = server_->received_of<cs::commands::StartupAppsList>().front();
+  EXPECT_TRUE(sent.body.command.get_if<cs::commands::StartupAppsList>()->value.empty());
+  const auto lines = log_->lines();
+  const std::vector<std::string> expected = {"DEBUG get_startup_apps - getting",
+                                             "ERROR ❌ startup apps task failed: home directory not found",
+                                             "DEBUG get_startup_apps - done"};
+  auto it = lines.begin();
+  for (const auto& line : expected) {
+    it = std::find(it, lines.end(), line);
+    EXPECT_NE(it, lines.end()) << line;
+  }
 }
 
 TEST_F(ServerCommandTest, SessionTimeSaturatesBothWays) {

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "quorvanta/machine/utf8_text.hpp"
+
 namespace quorvanta::machine {
 namespace {
 
@@ -62,7 +64,35 @@ bool public_v4(const std::array<std::uint8_t, 4>& a) {
   return true;
 }
 
+// The IPv4 address an IPv6 one carries: ::ffff:a.b.c.d, as a dual-stack
+// socket shows an IPv4 peer, or the older ::a.b.c.d.
+std::optional<std::array<std::uint8_t, 4>> embedded_v4(const in6_addr& a) {
+  if (!IN6_IS_ADDR_V4MAPPED(&a) && !IN6_IS_ADDR_V4COMPAT(&a)) return std::nullopt;
+  std::array<std::uint8_t, 4> v4{};
+  std::memcpy(v4.data(), a.s6_addr + 12, 4);
+  return v4;
+}
+
+// The standard text of an address; one that carries an IPv4 address is
+// written as that address.
+std::optional<std::string> address_text(const void* bytes, bool v6) {
+  std::array<std::uint8_t, 4> v4{};
+  if (v6) {
+    in6_addr a{};
+    std::memcpy(&a, bytes, sizeof a);
+    if (const auto inner = embedded_v4(a)) {
+      v4 = *inner;
+      bytes = v4.data();
+      v6 = false;
+    }
+  }
+  char text[INET6_ADDRSTRLEN] = {};
+  if (!inet_ntop(v6 ? AF_INET6 : AF_INET, bytes, text, sizeof text)) return std::nullopt;
+  return std::string(text);
+}
+
 bool public_v6(const in6_addr& a) {
+  if (const auto v4 = embedded_v4(a)) return public_v4(*v4);
   static const in6_addr any{};
   if (std::memcmp(&a, &any, sizeof a) == 0) return false;
   if (IN6_IS_ADDR_LOOPBACK(&a)) return false;
@@ -82,9 +112,7 @@ std::optional<std::string> proc_net_address(std::string_view hex, bool v6) {
     if (!word) return std::nullopt;
     std::memcpy(bytes.data() + w * 4, &*word, 4);
   }
-  char text[INET6_ADDRSTRLEN] = {};
-  if (!inet_ntop(v6 ? AF_INET6 : AF_INET, bytes.data(), text, sizeof text)) return std::nullopt;
-  return std::string(text);
+  return address_text(bytes.data(), v6);
 }
 
 }  // namespace
@@ -92,11 +120,8 @@ std::optional<std::string> proc_net_address(std::string_view hex, bool v6) {
 std::optional<std::string> canonical_ip(std::string_view text) {
   const std::string copy(text);
   std::array<std::uint8_t, 16> bytes{};
-  char out[INET6_ADDRSTRLEN] = {};
   for (const int family : {AF_INET, AF_INET6}) {
-    if (inet_pton(family, copy.c_str(), bytes.data()) == 1 && inet_ntop(family, bytes.data(), out, sizeof out)) {
-      return std::string(out);
-    }
+    if (inet_pton(family, copy.c_str(), bytes.data()) == 1) return address_text(bytes.data(), family == AF_INET6);
   }
   return std::nullopt;
 }
@@ -229,7 +254,11 @@ ConnectionSnapshot snapshot_connections(const std::filesystem::path& proc_root, 
   return snapshot;
 }
 
-std::string sanitize_process_name(std::string_view name) {
+std::string sanitize_process_name(std::string_view raw) {
+  // Any program may name itself, and the kernel cuts names at 15 bytes, also
+  // inside a character: the record carries UTF-8 only.
+  const std::string repaired = lossy_utf8(raw);
+  std::string_view name = repaired;
   const auto first = name.find_first_not_of(" \t\r\n\v\f");
   if (first == std::string_view::npos) return {};
   name = name.substr(first, name.find_last_not_of(" \t\r\n\v\f") - first + 1);

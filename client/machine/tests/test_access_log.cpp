@@ -15,18 +15,61 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(AccessLogAddresses, OnlyPublicDestinationsCount) {
-  for (const char* hidden : {"0.0.0.0", "127.0.0.1", "127.255.0.9", "10.1.2.3", "172.16.0.1", "172.20.0.1",
-                             "172.31.255.255", "192.168.1.1", "169.254.1.1", "::", "::1", "fe80::1", "febf::1",
-                             "fd00::1", "fc00::5", "not-an-address", ""}) {
-    EXPECT_FALSE(is_public_ip(hidden)) << hidden;
+  struct Case {
+    const char* address;
+    bool shown;
+    const char* text;  // the standard text form
+  };
+  const Case cases[] = {
+      // IPv4
+      {"0.0.0.0", false, "0.0.0.0"},
+      {"127.0.0.1", false, "127.0.0.1"},
+      {"127.255.0.9", false, "127.255.0.9"},
+      {"10.1.2.3", false, "10.1.2.3"},
+      {"172.16.0.1", false, "172.16.0.1"},
+      {"172.20.0.1", false, "172.20.0.1"},
+      {"172.31.255.255", false, "172.31.255.255"},
+      {"192.168.1.1", false, "192.168.1.1"},
+      {"169.254.1.1", false, "169.254.1.1"},
+      {"172.32.0.1", true, "172.32.0.1"},
+      {"172.15.255.255", true, "172.15.255.255"},
+      {"203.0.113.7", true, "203.0.113.7"},
+      {"8.8.8.8", true, "8.8.8.8"},
+      {"224.0.0.251", true, "224.0.0.251"},
+      {"255.255.255.255", true, "255.255.255.255"},
+      {"169.253.1.1", true, "169.253.1.1"},
+      // IPv6
+      {"::", false, "::"},
+      {"::1", false, "::1"},
+      {"fe80::1", false, "fe80::1"},
+      {"febf::1", false, "febf::1"},
+      {"fd00::1", false, "fd00::1"},
+      {"fc00::5", false, "fc00::5"},
+      {"2001:0db8:0000:0000:0000:0000:0000:0001", true, "2001:db8::1"},
+      {"fec0::1", true, "fec0::1"},
+      {"ff02::1", true, "ff02::1"},
+      // IPv4 carried in IPv6 (a dual-stack socket's IPv4 peer): judged and
+      // written as the IPv4 address.
+      {"::ffff:127.0.0.1", false, "127.0.0.1"},
+      {"::ffff:192.168.1.5", false, "192.168.1.5"},
+      {"::ffff:10.0.0.1", false, "10.0.0.1"},
+      {"::ffff:169.254.3.4", false, "169.254.3.4"},
+      {"::FFFF:7f00:1", false, "127.0.0.1"},
+      {"::ffff:1.2.3.4", true, "1.2.3.4"},
+      {"::ffff:0:0", false, "0.0.0.0"},
+      {"::127.0.0.1", false, "127.0.0.1"},
+      {"::10.9.8.7", false, "10.9.8.7"},
+      {"::203.0.113.7", true, "203.0.113.7"},
+      {"::ffff:1:0:0", true, "::ffff:1:0:0"},  // not a mapped address
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_public_ip(c.address), c.shown) << c.address;
+    EXPECT_EQ(canonical_ip(c.address), c.text) << c.address;
   }
-  for (const char* shown : {"172.32.0.1", "172.15.255.255", "203.0.113.7", "8.8.8.8", "224.0.0.251",
-                            "255.255.255.255", "169.253.1.1", "2001:db8::1", "fec0::1", "ff02::1", "::ffff:10.0.0.1"}) {
-    EXPECT_TRUE(is_public_ip(shown)) << shown;
+  for (const char* nothing : {"not-an-address", "", "example.com"}) {
+    EXPECT_FALSE(is_public_ip(nothing)) << nothing;
+    EXPECT_EQ(canonical_ip(nothing), std::nullopt) << nothing;
   }
-  EXPECT_EQ(canonical_ip("2001:0db8:0000:0000:0000:0000:0000:0001"), "2001:db8::1");
-  EXPECT_EQ(canonical_ip("203.0.113.7"), "203.0.113.7");
-  EXPECT_EQ(canonical_ip("example.com"), std::nullopt);
 }
 
 TEST(AccessLogNetstat, EndpointsSplitAtTheLastDot) {
@@ -77,6 +120,10 @@ TEST(AccessLogNames, ProcessNamesAreTrimmedCleanedAndCut) {
   for (int i = 0; i < 300; ++i) wide += "\xc3\xa9";
   EXPECT_EQ(sanitize_process_name(wide).size(), 255u * 2);
   EXPECT_EQ(sanitize_process_name(" \t "), "");
+  // Not UTF-8: a name the kernel cut inside a character, bytes a program
+  // chose. Each bad byte becomes U+FFFD.
+  EXPECT_EQ(sanitize_process_name("Spielklubb-Par\xc3"), "Spielklubb-Par\xef\xbf\xbd");
+  EXPECT_EQ(sanitize_process_name("a\xff\xfe" "b\xe2\x82"), "a\xef\xbf\xbd\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd");
 }
 
 // A /proc tree written by the test: the four socket tables, processes with
@@ -127,7 +174,12 @@ TEST_F(ProcFixture, SnapshotKeepsPublicConnectedSocketsWithTheirOwners) {
                         "   0: 00000000000000000000000001000000:1F90 B80D0120000000000000000001000000:01BB 01 "
                         "00000000:00000000 00:00000000 00000000 0 0 201 1\n"
                         "   1: 00000000000000000000000001000000:1F91 000080FE000000000000000001000000:01BB 01 "
-                        "00000000:00000000 00:00000000 00000000 0 0 202 1\n");
+                        "00000000:00000000 00:00000000 00000000 0 0 202 1\n"
+                        // A dual-stack socket's IPv4 peers: ::ffff:127.0.0.1 and ::ffff:203.0.113.7.
+                        "   2: 0000000000000000FFFF00000100007F:1F92 0000000000000000FFFF00000100007F:0050 01 "
+                        "00000000:00000000 00:00000000 00000000 0 0 203 1\n"
+                        "   3: 0000000000000000FFFF00000100007F:1F93 0000000000000000FFFF0000077100CB:0050 01 "
+                        "00000000:00000000 00:00000000 00000000 0 0 204 1\n");
   write("net/udp", std::string(kHeader) +
                        "   0: 00000000:0044 00000000:0000 07 00000000:00000000 00:00000000 00000000 0 0 301 2\n"
                        "   1: 0501A8C0:EA60 077100CB:0035 01 00000000:00000000 00:00000000 00000000 0 0 302 2\n");
@@ -141,6 +193,7 @@ TEST_F(ProcFixture, SnapshotKeepsPublicConnectedSocketsWithTheirOwners) {
       {"TCP", "203.0.113.7", 7, 443, 0xC351},
       {"TCP", "203.0.113.9", 40, 80, 0xC355},
       {"TCP", "2001:db8::1", 7, 443, 8080},
+      {"TCP", "203.0.113.7", std::nullopt, 80, 8083},
       {"UDP", "203.0.113.7", std::nullopt, 53, 60000},
   };
   EXPECT_EQ(snapshot.candidates, expected);

@@ -20,6 +20,7 @@ class ScriptedProcessTable final : public platform::ProcessTable {
   }
   std::optional<ProcessEntry> find(std::uint32_t) override { return std::nullopt; }
   std::uint32_t own_pid() override { return 1; }
+  std::uint64_t now_ticks() override { return 0; }
 };
 
 ProcessEntry process(std::uint32_t pid, std::string name, std::uint64_t start_ticks, std::uint64_t cpu_ms) {

@@ -111,6 +111,7 @@ class TableAs final : public platform::ProcessTable {
   std::vector<platform::ProcessEntry> list() override { return real_->list(); }
   std::optional<platform::ProcessEntry> find(std::uint32_t pid) override { return real_->find(pid); }
   std::uint32_t own_pid() override { return own_ != 0 ? own_ : real_->own_pid(); }
+  std::uint64_t now_ticks() override { return real_->now_ticks(); }
 
  private:
   std::unique_ptr<platform::ProcessTable> real_;

@@ -1,11 +1,13 @@
 // Lent games as real child processes (the stand-in game: exits at once, runs
-// until killed, forks a child and exits), over an engine that records what
-// would go to the cafe server.
+// until killed, forks a child and exits, or starts the game detached and
+// exits), over an engine that records what would go to the cafe server.
 #include "quorvanta/ui/game_license/game_licenses.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +217,69 @@ class GameLicenseTest : public ::testing::Test {
     return terminated_;
   }
 
+  // A watched name longer than the kernel keeps, unique to this test process.
+  std::string lent_name() const { return "G" + std::to_string(::getpid()) + "-lent-game.exe"; }
+
+  // A process of the test's own that takes `name` as its kernel name, under
+  // `uid` when given; it runs until the test ends.
+  pid_t start_named(const std::string& name, std::optional<uid_t> uid = std::nullopt) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (uid && ::syscall(SYS_setresuid, *uid, *uid, *uid) != 0) ::_exit(1);
+      ::prctl(PR_SET_NAME, name.c_str());
+      const char byte = 1;
+      (void)::write(ready[1], &byte, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool named = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (pid > 0) strays_.push_back(pid);
+    return named ? pid : -1;
+  }
+
+  // A lent game whose launcher starts the game detached and ends, watched by
+  // its name; beside it, two processes of that name that are not the game:
+  // one started before the launch, one of another user started after it.
+  struct Detached {
+    LaunchedLicense launched;
+    pid_t game = -1;
+    pid_t earlier = -1;
+    pid_t other_user = -1;
+  };
+  Detached lend_detached(std::int64_t id) {
+    Detached d;
+    const std::string name = lent_name();
+    const std::string pid_file = (dir_.path() / ("game-" + std::to_string(id) + ".pid")).string();
+    d.earlier = start_named(name);
+    // Start times count in clock ticks: the launch comes a tick later.
+    const auto table = platform::make_linux_process_table();
+    const auto earlier = table->find(static_cast<std::uint32_t>(d.earlier));
+    EXPECT_TRUE(earlier);
+    EXPECT_TRUE(eventually_true([&] { return earlier && table->now_ticks() > earlier->start_ticks; }));
+    auto g = grant(id, "detach " + name + " " + pid_file);
+    g.watch_process_name = name;
+    auto launched = launch(g);
+    EXPECT_TRUE(launched) << launched.error();
+    if (!launched) return d;
+    d.launched = *launched;
+    d.other_user = start_named(name, 65534);
+    EXPECT_GT(d.earlier, 0);
+    EXPECT_GT(d.other_user, 0);
+    licenses_->spawn_license_watcher(engine_, events_,
+                                     WatchRequest{id, g.lease_token, static_cast<std::int64_t>(launched->process_pid),
+                                                  name, launched->executable_path, 5});
+    // The launcher ends once the game runs under its name.
+    EXPECT_TRUE(eventually_true([&] { return reaped(launched->process_pid); }));
+    EXPECT_TRUE(eventually_true([&] { return std::filesystem::exists(pid_file); }));
+    std::ifstream(pid_file) >> d.game;
+    if (d.game > 0) strays_.push_back(d.game);
+    return d;
+  }
+
   testing::TempDir dir_;
   std::string game_;
   async::Runtime runtime_{async::RuntimeOptions{2, 4}};
@@ -377,10 +442,12 @@ TEST_F(GameLicenseTest, AliveByItsOwnProcessesNotBySameNamedOnes) {
   const auto forked = launch(grant(41, "fork"));
   ASSERT_TRUE(forked);
   watch(*forked);
+  // The fork runs (under the game's name) before the next launch, so it
+  // cannot stand for the next game either.
+  ASSERT_TRUE(eventually_true([&] { return reaped(forked->process_pid); }));
   const auto alone = launch(grant(42, "run"));
   ASSERT_TRUE(alone);
   watch(*alone);
-  ASSERT_TRUE(eventually_true([&] { return reaped(forked->process_pid); }));
   const std::size_t beats = engine_->heartbeat_count(41);
   ASSERT_TRUE(eventually_true([&] { return engine_->heartbeat_count(41) > beats + 2; }));
   EXPECT_TRUE(releases_of(41).empty());
@@ -391,6 +458,43 @@ TEST_F(GameLicenseTest, AliveByItsOwnProcessesNotBySameNamedOnes) {
   EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(unrelated)));
   licenses_->terminate_on_logout(engine_, events_, false);  // ends the fork of game 41
   ASSERT_TRUE(eventually_true([&] { return releases_of(41).size() == 1; }));
+}
+
+// The launcher starts the game detached and ends: the game, found by its cut
+// kernel name, keeps the lease until it ends; the same name on a process of
+// another user, or on one started before the launch, keeps nothing alive.
+TEST_F(GameLicenseTest, ALauncherThatStartsTheGameDetachedKeepsTheLeaseWhileTheGameRuns) {
+  const Detached lent = lend_detached(91);
+  ASSERT_GT(lent.game, 0);
+  const std::size_t beats = engine_->heartbeat_count(91);
+  ASSERT_TRUE(eventually_true([&] { return engine_->heartbeat_count(91) > beats + 3; }));
+  EXPECT_TRUE(releases_of(91).empty());
+
+  ::kill(lent.game, SIGKILL);
+  ASSERT_TRUE(eventually_true([&] { return events_->count(kProcessDiedEvent, "91") == 1; }));
+  const auto released = releases_of(91);
+  ASSERT_EQ(released.size(), 1U);
+  EXPECT_EQ(released[0].reason, "process_died");
+  EXPECT_TRUE(licenses_->lent().empty());
+  EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(lent.earlier)));
+  EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(lent.other_user)));
+}
+
+// Logout ends the detached game by its name, and nothing else of that name.
+TEST_F(GameLicenseTest, LogoutEndsTheDetachedGameAndNoOtherProcessOfItsName) {
+  const Detached lent = lend_detached(92);
+  ASSERT_GT(lent.game, 0);
+  ASSERT_TRUE(eventually_true([&] { return engine_->heartbeat_count(92) >= 1; }));
+  licenses_->terminate_on_logout(engine_, events_, true);
+  ASSERT_TRUE(eventually_true([&] { return releases_of(92).size() == 1; }));
+  EXPECT_EQ(releases_of(92)[0].reason, "logout");
+  EXPECT_TRUE(eventually_true([&] { return process_gone(static_cast<std::uint32_t>(lent.game)); }));
+  const auto ended = terminated();
+  EXPECT_NE(std::find(ended.begin(), ended.end(), static_cast<std::uint32_t>(lent.game)), ended.end());
+  EXPECT_EQ(std::find(ended.begin(), ended.end(), static_cast<std::uint32_t>(lent.earlier)), ended.end());
+  EXPECT_EQ(std::find(ended.begin(), ended.end(), static_cast<std::uint32_t>(lent.other_user)), ended.end());
+  EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(lent.earlier)));
+  EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(lent.other_user)));
 }
 
 TEST_F(GameLicenseTest, LogoutEndsEveryLentGameRevokedOnesToo) {

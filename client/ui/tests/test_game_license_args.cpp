@@ -157,6 +157,33 @@ TEST(GameProcessNames, MatchingByNameAndCutKernelName) {
   }
 }
 
+TEST(GameProcessNames, AWatchedNameKnowsTheKernelsCut) {
+  struct Case {
+    const char* name;
+    const char* comm;
+    const char* watched;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"game", "game", "GAME", true},
+      {"game", "game", "game.exe", false},  // no extension dropped
+      {"game.exe", "game.exe", "game", false},
+      {"game", "game", " game", false},  // the name as given, untrimmed
+      {"game", "game", "", false},
+      // A Windows game under a loader: the kernel's name is all it shows.
+      {"wine64-preloader", "LongGameTitle.e", "longgametitle.exe", true},
+      {"wine64-preloader", "LongGameTitle.e", "LongGameTitle.exe2", true},
+      {"wine64-preloader", "LongGameTitle.e", "LongGameTitle.e", true},
+      {"wine64-preloader", "LongGameTitle", "LongGameTitle.exe", false},  // not cut: the whole name counts
+      {"wine64-preloader", "LongGameTitle.x", "LongGameTitle.exe", false},
+      // A name cut inside a character still compares byte for byte.
+      {"x", "Spielklubb-Par\xc3", "Spielklubb-Par\xc3\xa9", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(watched_name_matches(c.name, c.comm, c.watched), c.matches) << c.comm << " / " << c.watched;
+  }
+}
+
 TEST(GameProcessNames, ProtectedNames) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"explorer.exe", true},        {"Explorer.EXE", true},        {"QUORVANTA-Client", true},

@@ -58,16 +58,25 @@ asio::awaitable<void> send_reply(ClientMeta meta, Client::Connection link, Clien
   (void)co_await link->send(std::move(*envelope));
 }
 
+// A list, or the reason it could not be made.
+template <class Item>
+using ListProducer = Producer<Expected<std::vector<Item>, std::string>>;
+
+template <class Item>
+ListProducer<Item> never_failing(Producer<std::vector<Item>> produce) {
+  return [produce = std::move(produce)]() -> Expected<std::vector<Item>, std::string> { return produce(); };
+}
+
 template <class Reply, class Item>
 asio::awaitable<void> list_task(ClientMeta meta, Client::Connection link, asio::any_io_executor pool,
-                                Producer<std::vector<Item>> produce, ListTexts texts) {
+                                ListProducer<Item> produce, ListTexts texts) {
   if (!texts.opening.empty()) QV_LOG_DEBUG(kServerCommandTarget, "{}", texts.opening);
-  Expected<std::vector<Item>, std::string> gathered = co_await gather(std::move(pool), std::move(produce));
+  auto gathered = co_await gather(std::move(pool), std::move(produce));
   std::vector<Item> items;
-  if (gathered) {
-    items = std::move(*gathered);
+  if (gathered && *gathered) {
+    items = std::move(**gathered);
   } else if (!texts.failure.empty()) {
-    QV_LOG_ERROR(kServerCommandTarget, "{}{}", texts.failure, gathered.error());
+    QV_LOG_ERROR(kServerCommandTarget, "{}{}", texts.failure, gathered ? gathered->error() : gathered.error());
   }
   if (!texts.closing.empty()) QV_LOG_DEBUG(kServerCommandTarget, "{}", texts.closing);
   Client::Command reply = Reply{std::move(items)};
@@ -75,12 +84,17 @@ asio::awaitable<void> list_task(ClientMeta meta, Client::Connection link, asio::
 }
 
 template <class Reply, class Item>
-void start_list(CommandContext& context, std::string_view name, Producer<std::vector<Item>> produce, ListTexts texts) {
+void start_list(CommandContext& context, std::string_view name, ListProducer<Item> produce, ListTexts texts) {
   Client::Connection link = context.link.connection;
   if (!link) return;
   spawn_task(context, name,
              list_task<Reply, Item>(context.meta(), std::move(link), context.engine().env().blocking_executor,
                                     std::move(produce), texts));
+}
+
+template <class Reply, class Item>
+void start_list(CommandContext& context, std::string_view name, Producer<std::vector<Item>> produce, ListTexts texts) {
+  start_list<Reply, Item>(context, name, never_failing(std::move(produce)), texts);
 }
 
 asio::awaitable<void> health_task(ClientMeta meta, Client::Connection link, asio::any_io_executor pool,

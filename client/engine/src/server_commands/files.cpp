@@ -29,6 +29,7 @@ asio::awaitable<void> send_transfer_status(ClientHandle handle, cs::FileTransfer
 }  // namespace
 
 asio::awaitable<void> send_files(CommandContext& context, commands::SendFiles command) {
+  QV_LOG_DEBUG(kServerCommandTarget, "SendFiles from server: {} file(s)", command.value.files.size());
   const ClientEnvironment& env = context.handle()->env();
   sync::PushedFileContext transfer;
   transfer.server_host = context.identity.server_host;

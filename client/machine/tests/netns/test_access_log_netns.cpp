@@ -56,6 +56,10 @@ enum Slot : std::size_t {
   kLoopAccepted,
   kPrivClient,   // TCP to the namespace's private 10.77.0.1
   kPrivAccepted,
+  kDualLoopClient,      // a dual-stack IPv6 socket connected to the IPv4 loopback listener
+  kDualLoopAccepted,
+  kDualPublicClient,    // a dual-stack IPv6 socket connected to the public v4 listener
+  kDualPublicAccepted,
   kSlots
 };
 using Ports = std::array<std::uint16_t, kSlots>;
@@ -106,6 +110,20 @@ bool tcp_pair(const char* ip, int& listener, int& client, int& accepted) {
   return accepted >= 0;
 }
 
+// A dual-stack IPv6 socket connected to an IPv4 listener through its mapped
+// address (::ffff:a.b.c.d), and the accepted side.
+bool dual_stack_pair(const char* mapped, int listener, int& client, int& accepted) {
+  Endpoint e = endpoint(mapped, local_port(listener));
+  client = ::socket(AF_INET6, SOCK_STREAM, 0);
+  const int v6_only = 0;
+  if (client < 0 || ::setsockopt(client, IPPROTO_IPV6, IPV6_V6ONLY, &v6_only, sizeof v6_only) != 0 ||
+      ::connect(client, reinterpret_cast<sockaddr*>(&e.address), e.length) != 0) {
+    return false;
+  }
+  accepted = ::accept(listener, nullptr, nullptr);
+  return accepted >= 0;
+}
+
 bool udp_socket(const char* ip, bool connected, int& fd) {
   Endpoint e = endpoint(ip, connected ? 9 : 0);
   fd = ::socket(e.address.ss_family, SOCK_DGRAM, 0);
@@ -128,7 +146,10 @@ bool udp_socket(const char* ip, bool connected, int& fd) {
                   udp_socket(kPublic4, true, fds[kUdp4]) && udp_socket(kPublic6, true, fds[kUdp6]) &&
                   udp_socket(kPublic4, false, fds[kUdpUnbound4]) &&
                   tcp_pair("127.0.0.1", loop_listener, fds[kLoopClient], fds[kLoopAccepted]) &&
-                  tcp_pair(NetnsPair::kClientAddress, private_listener, fds[kPrivClient], fds[kPrivAccepted]);
+                  tcp_pair(NetnsPair::kClientAddress, private_listener, fds[kPrivClient], fds[kPrivAccepted]) &&
+                  dual_stack_pair("::ffff:127.0.0.1", loop_listener, fds[kDualLoopClient], fds[kDualLoopAccepted]) &&
+                  dual_stack_pair("::ffff:203.0.113.7", fds[kListen4], fds[kDualPublicClient],
+                                  fds[kDualPublicAccepted]);
   Ports ports{};
   for (std::size_t i = 0; i < kSlots; ++i) ports[i] = ok ? local_port(fds[i]) : 0;
   if (::write(report_fd, ports.data(), sizeof ports) != static_cast<ssize_t>(sizeof ports)) ::_exit(2);
@@ -223,18 +244,22 @@ TEST_F(AccessLogInNamespace, SnapshotGivesPublicSocketsWithTheirProcessAndDropsC
   const SocketCandidate accepted6{"TCP", kPublic6, pid, ports_[kClient6], ports_[kAccepted6]};
   const SocketCandidate udp4{"UDP", kPublic4, std::nullopt, 9, ports_[kUdp4]};
   const SocketCandidate udp6{"UDP", kPublic6, std::nullopt, 9, ports_[kUdp6]};
+  // The dual-stack socket's IPv4 peer is written as IPv4.
+  const SocketCandidate dual{"TCP", kPublic4, pid, ports_[kListen4], ports_[kDualPublicClient]};
+  const SocketCandidate dual_accepted{"TCP", kPublic4, pid, ports_[kDualPublicClient], ports_[kDualPublicAccepted]};
 
-  // Listening, unconnected, loopback and private sockets are all in the
-  // tables, and none of them is a candidate.
+  // Listening, unconnected, loopback (also through a dual-stack socket) and
+  // private sockets are all in the tables, and none of them is a candidate.
   const auto first = snapshot_connections("/proc", true);
-  EXPECT_EQ(sorted(first.candidates), sorted({client4, accepted4, client6, accepted6, udp4, udp6}));
+  EXPECT_EQ(sorted(first.candidates),
+            sorted({client4, accepted4, client6, accepted6, udp4, udp6, dual, dual_accepted}));
   const std::map<std::uint32_t, std::string> names{{pid, kHolderName}};
   EXPECT_EQ(first.process_names, names);
 
   // Closed sockets leave the next snapshot (the reset takes the peer too).
   close_in_holder(kClient4);
   close_in_holder(kUdp6);
-  const std::vector<SocketCandidate> rest = sorted({client6, accepted6, udp4});
+  const std::vector<SocketCandidate> rest = sorted({client6, accepted6, udp4, dual, dual_accepted});
   std::vector<SocketCandidate> second;
   for (int attempt = 0; attempt < 100; ++attempt) {
     second = sorted(snapshot_connections("/proc", false).candidates);

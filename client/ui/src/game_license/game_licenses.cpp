@@ -51,6 +51,7 @@ GameLicenses::Entry& GameLicenses::Entry::operator=(Entry&& other) noexcept {
     executable_path = std::move(other.executable_path);
     process_pid = other.process_pid;
     start_ticks = other.start_ticks;
+    since = other.since;
     stop = std::move(other.stop);
   }
   return *this;
@@ -102,6 +103,18 @@ void emit_died(const std::weak_ptr<engine::EventSink>& events, std::int64_t lice
 }
 
 bool gate_open(const LaunchGate& gate) { return !gate.locked && (gate.session || gate.staff); }
+
+// The user this session runs under: the client's own.
+std::optional<std::uint32_t> session_user(platform::ProcessTable& table) {
+  const auto own = table.find(table.own_pid());
+  return own ? own->uid : std::nullopt;
+}
+
+// A process that may stand for a lent game by its name alone: this session's
+// user's, started at or after the launch. Any program may take any name.
+bool may_be_the_game(const platform::ProcessEntry& entry, std::optional<std::uint32_t> user, std::uint64_t since) {
+  return user && entry.uid == user && entry.start_ticks >= since;
+}
 
 }  // namespace
 
@@ -223,6 +236,8 @@ asio::awaitable<Expected<LaunchedLicense, std::string>> GameLicenses::decode_and
                 uri = grant.launch_uri.value_or("")] {
     return self->spawn_with_credentials(exe, launch_template, user, password, app_id, uri);
   };
+  // Taken before the start: whatever the launch starts begins at or after it.
+  const std::uint64_t launch_at = services_.processes ? services_.processes->now_ticks() : 0;
   const Expected<std::uint32_t, std::string> started =
       co_await async::run_blocking_on(services_.blocking, std::move(start));
   if (!started) {
@@ -232,7 +247,7 @@ asio::awaitable<Expected<LaunchedLicense, std::string>> GameLicenses::decode_and
   }
   {
     std::lock_guard lock(mutex_);
-    launched_.insert(*started);
+    launched_[*started] = launch_at;
   }
   reap_when_ended(*started);
   LaunchedLicense launched;
@@ -275,28 +290,50 @@ asio::awaitable<Expected<LicenseOutcome, std::string>> GameLicenses::request(std
 
 // --- watching
 
-bool GameLicenses::game_alive(std::int64_t pid, std::optional<std::uint64_t> start_ticks) const {
+bool GameLicenses::game_alive(std::int64_t pid, std::optional<std::uint64_t> start_ticks, std::string_view watched,
+                              std::uint64_t since) const {
   if (!services_.processes) return false;
   // Only the low 32 bits are a process id.
   const auto id = static_cast<std::uint32_t>(static_cast<std::uint64_t>(pid) & 0xffffffffU);
-  if (id == 0) return false;
+  const bool by_name = !types::trim_white_space(watched).empty();
+  if (id == 0 && !by_name) return false;
   platform::ProcessTable& table = *services_.processes;
-  if (const auto entry = table.find(id); entry && (!start_ticks || entry->start_ticks == *start_ticks)) return true;
-  // What it forked lives on in the session it leads.
+  if (id != 0) {
+    if (const auto entry = table.find(id); entry && (!start_ticks || entry->start_ticks == *start_ticks)) return true;
+  }
   const std::uint32_t own = table.own_pid();
+  const std::optional<std::uint32_t> user = by_name ? session_user(table) : std::nullopt;
   for (const auto& entry : table.list()) {
-    if (entry.pid != own && entry.pid != 0 && entry.session_id == id) return true;
+    if (entry.pid == own || entry.pid == 0) continue;
+    // What it forked lives on in the session it leads.
+    if (id != 0 && entry.session_id == id) return true;
+    // What it handed the game to bears the watched name.
+    if (by_name && may_be_the_game(entry, user, since) && watched_name_matches(entry.name, entry.comm, watched)) {
+      return true;
+    }
   }
   return false;
+}
+
+std::uint64_t GameLicenses::launched_since(std::optional<std::uint32_t> pid) const {
+  {
+    std::lock_guard lock(mutex_);
+    if (const auto found = pid ? launched_.find(*pid) : launched_.end(); found != launched_.end()) {
+      return found->second;
+    }
+  }
+  return services_.processes ? services_.processes->now_ticks() : 0;
 }
 
 void GameLicenses::spawn_license_watcher(std::shared_ptr<EngineHandle> engine, std::weak_ptr<engine::EventSink> events,
                                          WatchRequest request) {
   stop_watcher(request.license_id);
   std::optional<std::uint64_t> start_ticks;
-  if (const auto id = pid_of(request.process_pid); id && services_.processes) {
+  const auto id = pid_of(request.process_pid);
+  if (id && services_.processes) {
     if (const auto found = services_.processes->find(*id)) start_ticks = found->start_ticks;
   }
+  const std::uint64_t since = launched_since(id);
   auto stop = std::make_shared<Stop>();
   Entry entry;
   entry.lease_token = request.lease_token;
@@ -304,13 +341,14 @@ void GameLicenses::spawn_license_watcher(std::shared_ptr<EngineHandle> engine, s
   entry.executable_path = request.executable_path;
   entry.process_pid = request.process_pid;
   entry.start_ticks = start_ticks;
+  entry.since = since;
   entry.stop = stop;
   {
     std::lock_guard lock(mutex_);
     unwatched_.erase(request.license_id);
     watchers_[request.license_id] = std::move(entry);  // an entry that appeared meanwhile is discarded (and stopped)
   }
-  spawn_task(watch(std::move(engine), std::move(events), std::move(request), start_ticks, std::move(stop)),
+  spawn_task(watch(std::move(engine), std::move(events), std::move(request), start_ticks, since, std::move(stop)),
              "watcher");
 }
 
@@ -330,14 +368,17 @@ void GameLicenses::stop_watcher(std::int64_t license_id) {
 
 asio::awaitable<void> GameLicenses::watch(std::shared_ptr<EngineHandle> engine,
                                           std::weak_ptr<engine::EventSink> events, WatchRequest request,
-                                          std::optional<std::uint64_t> start_ticks, std::shared_ptr<Stop> stop) {
+                                          std::optional<std::uint64_t> start_ticks, std::uint64_t since,
+                                          std::shared_ptr<Stop> stop) {
   const auto self = shared_from_this();
   const auto interval =
       services_.timings.heartbeat_second * clamp_heartbeat_seconds(request.heartbeat_interval_seconds);
   const std::int64_t pid = request.process_pid;
   for (;;) {
     if (stop->fired) co_return;
-    auto check = [self, pid, start_ticks] { return self->game_alive(pid, start_ticks); };
+    auto check = [self, pid, start_ticks, watched = request.process_name, since] {
+      return self->game_alive(pid, start_ticks, watched, since);
+    };
     const bool alive = co_await async::run_blocking_on(services_.blocking, std::move(check));
     if (stop->fired) co_return;
     if (!alive) break;
@@ -401,9 +442,9 @@ asio::awaitable<void> GameLicenses::end_games(std::shared_ptr<EngineHandle> engi
     const std::int64_t license_id = target.first;
     Entry& entry = target.second;
     if (entry.stop) entry.stop->fire();
-    auto end = [self, pid = entry.process_pid, ticks = entry.start_ticks, name = entry.process_name,
-                exe = entry.executable_path] {
-      self->terminate_game(pid, ticks, name, exe);
+    auto end = [self, pid = entry.process_pid, ticks = entry.start_ticks, since = entry.since,
+                name = entry.process_name, exe = entry.executable_path] {
+      self->terminate_game(pid, ticks, since, name, exe);
       return true;
     };
     const bool ended = co_await async::run_blocking_on(services_.blocking, std::move(end));
@@ -419,7 +460,7 @@ asio::awaitable<void> GameLicenses::end_games(std::shared_ptr<EngineHandle> engi
   }
 }
 
-void GameLicenses::terminate_game(std::int64_t pid, std::optional<std::uint64_t> start_ticks,
+void GameLicenses::terminate_game(std::int64_t pid, std::optional<std::uint64_t> start_ticks, std::uint64_t since,
                                   const std::string& process_name, const std::string& executable_path) const {
   const auto id = pid_of(pid);
   if (!services_.processes) return;
@@ -440,11 +481,13 @@ void GameLicenses::terminate_game(std::int64_t pid, std::optional<std::uint64_t>
   push_process_candidate(candidates, last_path_component(types::trim_white_space(executable_path)));
   const auto own_entry = table.find(own);
   const bool own_session = own_entry && own_entry->session_id == id;
+  const std::optional<std::uint32_t> user = own_entry ? own_entry->uid : std::nullopt;
   std::set<std::uint32_t> seen;
   for (const auto& entry : table.list()) {
     if (entry.pid == 0 || entry.pid == own || entry.pid == id || !seen.insert(entry.pid).second) continue;
     const bool forked = ours && !own_session && entry.session_id == id;
-    const bool named = !candidates.empty() && process_name_matches_any_candidate(entry.name, entry.comm, candidates);
+    const bool named = !candidates.empty() && may_be_the_game(entry, user, since) &&
+                       process_name_matches_any_candidate(entry.name, entry.comm, candidates);
     if (forked || named) services_.terminate_pid(entry.pid);
   }
 }

@@ -215,6 +215,12 @@ void push_process_candidate(std::vector<std::string>& candidates, std::string_vi
   push_unique(normalized);
 }
 
+bool watched_name_matches(std::string_view name, std::string_view comm, std::string_view watched) {
+  if (watched.empty()) return false;
+  if (iequal(name, watched) || iequal(comm, watched)) return true;
+  return comm.size() == kCommLength && watched.size() > kCommLength && iequal(comm, watched.substr(0, kCommLength));
+}
+
 bool process_name_matches_any_candidate(std::string_view name, std::string_view comm,
                                         const std::vector<std::string>& candidates) {
   if (is_dangerous_process_name(name) || (!comm.empty() && is_dangerous_process_name(comm))) return false;

@@ -3,6 +3,7 @@
 // as a user would drive it. What the program shows is read off the screen
 // (window geometry, pixels) and its log; what it sends, off the cafe.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -330,10 +331,14 @@ class GameAccountEndToEndTest : public LoginEndToEndTest {
     // The program hands its environment to the games it starts.
     ::setenv("QV_TEST_GAME_ARGS", args_file().c_str(), 1);
     LoginEndToEndTest::SetUp();
+    // Lent games are also followed and ended by name: a copy of the game of
+    // its own keeps other tests' games out of this one.
+    fs::copy_file(QV_TEST_GAME_PATH, game_path());
   }
   void TearDown() override { ::unsetenv("QV_TEST_GAME_ARGS"); }
 
   fs::path args_file() const { return home_.root.path() / "game-args.txt"; }
+  fs::path game_path() const { return home_.root.path() / ("qvgame-e2e-" + std::to_string(::getpid())); }
   std::vector<std::string> game_args() const {
     std::ifstream in(args_file());
     std::vector<std::string> lines;
@@ -341,11 +346,12 @@ class GameAccountEndToEndTest : public LoginEndToEndTest {
     return lines;
   }
   // A process whose command line holds `token` runs (zombies count as ended).
-  static bool running_with(const std::string& token) {
+  bool running_with(const std::string& token) const {
+    const std::string game = game_path().filename().string();
     for (const auto& entry : fs::directory_iterator("/proc")) {
       std::ifstream cmdline(entry.path() / "cmdline");
       std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-      if (text.find(token) == std::string::npos || text.find("qv_test_game") == std::string::npos) continue;
+      if (text.find(token) == std::string::npos || text.find(game) == std::string::npos) continue;
       std::ifstream stat(entry.path() / "stat");
       std::string fields((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
       const auto close = fields.rfind(')');
@@ -359,7 +365,7 @@ class GameAccountEndToEndTest : public LoginEndToEndTest {
     types::game_license::GameLicenseGrantData g;
     g.license_id = license_id;
     g.provider_key = "steam";
-    g.executable_path = QV_TEST_GAME_PATH;
+    g.executable_path = game_path().string();
     g.launch_args_template = mode + " --user={USERNAME} {PASSWORD}";
     g.lease_token = "lease-" + std::to_string(license_id);
     const std::string plain = R"({"username":")" + username + R"(","password":"game-pw"})";

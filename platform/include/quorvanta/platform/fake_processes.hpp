@@ -3,6 +3,7 @@
 // lets processes end (or not) as the test says.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -50,6 +51,8 @@ class FakeProcessTable final : public ProcessTable {
     return it->second;
   }
   std::uint32_t own_pid() override { return own_; }
+  std::uint64_t now_ticks() override { return now_ticks_; }
+  void set_now_ticks(std::uint64_t ticks) { now_ticks_ = ticks; }
 
  private:
   void run_hook() {
@@ -62,6 +65,7 @@ class FakeProcessTable final : public ProcessTable {
   }
 
   std::uint32_t own_;
+  std::atomic<std::uint64_t> now_ticks_{0};
   std::mutex mutex_;
   std::map<std::uint32_t, ProcessEntry> processes_;
   std::function<void()> hook_;

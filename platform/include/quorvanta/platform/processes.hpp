@@ -40,6 +40,9 @@ class ProcessTable {
   // One process, freshly read; none when it is gone.
   virtual std::optional<ProcessEntry> find(std::uint32_t pid) = 0;
   virtual std::uint32_t own_pid() = 0;
+  // Now, in the unit of `start_ticks`: a process started after this call
+  // has a start_ticks no smaller than the value returned.
+  virtual std::uint64_t now_ticks() = 0;
 };
 
 class ProcessSignaller {

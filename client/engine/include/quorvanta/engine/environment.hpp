@@ -150,8 +150,9 @@ struct ClientEnvironment {
   // The open windows with a title, one entry per window, with the owning
   // application's icon when asked (blocking).
   std::function<std::vector<types::client_server::WindowedAppsInfo>(bool include_icons)> windowed_apps;
-  // The startup items and the installed applications (blocking).
-  std::function<std::vector<types::client_server::StartupAppsInfo>()> startup_apps;
+  // The startup items, or why they cannot be listed, and the installed
+  // applications (blocking).
+  std::function<Expected<std::vector<types::client_server::StartupAppsInfo>, std::string>()> startup_apps;
   std::function<std::vector<types::client_server::InstalledAppsInfo>()> installed_apps;
   // The health report for the OS user and the security switch (blocking).
   std::function<types::client_server::HealthReportData(const std::string& os_user, bool security_enabled)>
@@ -180,7 +181,8 @@ struct ClientEnvironment {
   // Announces USB devices coming and going, so the USB monitor lists them
   // again at once; none (or one that fails) leaves it on its pass period.
   std::shared_ptr<platform::UsbChangeSource> usb_changes;
-  std::function<std::vector<platform::PrintJob>()> print_jobs;
+  // The print queues' jobs; the reason when the print server cannot be read.
+  std::function<Expected<std::vector<platform::PrintJob>, std::string>()> print_jobs;
   std::function<std::vector<platform::RemovableMount>()> removable_drives;
   // The public destinations of the machine's sockets, with the owners' names
   // when asked for.

@@ -30,10 +30,13 @@ struct ConnectionSnapshot {
   std::map<std::uint32_t, std::string> process_names;  // by pid; only when asked for
 };
 
-// The address in its standard text form; none when it is neither IPv4 nor IPv6.
+// The address in its standard text form; none when it is neither IPv4 nor
+// IPv6. An IPv6 address that carries an IPv4 one (::ffff:a.b.c.d, ::a.b.c.d)
+// is written as the IPv4 address.
 std::optional<std::string> canonical_ip(std::string_view text);
 // Public unless unspecified, loopback, private (10/8, 172.16/12, 192.168/16),
-// link-local (169.254/16, fe80::/10) or unique-local (fc00::/7). Text that is
+// link-local (169.254/16, fe80::/10) or unique-local (fc00::/7); an IPv6
+// address that carries an IPv4 one is judged as that address. Text that is
 // not an address is not public.
 bool is_public_ip(std::string_view text);
 
@@ -45,7 +48,7 @@ std::vector<SocketCandidate> parse_netstat_udp(std::string_view output);
 
 // One row of /proc/net/{tcp,tcp6,udp,udp6}.
 struct ProcNetRow {
-  std::string remote_ip;  // standard text form
+  std::string remote_ip;  // standard text form (an IPv4 peer of an IPv6 socket as IPv4)
   std::uint16_t local_port = 0;
   std::uint16_t remote_port = 0;
   std::uint8_t state = 0;  // 0x0A is a listening TCP socket
@@ -63,8 +66,8 @@ std::map<std::uint64_t, std::uint32_t> socket_owners(const std::filesystem::path
 // owners when asked for. An unreadable table counts as empty.
 ConnectionSnapshot snapshot_connections(const std::filesystem::path& proc_root, bool resolve_processes);
 
-// Trimmed, without control characters (below U+0020, U+007F..U+009F), at most
-// 255 characters.
+// Bytes that are not UTF-8 replaced (U+FFFD), trimmed, without control
+// characters (below U+0020, U+007F..U+009F), at most 255 characters.
 std::string sanitize_process_name(std::string_view name);
 
 }  // namespace quorvanta::machine

@@ -4,13 +4,18 @@
 // grants the server pushes on its own.
 //
 // A game is alive by its own process: the started process id, or any process
-// of the session it leads (the processes it forked, also after it ended).
-// Never by another process of the same name. Started games are our children
-// and are reaped as soon as they end.
+// of the session it leads (the processes it forked, also after it ended), or
+// else a process bearing the watched name: launchers often start the real
+// game detached, or hand the start to an instance already running, and end.
+// A process counts by its name only when it runs under this session's user
+// and was started at or after the launch; a same-named program of another
+// user, or one that ran before, never keeps a lease alive. Started games are
+// our children and are reaped as soon as they end.
 //
 // Logout ends a lent game by the process id it was started as and by the
 // session that process leads (only for processes this service started), and
-// by its names, never matching a protected name or the client itself.
+// by its names under the same rule, never matching a protected name or the
+// client itself.
 //
 // A game stays on the logout list until it has died or logout has ended it:
 // a watcher stopped by the page (a revocation, a release from the interface)
@@ -29,8 +34,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -145,8 +150,11 @@ class GameLicenses : public std::enable_shared_from_this<GameLicenses> {
   // The licences with a running watcher, and those on the logout list.
   std::vector<std::int64_t> watched() const;
   std::vector<std::int64_t> lent() const;
-  // Blocking: the game started as `pid` (at `start_ticks` when known) runs.
-  bool game_alive(std::int64_t pid, std::optional<std::uint64_t> start_ticks) const;
+  // Blocking: the game started as `pid` (at `start_ticks` when known) runs,
+  // or a process of this session's user named `watched`, started at or after
+  // `since` (process start ticks).
+  bool game_alive(std::int64_t pid, std::optional<std::uint64_t> start_ticks, std::string_view watched,
+                  std::uint64_t since) const;
 
   // A watcher's stop signal: fired by stop_watcher, by a new watcher of the
   // licence, by logout, or when its entry is discarded.
@@ -158,6 +166,7 @@ class GameLicenses : public std::enable_shared_from_this<GameLicenses> {
     std::string executable_path;
     std::int64_t process_pid = 0;
     std::optional<std::uint64_t> start_ticks;
+    std::uint64_t since = 0;  // the launch, in process start ticks: earlier processes are never the game's
     std::shared_ptr<Stop> stop;  // none once stopped
     Entry() = default;
     Entry(Entry&&) noexcept = default;
@@ -168,14 +177,17 @@ class GameLicenses : public std::enable_shared_from_this<GameLicenses> {
  private:
   explicit GameLicenses(Services services);
   asio::awaitable<void> watch(std::shared_ptr<EngineHandle> engine, std::weak_ptr<engine::EventSink> events,
-                              WatchRequest request, std::optional<std::uint64_t> start_ticks,
+                              WatchRequest request, std::optional<std::uint64_t> start_ticks, std::uint64_t since,
                               std::shared_ptr<Stop> stop);
   asio::awaitable<void> end_games(std::shared_ptr<EngineHandle> engine, std::weak_ptr<engine::EventSink> events,
                                   std::vector<std::pair<std::int64_t, Entry>> targets, bool session_still_active);
   asio::awaitable<void> start_server_grant(std::shared_ptr<EngineHandle> engine,
                                            std::weak_ptr<engine::EventSink> events, std::string grant_json);
-  void terminate_game(std::int64_t pid, std::optional<std::uint64_t> start_ticks, const std::string& process_name,
-                      const std::string& executable_path) const;
+  void terminate_game(std::int64_t pid, std::optional<std::uint64_t> start_ticks, std::uint64_t since,
+                      const std::string& process_name, const std::string& executable_path) const;
+  // When the process started as `pid` was launched (now for one this service
+  // did not start), in process start ticks.
+  std::uint64_t launched_since(std::optional<std::uint32_t> pid) const;
   void reap_when_ended(std::uint32_t pid);
   void spawn_task(asio::awaitable<void> task, std::string_view name);
 
@@ -184,9 +196,10 @@ class GameLicenses : public std::enable_shared_from_this<GameLicenses> {
   std::map<std::int64_t, Entry> watchers_;    // a running watcher per licence
   std::map<std::int64_t, Entry> unwatched_;  // stopped watchers' games, for logout
   // The process ids this service started (each also the id of the session the
-  // game leads). Logout ends a process by its id, or by its session, only for
+  // game leads), with the moment just before each start in process start
+  // ticks. Logout ends a process by its id, or by its session, only for
   // these: a process id the page passes on is never enough to end a process.
-  std::set<std::uint32_t> launched_;
+  std::map<std::uint32_t, std::uint64_t> launched_;
 };
 
 }  // namespace quorvanta::ui::game_license

@@ -63,7 +63,13 @@ LauncherKind launcher_kind(std::string_view executable);
 // follows the last remaining separator; empty for a path of separators only.
 std::string last_path_component(std::string_view path);
 
-// --- the names a lent game's processes are found by at logout
+// --- the names a lent game's processes are found by
+
+// A running process (its name, and the kernel's name cut to 15 bytes) bears
+// the name a watcher looks for: equal ignoring ASCII case, the name exactly
+// as given (no extension dropped), or its first 15 bytes for a kernel name
+// that the cut may have shortened.
+bool watched_name_matches(std::string_view name, std::string_view comm, std::string_view watched);
 
 // Drops one trailing ".exe", ".EXE", ".app" or ".APP" from a name longer than
 // three bytes, then trims white space.
