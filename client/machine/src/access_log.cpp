@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "quorvanta/base/utf8.hpp"
 #include "quorvanta/machine/utf8_text.hpp"
 
 namespace quorvanta::machine {
@@ -265,18 +266,14 @@ std::string sanitize_process_name(std::string_view raw) {
   std::string out;
   std::size_t characters = 0;
   for (std::size_t i = 0; i < name.size() && characters < 255;) {
-    const auto lead = static_cast<unsigned char>(name[i]);
-    std::size_t length = 1;
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
-    length = std::min(length, name.size() - i);
-    const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
-    if (!(lead < 0x20 || lead == 0x7F || c1)) {
-      out.append(name.substr(i, length));
+    const auto sequence = base::read_utf8(name.substr(i));
+    const char32_t code = sequence.code;
+    // Control characters, C0 and C1, and DEL are left out.
+    if (!(code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F))) {
+      out.append(name.substr(i, sequence.length));
       ++characters;
     }
-    i += length;
+    i += sequence.length;
   }
   return out;
 }

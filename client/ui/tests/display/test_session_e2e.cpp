@@ -110,10 +110,12 @@ auto colour(int r, int g, int b, int within) {
 auto icon_colour(const DemoIconColour& icon) {
   return colour(icon.r, icon.g, icon.b, 10);
 }
-// The action buttons: emerald-600 (add, confirm, consent, send) ...
+// The action buttons: emerald-600 (add, confirm) ...
 bool emerald(Rgb c) {
   return c.r < 40 && c.g > 125 && c.g < 175 && c.b > 80 && c.b < 130;
 }
+// ... the assistant's consent and send buttons in the desktop panel's accent, cyan-500 ...
+const auto desktop_accent = colour(6, 182, 212, 12);
 // ... the logout button, red-600 (over the panel at 80 %) ...
 bool logout_red(Rgb c) {
   return c.r > 150 && c.g < 70 && c.b < 70;
@@ -356,7 +358,7 @@ TEST_F(DesktopSessionEndToEndTest, MemberUsesTheMenuOrdersAsksAndLogsOut) {
   // The assistant: consent, a question, the cafe's answer.
   after = cafe_->last_seq();
   click(assistant);
-  ASSERT_NO_FATAL_FAILURE(click_on(emerald, "consent button", 400));
+  ASSERT_NO_FATAL_FAILURE(click_on(desktop_accent, "consent button", 400));
   std::this_thread::sleep_for(400ms);
   // The composer's field at the foot of the panel (its send button waits for a text).
   auto ask = [&] {

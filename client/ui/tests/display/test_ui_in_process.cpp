@@ -173,7 +173,9 @@ struct Scenario {
     }
     {
       SCOPED_TRACE("start information before any page script");
-      EXPECT_EQ(Json::parse(eval(*idle, "window.__qv_native_info")), Json({{"platform", "linux"}, {"locale", "de-AT"}}));
+      // Xvfb renders in software: the page is told there is no GPU.
+      EXPECT_EQ(Json::parse(eval(*idle, "window.__qv_native_info")),
+                Json({{"platform", "linux"}, {"locale", "de-AT"}, {"gpu", false}}));
     }
     {
       SCOPED_TRACE("a native message dialog answers the button chosen");
