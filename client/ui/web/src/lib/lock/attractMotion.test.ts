@@ -202,7 +202,9 @@ describe('Mix', () => {
   it('without one steps its opacity on the lock ticker', async () => {
     await start(false, mixSettings(['a', 'b']));
     expect(mix().style.opacity).toBe('1');
-    await vi.advanceTimersByTimeAsync(15_250);
+    // The fade starts at 15 s and moves from the second tick after that on; the ticks keep to the
+    // wall clock's quarter seconds, wherever the test's clock started: 250-500 ms of the 700 ms fade.
+    await vi.advanceTimersByTimeAsync(15_600);
     const opacity = Number(mix().style.opacity);
     expect(opacity).toBeGreaterThan(0);
     expect(opacity).toBeLessThan(1);
