@@ -377,9 +377,9 @@ asio::awaitable<Expected<cs::ServerResponse, std::string>> exchange(std::shared_
                                         types::encode_to_bytes(data)};
   auto reply = co_await link->send(std::move(envelope));
   if (!reply) co_return unexpected("syncSendFailed:" + reply.error());
-  auto decoded = types::decode_from_bytes<cs::ServerResponse>(reply->payload);
+  auto decoded = cs::take_server_response(std::move(reply->payload));
   if (!decoded) co_return unexpected("syncResponseDecodeFailed:" + decoded.error().describe());
-  co_return std::move(decoded->value);
+  co_return std::move(*decoded);
 }
 
 // The client's own steps for one chunk answer of `size` data bytes, each
@@ -419,8 +419,8 @@ StepTimes time_steps(std::size_t size, const fs::path& scratch) {
   times.decode = microseconds_each(rounds, [&](int) {
     const auto envelope_bytes = body.subspan(types::network::kAuthHeaderSize, body.size() - types::network::kAuthOverhead);
     auto envelope = types::decode_from_bytes<types::network::WireEnvelope>(envelope_bytes);
-    auto response = types::decode_from_bytes<cs::ServerResponse>(envelope->value.payload);
-    auto taken = cs::take_sync_chunk(std::move(*response->value.payload));
+    auto response = cs::take_server_response(std::move(envelope->value.payload));
+    auto taken = cs::take_sync_chunk(std::move(*response->payload));
     if (!taken || taken->data.size() != size) std::_Exit(6);
   });
   fs::create_directories(scratch);

@@ -27,6 +27,38 @@ TEST(ServerResponse, StatusAndPayloadTagsAreChecked) {
   test::expect_every_prefix_fails<ServerResponse>(encode_to_bytes(ServerResponse::undecodable("req")));
 }
 
+// Taking over the buffer decodes exactly what the copying decoder decodes,
+// and fails the same way on every cut and every bad tag.
+TEST(ServerResponse, TakingTheBufferMatchesTheDecoder) {
+  const ServerResponse responses[] = {ServerResponse::acknowledge("a"), ServerResponse{"x", {}, Bytes{1, 2, 3}},
+                                      ServerResponse{"big", {}, Bytes(300'000, 0x5A)}, ServerResponse::undecodable("x"),
+                                      ServerResponse{"e", {}, Bytes{}}};
+  for (const auto& response : responses) {
+    SCOPED_TRACE(response.id);
+    Bytes encoded = encode_to_bytes(response);
+    encoded.push_back(0xEE);  // trailing bytes are not read
+    auto taken = take_server_response(encoded);
+    ASSERT_TRUE(taken) << taken.error().describe();
+    EXPECT_EQ(encode_to_bytes(*taken), encode_to_bytes(response));
+    if (encoded.size() > 100) continue;
+    for (std::size_t cut = 0; cut + 1 < encoded.size(); ++cut) {
+      const Bytes prefix(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(cut));
+      const auto copied = decode_from_bytes<ServerResponse>(prefix);
+      const auto moved = take_server_response(prefix);
+      ASSERT_EQ(copied.has_value(), moved.has_value()) << "cut " << cut;
+      if (!copied) {
+        EXPECT_EQ(moved.error(), copied.error()) << "cut " << cut;
+      }
+    }
+  }
+  for (const Bytes& bad : {Bytes{0x01, 0x61, 0x02, 0x00}, Bytes{0x01, 0x61, 0x00, 0x02},
+                           Bytes{0x01, 0x61, 0x00, 0x01, 0x05, 0x01}, Bytes{0x01, 0xFF, 0x00, 0x00}}) {
+    const auto moved = take_server_response(bad);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), decode_err<ServerResponse>(bad));
+  }
+}
+
 TEST(ServerResponse, StatusAccessors) {
   const auto ok = test::decode_ok<ServerResponse>({0x01, 0x61, 0x00, 0x00});
   EXPECT_TRUE(ok.status.ok());

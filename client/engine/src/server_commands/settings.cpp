@@ -52,9 +52,10 @@ asio::awaitable<Expected<cs::ServerResponse, std::string>> sync_exchange(ClientM
   if (!envelope) co_return unexpected("syncEnvelopeBuildFailed:" + envelope.error());
   auto reply = co_await link->send(std::move(*envelope));
   if (!reply) co_return unexpected("syncSendFailed:" + reply.error());
-  auto decoded = types::decode_from_bytes<cs::ServerResponse>(reply->payload);
+  // A chunk's data keeps the envelope's buffer rather than a copy of it.
+  auto decoded = cs::take_server_response(std::move(reply->payload));
   if (!decoded) co_return unexpected("syncResponseDecodeFailed:" + decoded.error().describe());
-  co_return std::move(decoded->value);
+  co_return std::move(*decoded);
 }
 
 // Locked with no session time: no customer is using the computer.

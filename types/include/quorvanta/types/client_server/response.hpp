@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "quorvanta/base/expected.hpp"
+#include "quorvanta/types/codec_error.hpp"
 #include "quorvanta/types/record.hpp"
 
 namespace quorvanta::types::client_server {
@@ -49,5 +51,11 @@ struct ServerResponse {
 
   QV_RECORD(ServerResponse, id, status, payload)
 };
+
+// The same decoding as decode_from_bytes<ServerResponse>, except that the
+// payload takes over the encoded buffer (moved to its front in place) instead
+// of a fresh copy: a large answer, a sync chunk for one, then allocates and
+// touches no new memory here.
+Expected<ServerResponse, DecodeError> take_server_response(Bytes encoded);
 
 }  // namespace quorvanta::types::client_server
