@@ -3,7 +3,9 @@
 // are the client's) answers from memory: every answer is encoded and signed
 // before the run and written as it is asked for, so the time measured is the
 // client's. The client fetches the files in chunks over an authenticated
-// link, 4 requests in flight, verifies them and swaps the target in.
+// link, 4 requests in flight, verifies them and swaps the target in. A first
+// plain copy, not counted, runs before both, so that neither pays for the
+// server's first pass over its answers.
 //
 //   bench_sync_release [MiB=500] [files=2000] [chunk_KiB=256]
 //   bench_sync_release 1024 1      # one file of 1 GiB: a single-file release
@@ -487,6 +489,13 @@ int main(int argc, char** argv) {
     options.policy.allowed_roots = {folder};
     options.policy.home = "/nonexistent-home";
 
+    // A first plain copy, not counted: on this kind of virtual machine the
+    // server's first pass over its answers costs several times what later
+    // passes cost (measured: 3.0 s against 0.6 s for 1 GiB), which would be
+    // charged to whichever copy ran first.
+    const double warm_up_s = plain_copy(layout, ports[1], folder / "warm-up");
+    std::error_code warm_up_removed;
+    fs::remove_all(folder / "warm-up", warm_up_removed);
     const pid_t self = ::getpid();
     const double client_cpu_0 = cpu_seconds(self);
     const double server_cpu_0 = cpu_seconds(child);
@@ -511,7 +520,8 @@ int main(int argc, char** argv) {
       std::printf("%zu files, %.0f MiB, chunks of %u KiB, 4 in flight\n", layout.files, mib, layout.chunk >> 10);
       std::printf("sync release:   %.3f s (%.0f MiB/s), %llu bytes downloaded, %u files added\n", sync_s,
                   mib / sync_s, static_cast<unsigned long long>(counts->bytes_downloaded), counts->added_files);
-      std::printf("plain TCP copy: %.3f s (%.0f MiB/s)\n", plain_s, mib / plain_s);
+      std::printf("plain TCP copy: %.3f s (%.0f MiB/s); the first, uncounted: %.3f s\n", plain_s, mib / plain_s,
+                  warm_up_s);
       std::printf("ratio: %.2fx of the plain copy\n", plain_s / sync_s);
       std::printf("processor time: sync %.2f s client + %.2f s server, plain copy %.2f s client + %.2f s server\n",
                   client_cpu_1 - client_cpu_0, server_cpu_1 - server_cpu_0, client_cpu_2 - client_cpu_1,

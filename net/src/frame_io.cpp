@@ -192,7 +192,6 @@ FrameReader::FrameReader(asio::ip::tcp::socket& stream, const FrameAuth* auth, D
     : stream_(stream),
       auth_(auth),
       stop_(stop),
-      scratch_(kFrameScratchSize),
       watch_(std::make_shared<Watch>(std::move(strand), body_timeout, stop)) {}
 
 FrameReader::~FrameReader() {
@@ -201,7 +200,9 @@ FrameReader::~FrameReader() {
   watch_->timer.cancel();
 }
 
-asio::awaitable<Expected<WireEnvelope, FrameIoError>> FrameReader::next() {
+asio::awaitable<Expected<std::vector<std::uint8_t>, FrameIoError>> FrameReader::next_body(
+    std::vector<std::uint8_t> buffer) {
+  body_.swap(buffer);
   std::array<std::uint8_t, 4> prefix{};
   std::error_code prefix_error;
   co_await asio::async_read(
@@ -215,14 +216,16 @@ asio::awaitable<Expected<WireEnvelope, FrameIoError>> FrameReader::next() {
   if (!length) co_return unexpected(frame_error(std::move(length).error()));
   const std::uint32_t n = *length;
 
-  PartialBodyGuard guard(scratch_);
+  PartialBodyGuard guard(body_);
   watch_->body_started();
-  auto body = co_await read_body(stream_, n, scratch_, &stop_);
+  auto body = co_await read_body(stream_, n, body_, &stop_);
   watch_->body_ended();
   if (!body && watch_->expired) co_return unexpected(body_timeout_error(n));
   if (!body) co_return unexpected(std::move(body).error());
   guard.complete();
-  co_return frame_from_body(scratch_, auth_);
+  std::vector<std::uint8_t> whole;
+  whole.swap(body_);
+  co_return whole;
 }
 
 Expected<void, std::error_code> configure_keepalive(asio::ip::tcp::socket& socket) {

@@ -1,7 +1,9 @@
 #pragma once
 // The frame reader of a link's reader task. It keeps read_envelope_inner's
 // contract (whole bodies only, the body's time limit counted from its length
-// prefix, scratch reused), but the reads of every frame are cancelled
+// prefix), but hands each body over whole, undecoded, so that the link can
+// check a large body's signature on another thread while it reads the next;
+// the reads of every frame are cancelled
 // through one signal of the link's and the body's time limit is watched by
 // one timer kept from frame to frame: no timer, no spawned task and no race
 // is set up per frame, each of which cost the reader a hand-off between
@@ -40,14 +42,16 @@ class FrameReader {
   FrameReader(const FrameReader&) = delete;
   FrameReader& operator=(const FrameReader&) = delete;
 
-  asio::awaitable<Expected<WireEnvelope, FrameIoError>> next();
+  // The next frame's body, read whole, into `buffer` (a spent body's, so
+  // that its memory is reused; its contents do not matter).
+  asio::awaitable<Expected<std::vector<std::uint8_t>, FrameIoError>> next_body(std::vector<std::uint8_t> buffer = {});
 
  private:
   struct Watch;
   asio::ip::tcp::socket& stream_;
   const FrameAuth* auth_;
   asio::cancellation_signal& stop_;
-  std::vector<std::uint8_t> scratch_;
+  std::vector<std::uint8_t> body_;
   std::shared_ptr<Watch> watch_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -160,14 +162,53 @@ struct ReaderState {
   async::Sender<IncomingEvent> events;
   async::Sender<CloseNotice> closes;
   std::optional<FrameAuth> auth;
-  Duration body_timeout;
+  Duration body_timeout{};
+  // Where large bodies have their signatures checked: the runtime's workers,
+  // beside the link's strand.
+  asio::any_io_executor workers;
+  // The frames' handling has ended (a refused frame, the events' receiver
+  // gone): the reads stop without a word of their own.
+  bool handling_ended = false;
+  std::exception_ptr failure;  // the first thrown by the reads or the handling
+  // Bodies handled, kept for the next reads: a fresh buffer for every large
+  // frame costs its pages' faults, and the allocator's trimming, every time.
+  std::vector<std::vector<std::uint8_t>> spent_bodies;
 };
 
-// Runs until shutdown, a read or frame failure, or the owner's event channel
-// going away.
-asio::awaitable<void> reader_loop(ReaderState& st) {
+// A body of at least this size has its signature checked on a worker while
+// the next frames are read; a smaller one is checked in order, where the
+// hand-off would cost more than the check.
+constexpr std::size_t kSignatureCheckedAside = 65'536;
+// Frames read and not yet handled, their checks running beside each other.
+constexpr std::size_t kFramesAhead = 4;
+
+struct CheckedBody {
+  std::vector<std::uint8_t> body;
+  Expected<void, std::string> signature;
+};
+
+// A body as read, in the order read: either checked in order by the
+// handler, or travelling with the check running on a worker.
+struct ReadFrame {
+  std::vector<std::uint8_t> body;
+  std::optional<async::OneshotReceiver<CheckedBody>> checking;
+};
+
+ReadFrame check_aside(const asio::any_io_executor& workers, const FrameAuth& auth, std::vector<std::uint8_t> body) {
+  auto checked = async::make_oneshot<CheckedBody>();
+  asio::post(workers, [auth, body = std::move(body), done = std::move(checked.first)]() mutable {
+    auto signature = check_frame_signature(body, &auth);
+    done.send(CheckedBody{std::move(body), std::move(signature)});
+  });
+  ReadFrame frame;
+  frame.checking.emplace(std::move(checked.second));
+  return frame;
+}
+
+// Reads whole bodies and passes them on in order, until shutdown, a read
+// failure, or the handler's end.
+asio::awaitable<void> receive_frames(ReaderState& st, FrameReader& frames, async::Sender<ReadFrame> handler) {
   const FrameAuth* auth = st.auth ? &*st.auth : nullptr;
-  FrameReader frames(*st.socket, auth, st.body_timeout, st.shared->strand, st.shared->stop_reader);
   for (;;) {
     // Shutdown is checked first: once it is set, a frame read meanwhile is
     // abandoned.
@@ -175,8 +216,14 @@ asio::awaitable<void> reader_loop(ReaderState& st) {
       console_line(stdout, fmt::format("🔌 Bağlantı manuel kapatıldı: {}", format_peer(st.peer)));
       co_return;
     }
-    auto next = co_await frames.next();
-    if (st.shared->is_closed()) continue;
+    if (st.handling_ended) co_return;
+    std::vector<std::uint8_t> buffer;
+    if (!st.spent_bodies.empty()) {
+      buffer = std::move(st.spent_bodies.back());
+      st.spent_bodies.pop_back();
+    }
+    auto next = co_await frames.next_body(std::move(buffer));
+    if (st.shared->is_closed() || st.handling_ended) continue;
     if (!next) {
       const FrameIoError& error = next.error();
       if (error.is_closed_stream()) {
@@ -186,7 +233,56 @@ asio::awaitable<void> reader_loop(ReaderState& st) {
       }
       co_return;
     }
-    WireEnvelope envelope = std::move(*next);
+    ReadFrame frame;
+    if (auth != nullptr && next->size() >= kSignatureCheckedAside) {
+      frame = check_aside(st.workers, *auth, std::move(*next));
+    } else {
+      frame.body = std::move(*next);
+    }
+    auto passed = co_await handler.send(std::move(frame));
+    if (!passed) co_return;
+  }
+}
+
+// The frames' handling ends early: the read in progress is stopped, and the
+// reader ends with it.
+void end_handling(ReaderState& st) {
+  st.handling_ended = true;
+  st.shared->stop_reader.emit(asio::cancellation_type::terminal);
+}
+
+// Decodes the frames in the order read and hands each on: a response to its
+// waiting request, anything else to the owner's events. Ends when the reads
+// have ended and every frame read before is handled, at shutdown, at a frame
+// that fails its checks, or when the owner's event channel goes away.
+asio::awaitable<void> handle_frames(ReaderState& st, async::Receiver<ReadFrame> frames) {
+  const FrameAuth* auth = st.auth ? &*st.auth : nullptr;
+  for (;;) {
+    auto next = co_await frames.receive();
+    if (!next || st.shared->is_closed()) co_return;
+    std::vector<std::uint8_t> body;
+    bool signature_checked = false;
+    if (next->checking) {
+      auto checked = co_await next->checking->receive();
+      if (!checked || !checked->signature) {
+        end_handling(st);
+        co_return;
+      }
+      body = std::move(checked->body);
+      signature_checked = true;
+    } else {
+      body = std::move(next->body);
+    }
+    if (st.shared->is_closed()) co_return;
+    auto decoded = decode_frame_after(body, auth, signature_checked);
+    if (!decoded) {
+      end_handling(st);
+      co_return;
+    }
+    if (body.capacity() <= kFrameInitialCapacity && st.spent_bodies.size() < kFramesAhead) {
+      st.spent_bodies.push_back(std::move(body));
+    }
+    WireEnvelope envelope = std::move(*decoded);
     if (envelope.kind == WireKind::Response) {
       deliver_response(*st.shared, std::move(envelope));
       continue;
@@ -196,9 +292,36 @@ asio::awaitable<void> reader_loop(ReaderState& st) {
     if (!forwarded) {
       QV_LOG_WARN_F(kTcpConnectionTarget, logging::fields("addr", format_peer(st.peer)),
                     "event_tx closed, terminating reader loop to prevent zombie connection");
+      end_handling(st);
       co_return;
     }
   }
+}
+
+// A throw in either half ends the other too (its own reads are bound to the
+// link's stop signal, not to the pair's cancellation).
+asio::awaitable<void> until_thrown(ReaderState& st, asio::awaitable<void> work) {
+  try {
+    co_await std::move(work);
+  } catch (...) {
+    if (!st.failure) st.failure = std::current_exception();
+    end_handling(st);
+  }
+}
+
+// Runs until shutdown, a read or frame failure, or the owner's event channel
+// going away. The reads and the frames' handling run side by side on the
+// link's strand, so that a large frame's signature is checked while the
+// next frames arrive.
+asio::awaitable<void> reader_loop(ReaderState& st) {
+  using namespace asio::experimental::awaitable_operators;
+  const FrameAuth* auth = st.auth ? &*st.auth : nullptr;
+  FrameReader frames(*st.socket, auth, st.body_timeout, st.shared->strand, st.shared->stop_reader);
+  auto read = async::make_channel<ReadFrame>(kFramesAhead);
+  auto receiving = until_thrown(st, receive_frames(st, frames, std::move(read.first)));
+  auto handling = until_thrown(st, handle_frames(st, std::move(read.second)));
+  co_await (std::move(receiving) && std::move(handling));
+  if (st.failure) std::rethrow_exception(st.failure);
 }
 
 asio::awaitable<void> reader_task(ReaderState st) {
@@ -303,7 +426,15 @@ std::shared_ptr<TcpConnection> TcpConnection::new_inner(tcp::socket stream, tcp:
   auto shared = std::make_shared<Shared>(strand);
   auto socket = std::make_shared<tcp::socket>(std::move(stream));
 
-  ReaderState reader{socket, peer, shared, events, std::move(closes), auth, timings.body_timeout};
+  ReaderState reader;
+  reader.socket = socket;
+  reader.peer = peer;
+  reader.shared = shared;
+  reader.events = events;
+  reader.closes = std::move(closes);
+  reader.auth = auth;
+  reader.body_timeout = timings.body_timeout;
+  reader.workers = socket->get_executor();
   async::spawn(strand, reader_task(std::move(reader)), report_failure("reader_task", peer));
   async::spawn(strand, writer_task(socket, std::move(queue.second), shared, auth), report_failure("writer_task", peer));
   async::spawn(strand, shutdown_watch(shared), report_failure("shutdown_watch", peer));

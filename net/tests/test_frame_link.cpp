@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include "link_fixture.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/crypto/hash.hpp"
@@ -10,7 +12,10 @@
 namespace quorvanta::types::network::testing {
 namespace {
 
-class FrameLinkTest : public LinkFixture {};
+class FrameLinkTest : public LinkFixture {
+ protected:
+  void each_fault_gives_exactly_one_close_notice(const std::string& payload);
+};
 
 // {id "r1", timestamp 1700000000, Response, payload AA BB} as a bare frame:
 // length 12 big-endian; id as length 2 and "r1"; the timestamp needs the
@@ -84,8 +89,69 @@ struct FaultCase {
 
 // Each fault in a server frame after negotiation ends the link: the waiting
 // request fails at once, exactly one close notice comes, nothing is printed,
-// and a later send fails at once.
+// and a later send fails at once. Small frames are checked in order; large
+// ones (64 KiB and more) have their signatures checked on a worker while the
+// next frames are read, and must end the link the same way.
 TEST_F(FrameLinkTest, EachFrameFaultGivesExactlyOneCloseNotice) {
+  for (const std::size_t payload : {std::size_t{4}, std::size_t{100'000}}) {
+    SCOPED_TRACE("payload of " + std::to_string(payload) + " bytes");
+    each_fault_gives_exactly_one_close_notice(std::string(payload, 'p'));
+  }
+}
+
+// Signed frames large and small, answers and server requests mixed, reach
+// the owner in the order sent and each answer its own request, while several
+// large frames are being checked at once.
+TEST_F(FrameLinkTest, LargeAndSmallFramesKeepTheirOrder) {
+  start_server({.auth = AuthMode::FromFirstReply});
+  constexpr int kFrames = 40;
+  server_->on_envelope([](ServerLink& link, const WireEnvelope& e) {
+    if (e.id != "start") return;
+    link.reply(e, bytes_of("go"));
+    for (int i = 0; i < kFrames; ++i) {
+      const std::size_t size = i % 3 == 0 ? 10 : 70'000 + static_cast<std::size_t>(i);
+      link.send(make_envelope("event-" + std::to_string(i), WireKind::Request,
+                              Bytes(size, static_cast<std::uint8_t>(i))));
+    }
+  });
+  auto link = connect({.timings = {30s, 30s}});
+  auto started = run(send_one(connection_, request("start")));
+  ASSERT_TRUE(started.has_value()) << started.error();
+  for (int i = 0; i < kFrames; ++i) {
+    auto event = run(async::with_timeout(30s, events_.receive()));
+    ASSERT_TRUE(event && event->has_value()) << i;
+    const WireEnvelope& got = (*event)->envelope;
+    EXPECT_EQ(got.id, "event-" + std::to_string(i));
+    const std::size_t size = i % 3 == 0 ? 10 : 70'000 + static_cast<std::size_t>(i);
+    EXPECT_EQ(got.payload, Bytes(size, static_cast<std::uint8_t>(i))) << i;
+  }
+
+  // Large answers to requests in flight together, each to its own request.
+  server_->on_envelope([](ServerLink& link, const WireEnvelope& e) { link.reply(e, e.payload); });
+  auto answers = run([](std::shared_ptr<TcpConnection> c) -> asio::awaitable<std::vector<std::string>> {
+    using namespace asio::experimental::awaitable_operators;
+    std::vector<std::string> results;
+    for (int round = 0; round < 5; ++round) {
+      auto a = send_one(c, request("a" + std::to_string(round), std::string(200'000, 'a')));
+      auto b = send_one(c, request("b" + std::to_string(round), "b"));
+      auto d = send_one(c, request("d" + std::to_string(round), std::string(90'000, 'd')));
+      auto all = co_await (std::move(a) && std::move(b) && std::move(d));
+      for (const auto& reply : {std::get<0>(all), std::get<1>(all), std::get<2>(all)}) {
+        results.push_back(reply ? reply->id + ":" + std::to_string(reply->payload.size()) : reply.error());
+      }
+    }
+    co_return results;
+  }(connection_));
+  ASSERT_EQ(answers.size(), 15u);
+  for (int round = 0; round < 5; ++round) {
+    const std::string r = std::to_string(round);
+    EXPECT_EQ(answers[static_cast<std::size_t>(round) * 3], "a" + r + ":200000");
+    EXPECT_EQ(answers[static_cast<std::size_t>(round) * 3 + 1], "b" + r + ":1");
+    EXPECT_EQ(answers[static_cast<std::size_t>(round) * 3 + 2], "d" + r + ":90000");
+  }
+}
+
+void FrameLinkTest::each_fault_gives_exactly_one_close_notice(const std::string& payload) {
   const FaultCase cases[] = {
       {"wrong direction", FrameFault::WrongDirection}, {"wrong version", FrameFault::WrongVersion},
       {"sequence gap", FrameFault::SequenceGap},       {"repeated sequence", FrameFault::RepeatedSequence},
@@ -101,11 +167,11 @@ TEST_F(FrameLinkTest, EachFrameFaultGivesExactlyOneCloseNotice) {
       link.reply(e, e.payload, {.fault = e.id == "faulty" ? fault : FrameFault::None});
     });
     connect({.timings = {30s, 5s}});
-    auto good = run(send_one(connection_, request("good")));
+    auto good = run(send_one(connection_, request("good", payload)));
     ASSERT_TRUE(good.has_value()) << good.error();
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    auto faulty = run(send_one(connection_, request("faulty")));
+    auto faulty = run(send_one(connection_, request("faulty", payload)));
     auto notice = next_close_notice();
     auto after = run(send_one(connection_, request("after")));
     const std::string out = ::testing::internal::GetCapturedStdout();

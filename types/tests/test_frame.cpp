@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 
 #include <thread>
+#include <vector>
 
 #include "quorvanta/types/codec.hpp"
 #include "test_hex.hpp"
@@ -176,6 +177,67 @@ TEST(FrameAuthenticated, RefusedBeforeAnyStateChange) {
     EXPECT_EQ(client.recv_seq(), 0U) << c.name;
   }
   EXPECT_EQ(decode_error(auth_body(1), nullptr), "authenticated frame key unavailable");
+}
+
+// The link checks a large frame's signature on another thread, ahead of the
+// frames before it, then takes the remaining steps in order: together the
+// two steps must judge every body exactly as decode_frame does, and the
+// first must change nothing.
+TEST(FrameInTwoSteps, JudgesEveryBodyAsDecodeFrameDoes) {
+  Bytes flipped_tag = auth_body(1);
+  flipped_tag.back() ^= 0x01;
+  Bytes short_body = auth_body(1, Bytes{});
+  short_body.pop_back();
+  Bytes other_nonce = kServerNonce;
+  other_nonce[0] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::vector<Bytes> bodies;  // read in this order by one reader
+  };
+  const Case cases[] = {
+      {"first frame", {auth_body(1)}},
+      {"frames in order", {auth_body(1), auth_body(2), auth_body(3)}},
+      {"61 bytes", {short_body}},
+      {"version 2", {auth_body(1, kEnvelopeBytes, kServerNonce, 2, 2)}},
+      {"client direction", {auth_body(1, kEnvelopeBytes, kServerNonce, 1)}},
+      {"flipped tag byte", {auth_body(1), flipped_tag}},
+      {"other password", {auth_body(1, kEnvelopeBytes, kServerNonce, 2, 1, bytes_of("other"))}},
+      {"sequence gap", {auth_body(1), auth_body(3)}},
+      {"replay", {auth_body(1), auth_body(1)}},
+      {"nonce changed", {auth_body(1), auth_body(2, kEnvelopeBytes, other_nonce)}},
+      {"bare, then signed", {kEnvelopeBytes, auth_body(1)}},
+      {"signed, then bare", {auth_body(1), kEnvelopeBytes}},
+      {"envelope fault inside", {auth_body(1, from_hex("01 78 05 03 00"))}},
+  };
+  for (const auto& c : cases) {
+    FrameAuth whole = client_auth();
+    FrameAuth stepped = client_auth();
+    for (std::size_t i = 0; i < c.bodies.size(); ++i) {
+      const Bytes& body = c.bodies[i];
+      const auto expected = decode_frame(body, &whole);
+      const bool authenticated_before = stepped.peer_authenticated();
+      const auto seq_before = stepped.recv_seq();
+      const auto checked = check_frame_signature(body, &stepped);
+      EXPECT_EQ(stepped.peer_authenticated(), authenticated_before) << c.name << " #" << i;
+      EXPECT_EQ(stepped.recv_seq(), seq_before) << c.name << " #" << i;
+      const auto got = checked ? decode_frame_after(body, &stepped, true)
+                               : Expected<WireEnvelope, std::string>(unexpected(checked.error()));
+      ASSERT_EQ(got.has_value(), expected.has_value()) << c.name << " #" << i;
+      if (got) {
+        EXPECT_EQ(*got, *expected) << c.name << " #" << i;
+      } else {
+        EXPECT_EQ(got.error(), expected.error()) << c.name << " #" << i;
+      }
+      EXPECT_EQ(stepped.peer_authenticated(), whole.peer_authenticated()) << c.name << " #" << i;
+      EXPECT_EQ(stepped.recv_seq(), whole.recv_seq()) << c.name << " #" << i;
+      if (!expected) break;  // the link ends at a refused frame
+    }
+  }
+  // Without a key nothing signed passes either step, whatever the caller says.
+  EXPECT_EQ(check_frame_signature(auth_body(1), nullptr).error(), "authenticated frame key unavailable");
+  EXPECT_EQ(decode_frame_after(auth_body(1), nullptr, true).error(), "authenticated frame key unavailable");
+  FrameAuth client = client_auth();
+  EXPECT_EQ(decode_frame_after(short_body, &client, true).error(), "authenticated frame too short");
 }
 
 TEST(FrameAuthenticated, SixtyTwoBytesPassChecksThenFailDecoding) {

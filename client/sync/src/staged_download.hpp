@@ -2,8 +2,8 @@
 // The pieces of the chunked download the release runner calls directly, so
 // that the file work of one staged file takes as few trips to the blocking
 // pool as it can: the staging file is created in the same job that examined
-// the installed copy, and the digest of the finished file is taken in the
-// job that wrote its last bytes, from the bytes themselves.
+// the installed copy, and the digest of the finished file is taken from the
+// bytes as they are written, not by reading the file back.
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -31,8 +31,8 @@ struct DownloadedFile {
 };
 
 // download_sync_file into a staging file already created (`file`). When set,
-// `then` runs in the job that took the digest, right after it (the release
-// runner prepares its next file there).
+// `then` runs in the job that finished the digest, right after it (the
+// release runner prepares its next file there).
 asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_file(
     SyncExchange exchange, asio::any_io_executor blocking_executor, std::string release_id, std::string relative_path,
     base::UniqueFd file, std::uint64_t size, std::uint32_t chunk_size, bool digest_when_done,

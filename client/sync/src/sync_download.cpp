@@ -5,19 +5,25 @@
 // download ends, requests still outstanding are cancelled and their tasks
 // waited for.
 //
-// Each trip to the blocking pool costs two thread hand-offs, which on a
-// loopback link weigh more than the work itself; so the staging file's
-// creation and the digest of the finished file ride along with neighbouring
-// jobs where the caller allows it (staged_download.hpp).
+// Pieces are written and digested on the blocking pool while the requests
+// go on (PieceStore), so that neither the disk nor the digest holds up the
+// link. Each trip to the blocking pool costs two thread hand-offs, which on
+// a loopback link weigh more than small jobs; so the staging file's creation
+// rides along with a neighbouring job where the caller allows it
+// (staged_download.hpp).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <exception>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <system_error>
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 
 #include "quorvanta/async/channel.hpp"
 #include "quorvanta/async/oneshot.hpp"
@@ -141,9 +147,117 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
-struct AppendResult {
-  Expected<void, std::string> wrote;
-  std::optional<Expected<std::string, std::string>> digest;
+// Stores a file's pieces in offset order on the blocking pool: one lane
+// writes them, another feeds the digest, each lane in order, the two beside
+// each other and beside the chunk requests. The download goes on asking for
+// chunks while earlier pieces are stored; at most kPiecesStoring pieces wait
+// in the lanes, so memory stays bounded. Every job has ended once `drain`
+// returns: the descriptor and the digest outlive it.
+class PieceStore {
+ public:
+  static constexpr std::size_t kPiecesStoring = 4;
+
+  PieceStore(asio::any_io_executor pool, int fd, bool digest, std::function<void()> then)
+      : shared_(std::make_shared<Shared>(pool, fd, std::move(then))), digest_(digest) {
+    auto channel = async::make_channel<Done>(2 * kPiecesStoring);
+    shared_->done = std::move(channel.first);
+    done_ = std::move(channel.second);
+  }
+  PieceStore(const PieceStore&) = delete;
+  PieceStore& operator=(const PieceStore&) = delete;
+
+  // Hands a piece to the lanes once there is room for it; the first failure
+  // of a lane so far, if any. `completes`: the piece ends the file, so its
+  // digest job finishes the digest (and then runs `then`).
+  asio::awaitable<Expected<void, std::string>> add(types::Bytes data, bool completes) {
+    // Jobs done meanwhile are taken in without waiting, so that a failed
+    // write ends the download at its next piece.
+    for (auto finished = done_.try_receive(); finished; finished = done_.try_receive()) take(std::move(*finished));
+    while (outstanding_ + jobs_per_piece() > jobs_per_piece() * kPiecesStoring) {
+      const auto finished = co_await take_one();
+      if (!finished) break;
+    }
+    if (failure_) co_return unexpected(*failure_);
+    auto piece = std::make_shared<const types::Bytes>(std::move(data));
+    auto shared = shared_;
+    asio::post(shared->write_lane, [shared, piece] {
+      Done done{Lane::Write, {}, std::nullopt};
+      if (!shared->stopped && !shared->write_failed) {
+        done.result = write_all(shared->fd, *piece);
+        if (!done.result) shared->write_failed = true;
+      }
+      (void)shared->done.try_send(std::move(done));
+    });
+    ++outstanding_;
+    if (!digest_) co_return Expected<void, std::string>();
+    asio::post(shared->digest_lane, [shared, piece, completes] {
+      Done done{Lane::Digest, {}, std::nullopt};
+      if (!shared->stopped) {
+        shared->digest.update(*piece);
+        if (completes) {
+          done.digest = types::crypto::to_hex(shared->digest.finish());
+          if (shared->then) shared->then();
+        }
+      }
+      (void)shared->done.try_send(std::move(done));
+    });
+    ++outstanding_;
+    co_return Expected<void, std::string>();
+  }
+
+  // Waits for every job handed over. With `stop`, pieces not yet begun are
+  // skipped. The first failure, else the digest if one was finished.
+  asio::awaitable<Expected<std::optional<std::string>, std::string>> drain(bool stop) {
+    if (stop) shared_->stopped = true;
+    while (outstanding_ > 0) {
+      const auto finished = co_await take_one();
+      if (!finished) break;
+    }
+    if (failure_) co_return unexpected(*failure_);
+    co_return digest_text_;
+  }
+
+ private:
+  enum class Lane { Write, Digest };
+  struct Done {
+    Lane lane;
+    Expected<void, std::string> result;
+    std::optional<std::string> digest;
+  };
+  struct Shared {
+    Shared(asio::any_io_executor pool, int file, std::function<void()> after)
+        : write_lane(asio::make_strand(pool)), digest_lane(asio::make_strand(pool)), fd(file), then(std::move(after)) {}
+    asio::strand<asio::any_io_executor> write_lane;
+    asio::strand<asio::any_io_executor> digest_lane;
+    int fd;
+    std::function<void()> then;
+    types::crypto::Sha256 digest;     // the digest lane's only
+    bool write_failed = false;        // the write lane's only
+    std::atomic<bool> stopped{false};
+    async::Sender<Done> done;         // room for every job outstanding (try_send never finds it full)
+  };
+
+  std::size_t jobs_per_piece() const { return digest_ ? 2 : 1; }
+
+  asio::awaitable<bool> take_one() {
+    auto received = co_await done_.receive();
+    if (!received) co_return false;
+    take(std::move(*received));
+    co_return true;
+  }
+
+  void take(Done done) {
+    --outstanding_;
+    if (!done.result && !failure_) failure_ = std::move(done.result.error());
+    if (done.digest) digest_text_ = std::move(done.digest);
+  }
+
+  std::shared_ptr<Shared> shared_;
+  bool digest_;
+  async::Receiver<Done> done_;
+  std::size_t outstanding_ = 0;
+  std::optional<std::string> failure_;
+  std::optional<std::string> digest_text_;
 };
 
 }  // namespace
@@ -176,13 +290,9 @@ namespace {
 // The download's loop, requests started through `tasks`; the caller stops
 // whatever is still outstanding when it returns.
 asio::awaitable<Expected<DownloadedFile, std::string>> fetch_into(
-    ChunkTasks& tasks, asio::any_io_executor blocking_executor, const std::string& release_id,
-    const std::string& relative_path, const UniqueFd& file, std::uint64_t size, std::uint32_t chunk_size,
-    bool digest_when_done, const std::function<void()>& then) {
+    ChunkTasks& tasks, PieceStore& store, const std::string& release_id, const std::string& relative_path,
+    std::uint64_t size, std::uint32_t chunk_size, bool digest_when_done) {
   DownloadedFile done;
-  // The digest is taken from the bytes as they are written, in offset order,
-  // rather than by reading the finished file back.
-  types::crypto::Sha256 digest;
   std::uint64_t next_offset = 0;
   std::uint64_t written = 0;
   std::map<std::uint64_t, cs::ClientSyncChunkData> reorder;
@@ -209,23 +319,10 @@ asio::awaitable<Expected<DownloadedFile, std::string>> fetch_into(
       const std::uint64_t after = saturating_add(written, piece.data.size());
       // Nothing past the file's end is written.
       if (after > size) co_return unexpected(std::string("syncFileSizeMismatch"));
-      // The piece that completes the file finishes its digest in the same job.
+      // The piece that completes the file finishes its digest.
       const bool completes = digest_when_done && after == size && !piece.data.empty();
-      const int fd = file.get();
-      std::function<AppendResult()> append = [fd, &piece, digest_when_done, completes, &digest,
-                                              &then]() -> AppendResult {
-        AppendResult result;
-        result.wrote = write_all(fd, piece.data);
-        if (!result.wrote || !digest_when_done) return result;
-        digest.update(piece.data);
-        if (!completes) return result;
-        result.digest = types::crypto::to_hex(digest.finish());
-        if (then) then();
-        return result;
-      };
-      auto appended = co_await async::run_blocking_on(blocking_executor, append);
-      if (!appended.wrote) co_return unexpected(appended.wrote.error());
-      if (appended.digest) done.digest = std::move(appended.digest);
+      auto handed = co_await store.add(std::move(piece.data), completes);
+      if (!handed) co_return unexpected(std::move(handed.error()));
       written = after;
       if (piece.is_last && written < size) co_return unexpected(std::string("syncFileSizeMismatch"));
     }
@@ -243,17 +340,24 @@ asio::awaitable<Expected<DownloadedFile, std::string>> download_into_staging_fil
     std::function<void()> then) {
   const auto executor = co_await asio::this_coro::executor;
   ChunkTasks tasks(executor, std::move(exchange));
+  // The digest is taken from the bytes as they are written, in offset order,
+  // rather than by reading the finished file back.
+  PieceStore store(std::move(blocking_executor), file.get(), digest_when_done, std::move(then));
   Expected<DownloadedFile, std::string> done = unexpected(std::string());
   std::exception_ptr escaped;
   try {
-    done = co_await fetch_into(tasks, std::move(blocking_executor), release_id, relative_path, file, size, chunk_size,
-                               digest_when_done, then);
+    done = co_await fetch_into(tasks, store, release_id, relative_path, size, chunk_size, digest_when_done);
   } catch (...) {
     escaped = std::current_exception();
   }
-  // A failed file leaves no request waiting on the link.
+  // A failed file leaves no request waiting on the link, and no job of its
+  // own still writing to the file.
   co_await tasks.stop_all();
+  auto stored = co_await store.drain(!done.has_value() || escaped != nullptr);
   if (escaped) std::rethrow_exception(escaped);
+  if (!done) co_return done;
+  if (!stored) co_return unexpected(std::move(stored.error()));
+  if (*stored) done->digest = Expected<std::string, std::string>(std::move(**stored));
   co_return done;
 }
 

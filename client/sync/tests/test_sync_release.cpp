@@ -112,6 +112,31 @@ TEST_F(SyncDownloadTest, AFailedFileLeavesNoChunkRequestInFlight) {
   EXPECT_EQ(link_->service.chunk_requests().size(), 4U);
 }
 
+// Pieces are written on the blocking pool while later chunks are fetched; a
+// write that fails still ends the download with the write's reason, with no
+// request left waiting on the link and no write of its own still running.
+TEST_F(SyncDownloadTest, AFailedWriteEndsTheDownloadWithNothingLeftRunning) {
+  const fs::path full = "/dev/full";  // every write fails: no space left
+  if (!fs::exists(full)) GTEST_SKIP() << "no /dev/full here";
+  const std::string content = repeated(12 * 65'536);
+  cs::ClientSyncManifestData manifest;
+  manifest.release_id = "sync-1";
+  link_->service.publish(manifest, {{"f.bin", bytes_of(content)}});
+  auto future = asio::co_spawn(io_,
+                               download_sync_file(sync_link().exchange, pool_.get_executor(), "sync-1", "f.bin", full,
+                                                  content.size(), 65'536),
+                               asio::use_future);
+  io_.restart();
+  while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io_.run_one();
+  const auto got = future.get();
+  const std::size_t left_waiting = link_->in_flight;
+  io_.run();
+
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().rfind("syncStageWriteFailed:", 0), 0U) << got.error();
+  EXPECT_EQ(left_waiting, 0U);
+}
+
 TEST_F(SyncReleaseTest, AFolderReleaseComparesBackslashEntriesAsListed) {
   const fs::path target = root() / "pack";
   fs::create_directories(target);

@@ -131,8 +131,51 @@ Expected<Bytes, std::string> encode_frame_body(const WireEnvelope& envelope, con
   return encode_to_bytes(envelope);
 }
 
+namespace {
+
+bool is_signed_form(std::span<const std::uint8_t> body) {
+  return body.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), body.begin());
+}
+
+// The steps of a signed frame's check that read only the body and the key:
+// its form, version and direction (cheap, and taken again before the steps
+// in order), then its tag.
+Expected<void, std::string> check_form(std::span<const std::uint8_t> body, const FrameAuth* auth,
+                                       std::uint8_t in_direction) {
+  if (auth == nullptr) return unexpected(std::string("authenticated frame key unavailable"));
+  if (body.size() < kAuthOverhead) return unexpected(std::string("authenticated frame too short"));
+  if (body[4] != kFrameVersion) return unexpected(std::string("authenticated frame version unsupported"));
+  if (body[5] != in_direction) return unexpected(std::string("authenticated frame direction invalid"));
+  return {};
+}
+
+Expected<void, std::string> check_tag(std::span<const std::uint8_t> body, const detail::FrameAuthState& state) {
+  auto mac = frame_mac(state);
+  if (!mac) return unexpected(std::move(mac).error());
+  const auto signed_part = body.first(body.size() - kAuthTagSize);
+  const auto tag = mac->update(signed_part).finish();
+  if (!crypto::constant_time_equal(tag, body.last(kAuthTagSize))) {
+    return unexpected(std::string("authenticated frame signature invalid"));
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<void, std::string> check_frame_signature(std::span<const std::uint8_t> body, const FrameAuth* auth) {
+  if (!is_signed_form(body)) return {};
+  auto form = check_form(body, auth, auth != nullptr ? auth->in_direction_ : 0);
+  if (!form) return form;
+  return check_tag(body, *auth->shared_);
+}
+
 Expected<WireEnvelope, std::string> decode_frame(std::span<const std::uint8_t> body, const FrameAuth* auth) {
-  const bool authenticated = body.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), body.begin());
+  return decode_frame_after(body, auth, false);
+}
+
+Expected<WireEnvelope, std::string> decode_frame_after(std::span<const std::uint8_t> body, const FrameAuth* auth,
+                                                       bool signature_checked) {
+  const bool authenticated = is_signed_form(body);
 
   if (!authenticated) {
     if (auth != nullptr) {
@@ -148,18 +191,12 @@ Expected<WireEnvelope, std::string> decode_frame(std::span<const std::uint8_t> b
     return decode_envelope(body);
   }
 
-  if (auth == nullptr) return unexpected(std::string("authenticated frame key unavailable"));
-  if (body.size() < kAuthOverhead) return unexpected(std::string("authenticated frame too short"));
-  if (body[4] != kFrameVersion) return unexpected(std::string("authenticated frame version unsupported"));
-  if (body[5] != auth->in_direction_) return unexpected(std::string("authenticated frame direction invalid"));
-
+  auto form = check_form(body, auth, auth != nullptr ? auth->in_direction_ : 0);
+  if (!form) return unexpected(std::move(form).error());
   auto& state = *auth->shared_;
-  auto mac = frame_mac(state);
-  if (!mac) return unexpected(std::move(mac).error());
-  const auto signed_part = body.first(body.size() - kAuthTagSize);
-  const auto tag = mac->update(signed_part).finish();
-  if (!crypto::constant_time_equal(tag, body.last(kAuthTagSize))) {
-    return unexpected(std::string("authenticated frame signature invalid"));
+  if (!signature_checked) {
+    auto tag = check_tag(body, state);
+    if (!tag) return unexpected(std::move(tag).error());
   }
 
   const auto frame_nonce = body.subspan(kNonceOffset, 16);

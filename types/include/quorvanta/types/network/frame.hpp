@@ -58,8 +58,9 @@ class FrameAuth {
  private:
   friend Expected<Bytes, std::string> encode_authenticated_frame(std::span<const std::uint8_t> envelope_bytes,
                                                                  const FrameAuth& auth);
-  friend Expected<WireEnvelope, std::string> decode_frame(std::span<const std::uint8_t> body,
-                                                          const FrameAuth* auth);
+  friend Expected<WireEnvelope, std::string> decode_frame_after(std::span<const std::uint8_t> body,
+                                                                const FrameAuth* auth, bool signature_checked);
+  friend Expected<void, std::string> check_frame_signature(std::span<const std::uint8_t> body, const FrameAuth* auth);
   friend Expected<Bytes, std::string> encode_frame_body(const WireEnvelope& envelope, const FrameAuth* auth);
 
   std::shared_ptr<detail::FrameAuthState> shared_;
@@ -79,6 +80,17 @@ Expected<Bytes, std::string> encode_authenticated_frame(std::span<const std::uin
 // without authentication. Errors are the link's reason texts; an envelope
 // that does not decode gives the decoder's description.
 Expected<WireEnvelope, std::string> decode_frame(std::span<const std::uint8_t> body, const FrameAuth* auth);
+
+// decode_frame in two steps, so that the costly one can run on another
+// thread, ahead of the frames before it: check_frame_signature reads only the
+// body and the key (a signed frame's form, version, direction and tag; a
+// frame without the signed form passes), and decode_frame_after with
+// `signature_checked` then takes the steps that follow the frames in order
+// (nonce, sequence number, the envelope) without computing the tag again.
+// Together they give exactly decode_frame's result.
+Expected<void, std::string> check_frame_signature(std::span<const std::uint8_t> body, const FrameAuth* auth);
+Expected<WireEnvelope, std::string> decode_frame_after(std::span<const std::uint8_t> body, const FrameAuth* auth,
+                                                       bool signature_checked);
 
 // The body to write for an envelope, in one exact allocation: authenticated
 // once the peer has authenticated (and auth is given), bare otherwise. A body
