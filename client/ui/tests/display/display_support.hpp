@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,8 +27,8 @@ struct XdgHome {
   TempDir root;
   std::vector<std::pair<std::string, std::string>> variables() const {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                             "XDG_RUNTIME_DIR"}) {
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
       const auto dir = root.path() / name;
       std::filesystem::create_directories(dir);
       std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
@@ -74,7 +75,8 @@ class XServer {
 
   std::pair<unsigned, unsigned> screen_size() const {
     const int screen = DefaultScreen(display_);
-    return {static_cast<unsigned>(DisplayWidth(display_, screen)), static_cast<unsigned>(DisplayHeight(display_, screen))};
+    return {static_cast<unsigned>(DisplayWidth(display_, screen)),
+            static_cast<unsigned>(DisplayHeight(display_, screen))};
   }
 
   // The largest mapped top-level window of class `wm_class`, in root coordinates.
@@ -109,8 +111,8 @@ class XServer {
 
   // True when another client holds the keyboard.
   bool keyboard_grabbed_elsewhere() const {
-    const int status = XGrabKeyboard(display_, DefaultRootWindow(display_), 0, GrabModeAsync, GrabModeAsync,
-                                      CurrentTime);
+    const int status =
+        XGrabKeyboard(display_, DefaultRootWindow(display_), 0, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (status == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
     XSync(display_, 0);
     return status == AlreadyGrabbed;
@@ -138,14 +140,29 @@ inline bool screenshot(const std::filesystem::path& file) {
   return run_program({"import", "-window", "root", file.string()}) == 0 && std::filesystem::exists(file);
 }
 
+// Polls until the predicate holds or `limit` has passed: for a step that is
+// tried again when it has not shown within its limit (a key pressed again).
 template <class Predicate>
-bool wait_for(Predicate predicate, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+bool poll_for(Predicate predicate, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!predicate()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// The least any wait for an expected outcome is given. On a 2-core machine
+// with other work running, the sanitizer build of the client and its web
+// process run many times slower than on a quiet one (a login took over 20 s
+// to reach the cafe, a looping video over 10 s to come round); only a test
+// that fails waits this long.
+inline constexpr std::chrono::milliseconds kLeastWait{60'000};
+
+// Waits for an outcome the test expects, at least kLeastWait.
+template <class Predicate>
+bool wait_for(Predicate predicate, std::chrono::milliseconds timeout) {
+  return poll_for(std::move(predicate), std::max(timeout, kLeastWait));
 }
 
 }  // namespace quorvanta::ui::testing

@@ -121,7 +121,7 @@ class LoginEndToEndTest : public ::testing::Test {
   void open_login_dialog() {
     for (int attempt = 0; attempt < 3; ++attempt) {
       input_.key(XK_Return);
-      if (wait_for([&] { return dialog_shown(); }, 5s)) break;
+      if (testing::poll_for([&] { return dialog_shown(); }, 5s)) break;
     }
     ASSERT_TRUE(dialog_shown()) << "no login dialog\n" << log();
     // It fades in over 200 ms while the attract scene fades out over 0.9 s;
@@ -138,7 +138,7 @@ class LoginEndToEndTest : public ::testing::Test {
     input_.key(XK_Return);
     input_.type(password, 150ms);
     input_.key(XK_Return);
-    return cafe_->wait_for_request("UserLogin", after, 20s);
+    return cafe_->wait_for_request("UserLogin", after, testing::kLeastWait);
   }
 
   // A card reader's burst: the UID typed fast, then Enter. A busy machine can

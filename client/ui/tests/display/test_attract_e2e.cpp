@@ -136,7 +136,8 @@ class AttractEndToEndTest : public ::testing::Test {
   void wait_for_lock_screen() {
     ASSERT_TRUE(wait_for([&] { return covering(); }, 60s)) << log();
     ASSERT_TRUE(wait_for([&] { return client_->logged("[ipc] invoke reveal_window"); }, 20s)) << log();
-    ASSERT_TRUE(cafe_->wait_for_request("Ping", 0, 30s)) << "the program never reached the cafe\n" << log();
+    ASSERT_TRUE(cafe_->wait_for_request("Ping", 0, testing::kLeastWait)) << "the program never reached the cafe\n"
+                                                                         << log();
     ASSERT_TRUE(wait_for([&] { return x_.keyboard_grabbed_elsewhere(); }, 10s)) << "keyboard not grabbed";
     ASSERT_TRUE(wait_for([&] { return attract_shown(); }, 20s)) << "no attract screen\n" << log();
   }
@@ -154,7 +155,7 @@ class AttractEndToEndTest : public ::testing::Test {
   void open_login_dialog() {
     for (int attempt = 0; attempt < 3; ++attempt) {
       input_.key(XK_Return);
-      if (wait_for([&] { return dialog_shown(); }, 5s)) break;
+      if (testing::poll_for([&] { return dialog_shown(); }, 5s)) break;
     }
     ASSERT_TRUE(dialog_shown()) << "no login dialog\n" << log();
     std::this_thread::sleep_for(1200ms);  // past its fade-in and the attract scene's fade-out
@@ -270,7 +271,8 @@ TEST_F(AttractEndToEndTest, IdleSettingsSwitchTheMode) {
   games.apps = {game("1", "Night Drive")};
   ASSERT_TRUE(push_idle_settings(gamer, {games}));
   const auto poster_right = [&] {
-    return count(static_cast<int>(width_ / 2), 0, width_ / 2, height_, kPoster.seen) > std::size_t{width_} * height_ / 20;
+    return count(static_cast<int>(width_ / 2), 0, width_ / 2, height_, kPoster.seen) >
+           std::size_t{width_} * height_ / 20;
   };
   EXPECT_TRUE(wait_for(poster_right, 30s)) << "no game poster\n" << log();
   EXPECT_EQ(count(0, 0, width_ / 3, height_, kPoster.seen), 0u) << "the poster is not on the right";
@@ -286,20 +288,21 @@ TEST_F(AttractEndToEndTest, IdleSettingsSwitchTheMode) {
 TEST_F(AttractEndToEndTest, GuestRequestReachesTheCafeAndItsRefusalIsShown) {
   ASSERT_NO_FATAL_FAILURE(wait_for_lock_screen());
   ASSERT_NO_FATAL_FAILURE(open_login_dialog());
-  ASSERT_TRUE(cafe_->wait_for_request("GetGuestLoginOptions", 0, 10s)) << log();
+  ASSERT_TRUE(cafe_->wait_for_request("GetGuestLoginOptions", 0, testing::kLeastWait)) << log();
   std::this_thread::sleep_for(500ms);
   const int cx = static_cast<int>(width_ / 2);
   const int cy = static_cast<int>(height_ / 2);
   ASSERT_TRUE(wait_for([&] { return click_on(cx - 420, cy, 840, height_ / 2, guest_button_text); }, 10s))
-      << "no guest request button\n" << log();
+      << "no guest request button\n"
+      << log();
   // The 60 minute option in the panel's middle column, then Send.
-  ASSERT_TRUE(wait_for([&] { return click_on(cx - 110, cy - 200, 220, 400, price_text); }, 10s))
-      << "no guest options\n" << log();
+  ASSERT_TRUE(wait_for([&] { return click_on(cx - 110, cy - 200, 220, 400, price_text); }, 10s)) << "no guest options\n"
+                                                                                                 << log();
   std::this_thread::sleep_for(300ms);
   keep_screenshot("attract-guest-select.png");
   const std::uint64_t before = cafe_->last_seq();
   ASSERT_TRUE(click_on(cx - 340, cy - 300, 680, 600, testing::dialog_button)) << "no Send button";
-  auto sent = cafe_->wait_for_request("GuestLoginRequest", before, 15s);
+  auto sent = cafe_->wait_for_request("GuestLoginRequest", before, testing::kLeastWait);
   ASSERT_TRUE(sent) << "no guest request reached the cafe\n" << log();
   EXPECT_EQ(sent->detail, "60 450");
 
@@ -322,14 +325,16 @@ class MemberQrEndToEndTest : public AttractEndToEndTest {
 TEST_F(MemberQrEndToEndTest, PhoneApprovalOpensTheSession) {
   ASSERT_NO_FATAL_FAILURE(wait_for_lock_screen());
   ASSERT_NO_FATAL_FAILURE(open_login_dialog());
-  ASSERT_TRUE(cafe_->wait_for_request("MemberQrStart", 0, 10s)) << log();
+  ASSERT_TRUE(cafe_->wait_for_request("MemberQrStart", 0, testing::kLeastWait)) << log();
   // The code on its white tile in the dialog's right half.
   const auto white = [](Rgb c) { return c.r > 245 && c.g > 245 && c.b > 245; };
-  EXPECT_TRUE(wait_for([&] { return input_.count_pixels(static_cast<int>(width_ / 2), 0, width_ / 2, height_, white) > 20000; }, 10s))
-      << "no QR code\n" << log();
+  EXPECT_TRUE(wait_for(
+      [&] { return input_.count_pixels(static_cast<int>(width_ / 2), 0, width_ / 2, height_, white) > 20000; }, 10s))
+      << "no QR code\n"
+      << log();
   keep_screenshot("attract-member-qr.png");
   // The first poll waits, the second is approved: the session opens.
-  ASSERT_TRUE(cafe_->wait_for_request("MemberQrPoll", 0, 15s)) << log();
+  ASSERT_TRUE(cafe_->wait_for_request("MemberQrPoll", 0, testing::kLeastWait)) << log();
   EXPECT_TRUE(wait_for([&] { return cafe_->session().has_value(); }, 20s)) << log();
   EXPECT_TRUE(wait_for(
       [&] {
@@ -337,7 +342,8 @@ TEST_F(MemberQrEndToEndTest, PhoneApprovalOpensTheSession) {
         return g && g->width == width_ / 3 && g->height == height_;
       },
       30s))
-      << "no session screen\n" << log();
+      << "no session screen\n"
+      << log();
   EXPECT_EQ(cafe_->session(), "demo");
   keep_screenshot("attract-member-qr-session.png");
 }

@@ -106,7 +106,7 @@ TEST_F(LoginEndToEndTest, LinkDroppedMidLoginLeavesNoSession) {
   cafe_->drop_link_on_login(false);
   const std::uint64_t after = sent->seq;
   EXPECT_TRUE(wait_for([&] { return cafe_->link_count() >= 2; }, 30s)) << log();
-  auto ping = cafe_->wait_for_request("Ping", after, 30s);
+  auto ping = cafe_->wait_for_request("Ping", after, testing::kLeastWait);
   ASSERT_TRUE(ping) << log();
   EXPECT_NE(ping->detail, "Online");
   EXPECT_FALSE(cafe_->session());
@@ -406,7 +406,7 @@ TEST_F(GameAccountEndToEndTest, ServerGrantStartsTheGameAndItsEndReturnsTheAccou
   after = cafe_->last_seq();
   ASSERT_TRUE(grant(8, "run", "lender-8"));
   ASSERT_TRUE(wait_for([&] { return running_with("--user=lender-8"); }, 30s)) << log();
-  ASSERT_TRUE(cafe_->wait_for_request("GameLicenseHeartbeat", after, 30s)) << log();
+  ASSERT_TRUE(cafe_->wait_for_request("GameLicenseHeartbeat", after, testing::kLeastWait)) << log();
   ASSERT_TRUE(cafe_->send_logout());
   EXPECT_TRUE(released(after, "8 logout")) << log();
   EXPECT_TRUE(wait_for([&] { return !running_with("--user=lender-8"); }, 30s)) << "the lent game outlived the session";
