@@ -1,12 +1,17 @@
 // The client's own update as a sync release: staging beside the executable,
 // the marker, the exit once idle (and only with an updater that can start),
 // and the updater's atomic exchange of the installation folder, interrupted
-// at every step by a killed child, never writing through a link, and undone
+// at every step by a killed process, never writing through a link, and undone
 // when the new client cannot start.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
 
 #include "quorvanta/sync/self_update.hpp"
 #include "sync_release_fixture.hpp"
@@ -121,18 +126,19 @@ TEST_F(SelfUpdateTest, RefusesOrStopsWithoutMarkerOrExit) {
   }
 }
 
-// Runs the updater in a child that kills itself right after `step`; the
-// installation folder must then hold the old or the new version, whole.
+// Runs the updater in a process of its own that kills itself right after
+// `step`; the installation folder must then hold the old or the new version,
+// whole.
 int apply_in_child(const fs::path& install, const std::string& kill_after) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const auto applied = apply_staged_self_update(install, [&](std::string_view step) {
-      if (step == kill_after) ::raise(SIGKILL);
-    });
-    ::_exit(applied ? 0 : 3);
-  }
+  const std::string program = QV_APPLY_STAGED_UPDATE_PATH;
+  const std::string folder = install.string();
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
+                          const_cast<char*>(kill_after.c_str()), nullptr};
+  pid_t child = -1;
+  if (::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
   int status = 0;
-  ::waitpid(child, &status, 0);
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   return status;
 }
 

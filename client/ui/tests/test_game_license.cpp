@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -227,17 +228,21 @@ class GameLicenseTest : public ::testing::Test {
     if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
+      // Raw system calls only: the sanitizers' wrappers of prctl and write
+      // take locks that another thread may have held at the fork, and the
+      // child would wait for them forever.
       if (uid && ::syscall(SYS_setresuid, *uid, *uid, *uid) != 0) ::_exit(1);
-      ::prctl(PR_SET_NAME, name.c_str());
+      ::syscall(SYS_prctl, PR_SET_NAME, name.c_str(), 0, 0, 0);
       const char byte = 1;
-      (void)::write(ready[1], &byte, 1);
+      (void)::syscall(SYS_write, ready[1], &byte, 1);
       for (;;) ::pause();
     }
     ::close(ready[1]);
-    char byte = 0;
-    const bool named = pid > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
     if (pid > 0) strays_.push_back(pid);
+    pollfd ready_to_read{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool named = pid > 0 && ::poll(&ready_to_read, 1, 60'000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
     return named ? pid : -1;
   }
 
