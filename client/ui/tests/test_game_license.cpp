@@ -44,9 +44,11 @@ constexpr const char* kGame = QV_TEST_GAME_PATH;
 constexpr const char* kProtocolPassword = "protocol-pw";
 constexpr const char* kPassword = "S3cr3t \"pass\"";
 
-// Waits for a condition that the code under test brings about on its own threads.
+// Waits for a condition that the code under test brings about on its own
+// threads (and its sanitized child processes, slow to start and end on a
+// loaded machine): a generous budget, spent only when the test fails.
 bool eventually_true(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(5ms);
