@@ -27,9 +27,12 @@ class FilePortTest : public ::testing::Test {
                                                      std::optional<std::uint16_t> port = std::nullopt) {
     return test_support::run(download_asset_via_file_port_with_header(
         std::move(host), port.value_or(server_.port()), FileDownloadRequest{id, "menu", "secret"}, destination,
-        std::move(progress), scaled_timings()));
+        std::move(progress), timings_));
   }
 
+  // The defaults, so that a loaded machine meets no limit; the tests of the
+  // limits themselves shorten them.
+  FilePortTimings timings_;
   FilePortServer server_;
   ScratchFolder folder_;
 };
@@ -54,6 +57,7 @@ TEST_F(FilePortTest, StreamsTheBodyIntoTheFileAndReturnsTheHeader) {
 }
 
 TEST_F(FilePortTest, HeaderFailuresLeaveAnyExistingFileUntouched) {
+  timings_ = scaled_timings();
   struct Case {
     const char* name;
     FilePortReply reply;
@@ -106,6 +110,7 @@ TEST_F(FilePortTest, HeaderOfExactly4096BytesWithTrailingBytesIsRead) {
 }
 
 TEST_F(FilePortTest, BodyFailuresDeleteThePartialFile) {
+  timings_ = scaled_timings();
   struct Case {
     const char* name;
     FilePortReply reply;
@@ -180,7 +185,7 @@ TEST(FilePortIpv6, LiteralHostIsUsedAsGiven) {
   server.on_request([](const FileDownloadRequest&) { return FilePortReply::file(pattern_bytes(1'000)); });
   ScratchFolder folder;
   auto header = test_support::run(download_asset_via_file_port_with_header(
-      "::1", server.port(), FileDownloadRequest{"six", "background", "p"}, folder / "six", {}, scaled_timings()));
+      "::1", server.port(), FileDownloadRequest{"six", "background", "p"}, folder / "six", {}, FilePortTimings{}));
   ASSERT_TRUE(header) << header.error();
   EXPECT_EQ(read_file(folder / "six"), pattern_bytes(1'000));
 }
@@ -198,7 +203,7 @@ TEST_F(FilePortTest, ConcurrentDownloadsUseConnectionsOfTheirOwn) {
   for (char c = 'a'; c < 'g'; ++c) {
     auto job = async::detail::into_optional(download_asset_via_file_port_with_header(
         "127.0.0.1", server_.port(), FileDownloadRequest{std::string(1, c), "menu", "p"}, folder_ / std::string(1, c),
-        {}, scaled_timings()));
+        {}, FilePortTimings{}));
     futures.push_back(asio::co_spawn(runtime.executor(), std::move(job), asio::use_future));
   }
   for (std::size_t i = 0; i < futures.size(); ++i) {

@@ -59,7 +59,7 @@ class PushedFilesTest : public ::testing::Test {
       return opener_result_;
     };
     c.progress_period = std::chrono::milliseconds(40);
-    c.timings = scaled_timings();
+    c.timings = FilePortTimings{};  // no test here waits for a limit: a loaded machine must not meet one
     return c;
   }
 

@@ -96,7 +96,7 @@ class UpdateInstallerTest : public ::testing::Test {
     options.install_dir = root_ / "app";
     options.program = root_ / "app" / "quorvanta-client";
     options.temp_dir = root_ / "tmp";
-    options.timings = scaled_timings();
+    options.timings = FilePortTimings{};  // no test here waits for a limit: a loaded machine must not meet one
     options.start_updater = [this](const fs::path& unpacked, const fs::path& install) -> Expected<void, std::string> {
       updater_ = {unpacked, install};
       return {};
