@@ -280,7 +280,9 @@ class EngineTest : public ::testing::Test {
   void TearDown() override {
     disconnect();
     handle_.reset();
-    runtime_.stop();
+    // Joined, not only stopped: a task still running (a monitor's pass on the
+    // blocking pool) must not outlive the members of the test that it reads.
+    runtime_.join();
     logging::install_sinks({});
     std::error_code ec;
     std::filesystem::remove_all(config_dir_, ec);
