@@ -2,8 +2,10 @@
 // delivery, retries and lock use, and the USB, print and copy monitors from
 // fake machine readers to the messages on the link.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 
 #include "engine_fixture.hpp"
@@ -181,10 +183,10 @@ TEST_F(MonitorTest, UsbChangesAfterTheBaselineReachTheServer) {
 }
 
 // A pipe standing in for udev's monitor socket: a byte written is an
-// announcement pending.
+// announcement pending. Non-blocking, as udev's socket is.
 struct AnnouncementPipe {
   AnnouncementPipe() {
-    if (::pipe(ends) != 0) ends[0] = ends[1] = -1;
+    if (::pipe2(ends, O_NONBLOCK) != 0) ends[0] = ends[1] = -1;
   }
   ~AnnouncementPipe() {
     for (const int end : ends) {
@@ -194,9 +196,14 @@ struct AnnouncementPipe {
   AnnouncementPipe(const AnnouncementPipe&) = delete;
   AnnouncementPipe& operator=(const AnnouncementPipe&) = delete;
   void announce() const { ASSERT_EQ(::write(ends[1], "x", 1), 1); }
-  bool drain() const {
+  // What reading finds, answered as udev's own source answers it: a wake-up
+  // with nothing pending finds nothing; only a broken read fails.
+  platform::UsbChangeRead drain(platform::UsbChangeRead announced) const {
     char byte = 0;
-    return ::read(ends[0], &byte, 1) == 1;
+    const ssize_t n = ::read(ends[0], &byte, 1);
+    if (n == 1) return announced;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return platform::UsbChangeRead::Nothing;
+    return platform::UsbChangeRead::Failed;
   }
   int ends[2] = {-1, -1};
 };
@@ -222,7 +229,7 @@ TEST_P(UsbAnnouncementTest, AFindingArrivesThroughTheAnnouncementOrThePassPeriod
   auto pipe = std::make_shared<AnnouncementPipe>();
   auto source = std::make_shared<platform::FakeUsbChangeSource>();
   source->descriptor = c.with_descriptor ? pipe->ends[0] : -1;
-  source->answer = [pipe, read = c.read] { return pipe->drain() ? read : platform::UsbChangeRead::Failed; };
+  source->answer = [pipe, read = c.read] { return pipe->drain(read); };
   auto listings = std::make_shared<std::atomic<int>>(0);
   auto env = monitor_environment();
   env.timings.usb_pass_period = c.pass;
