@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -59,33 +60,48 @@ class ClientProcess {
 
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
-  bool running() {
+  bool running() const {
     if (exited_) return false;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       exited_ = true;
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
       return false;
     }
     return true;
   }
-  std::optional<int> status() {
+  std::optional<int> status() const {
     running();
     return exited_ ? std::optional<int>(status_) : std::nullopt;
   }
+  // Its output so far; once it has ended, with how it ended, which a failed
+  // wait otherwise leaves unsaid.
   std::string log() const {
+    std::string text = output();
+    if (auto ended = status()) text += "\n[the program has ended: " + describe_end(*ended) + "]\n";
+    return text;
+  }
+  bool logged(const std::string& text) const { return output().find(text) != std::string::npos; }
+
+ private:
+  std::string output() const {
     std::ifstream in(log_);
     std::stringstream out;
     out << in.rdbuf();
     return out.str();
   }
-  bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+  std::string describe_end(int status) const {
+    if (signal_ == 0) return "exit status " + std::to_string(status);
+    const char* name = sigabbrev_np(signal_);
+    return name != nullptr ? std::string("signal SIG") + name : "signal " + std::to_string(signal_);
+  }
 
- private:
   fs::path log_;
   pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
+  mutable bool exited_ = false;
+  mutable int status_ = 0;
+  mutable int signal_ = 0;
 };
 
 // The log filter of the tests that wait for the engine's lines too.

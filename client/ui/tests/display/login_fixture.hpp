@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -142,15 +143,23 @@ class LoginEndToEndTest : public ::testing::Test {
   }
 
   // A card reader's burst: the UID typed fast, then Enter. A busy machine can
-  // stretch a gap past what the reader takes for a card; then it reads again.
+  // stretch a gap past what the page takes for a reader: then it sees no card,
+  // or only the keys after the gap (a shorter UID the cafe refuses), and the
+  // card is read again. Gives the last card login that reached the cafe.
   std::optional<DemoCafe::Request> read_card(std::string_view uid) {
+    std::string whole(uid);
+    for (char& c : whole) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::optional<DemoCafe::Request> sent;
     for (int attempt = 0; attempt < 3; ++attempt) {
       const std::uint64_t after = cafe_->last_seq();
       input_.type(uid, 5ms);
       input_.key(XK_Return);
-      if (auto sent = cafe_->wait_for_request("CardLogin", after, 8s)) return sent;
+      if (auto got = cafe_->wait_for_request("CardLogin", after, 8s)) {
+        sent = std::move(got);
+        if (sent->detail == whole) break;
+      }
     }
-    return std::nullopt;
+    return sent;
   }
 
   void wait_for_session_screen() {

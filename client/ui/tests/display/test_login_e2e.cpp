@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "login_fixture.hpp"
 #include "quorvanta/test_support/file_port_server.hpp"
@@ -345,15 +346,22 @@ class GameAccountEndToEndTest : public LoginEndToEndTest {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // A file of /proc, or nothing when its process has gone. A stream iterator
+  // would throw there: reading the file of a process that ended since it was
+  // opened fails with ESRCH.
+  static std::string proc_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   // A process whose command line holds `token` runs (zombies count as ended).
   bool running_with(const std::string& token) const {
     const std::string game = game_path().filename().string();
     for (const auto& entry : fs::directory_iterator("/proc")) {
-      std::ifstream cmdline(entry.path() / "cmdline");
-      std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      const std::string text = proc_file(entry.path() / "cmdline");
       if (text.find(token) == std::string::npos || text.find(game) == std::string::npos) continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string fields((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::string fields = proc_file(entry.path() / "stat");
       const auto close = fields.rfind(')');
       if (close != std::string::npos && close + 2 < fields.size() && fields[close + 2] != 'Z') return true;
     }
