@@ -248,6 +248,10 @@ describe('lock overlays', () => {
   });
 
   it('without one step them on the lock ticker', async () => {
+    // The clock's fade-out ends on the first tick from 10 s on, when its fade-in begins: started
+    // within a few milliseconds of a quarter second, the fade-in takes its first step before 10.25 s.
+    // The test's clock starts between two quarter seconds, whatever the time of the run.
+    vi.setSystemTime(Date.UTC(2026, 0, 1, 12, 0, 0, 125));
     show(LockOverlays, { look });
     expect(clock().className).not.toContain('idle-clock-fade');
     expect(clock().style.opacity).toBe('0.65');
