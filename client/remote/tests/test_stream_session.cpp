@@ -133,6 +133,10 @@ qr::RemoteStreamControl control(qr::RemoteQuality quality, std::uint16_t fps = 6
   return qr::RemoteStreamControl::from_preset(preset);
 }
 
+// A wait for frames that a sanitized encoder makes on a machine that may be busy;
+// it is spent only when a test fails.
+constexpr std::chrono::seconds kFramesWait{60};
+
 qr::StreamEnvironment quick_env() {
   qr::StreamEnvironment env;
   env.encoder_threads = 1;
@@ -152,7 +156,7 @@ TEST(StreamSession, FramesDecodeAtTheCappedSizeWithKeyframesInTime) {
     return qc::CaptureSourcePtr(std::make_unique<PatternSource>(961, 721));  // odd, above the cap
   };
   auto stream = qr::RemoteStream::start("127.0.0.1", receiver.port(), 0xABCDEF0102ULL, shared, env);
-  ASSERT_TRUE(receiver.wait_for_frames(45, 20s));
+  ASSERT_TRUE(receiver.wait_for_frames(45, kFramesWait));
   stream.reset();
 
   const auto frames = receiver.frames();
@@ -194,11 +198,11 @@ TEST(StreamSession, SettingsChangesRestartOrRetuneAndNumberingGoesOn) {
     return qc::create_encoder(s);
   };
   auto stream = qr::RemoteStream::start("127.0.0.1", receiver.port(), 7, shared, env);
-  ASSERT_TRUE(receiver.wait_for_frames(5, 20s));
+  ASSERT_TRUE(receiver.wait_for_frames(5, kFramesWait));
 
   // The bit rate alone is changed in place.
   ASSERT_TRUE(shared->control.update([](qr::RemoteStreamControl& c) { c.bitrate_kbps = 1500; }));
-  ASSERT_TRUE(receiver.wait_for_frames(receiver.frames().size() + 5, 20s));
+  ASSERT_TRUE(receiver.wait_for_frames(receiver.frames().size() + 5, kFramesWait));
   EXPECT_EQ(captures.load(), 1);
   EXPECT_EQ(encoders.load(), 1);
 
@@ -206,7 +210,7 @@ TEST(StreamSession, SettingsChangesRestartOrRetuneAndNumberingGoesOn) {
   const std::size_t before_request = receiver.frames().size();
   shared->keyframe_request = true;
   shared->keyframe_request = true;
-  ASSERT_TRUE(receiver.wait_for_frames(before_request + 8, 20s));
+  ASSERT_TRUE(receiver.wait_for_frames(before_request + 8, kFramesWait));
   {
     const auto frames = receiver.frames();
     std::size_t keys = 0;
@@ -224,7 +228,7 @@ TEST(StreamSession, SettingsChangesRestartOrRetuneAndNumberingGoesOn) {
     c.cursor_highlight = true;
   }));
   const std::size_t before_restart = receiver.frames().size();
-  ASSERT_TRUE(receiver.wait_for_frames(before_restart + 10, 20s));
+  ASSERT_TRUE(receiver.wait_for_frames(before_restart + 10, kFramesWait));
   stream.reset();
   EXPECT_EQ(captures.load(), 2);
   EXPECT_EQ(encoders.load(), 2);
@@ -412,7 +416,7 @@ TEST(StreamSession, StopEndsTheStreamAndAClosedPortIsNoCrash) {
   auto second = std::make_shared<qr::StreamShared>(control(qr::RemoteQuality::P480, 60));
   quorvanta::test_support::MediaReceiver receiver;
   auto running = qr::RemoteStream::start("127.0.0.1", receiver.port(), 4, second, env);
-  ASSERT_TRUE(receiver.wait_for_frames(2, 20s));
+  ASSERT_TRUE(receiver.wait_for_frames(2, kFramesWait));
   running->stop();
   running.reset();  // joins
   // Datagrams sent before the stop may still be on their way through the receiver's socket on a

@@ -56,29 +56,27 @@ bool pump_until(Predicate done, std::chrono::milliseconds timeout) {
   return true;
 }
 
-// The page value of `script` as JSON text ("" when it could not be read).
+// The page value of `script` as JSON text ("" when it could not be read). An
+// answer that comes after the wait has given up lands in state it shares.
 std::string eval(GtkWebWindow& window, const std::string& script) {
-  bool finished = false;
-  std::string value;
-  window.evaluate_with_result(script, [&](std::optional<std::string> json) {
-    value = json.value_or("");
-    finished = true;
-  });
-  pump_until([&] { return finished; }, 5s);
-  return value;
+  auto answer = std::make_shared<std::optional<std::string>>();
+  window.evaluate_with_result(script, [answer](std::optional<std::string> json) { *answer = json.value_or(""); });
+  pump_until([&] { return answer->has_value(); }, testing::kLeastWait);
+  return answer->value_or("");
 }
 
 // Starts a promise in the page and waits for its outcome: {"ok":...,"v"|"e":...}.
 Json settle(GtkWebWindow& window, const std::string& promise) {
-  eval(window, "window.__t = null; (" + promise +
-                   ").then(v => { window.__t = {ok: true, v: v}; }, e => { window.__t = {ok: false, e: String(e)}; }); 0");
+  eval(window,
+       "window.__t = null; (" + promise +
+           ").then(v => { window.__t = {ok: true, v: v}; }, e => { window.__t = {ok: false, e: String(e)}; }); 0");
   std::string result;
   pump_until(
       [&] {
         result = eval(window, "window.__t");
         return !result.empty() && result != "null";
       },
-      10s);
+      testing::kLeastWait);
   return Json::parse(result.empty() ? "null" : result);
 }
 
@@ -110,11 +108,12 @@ struct Scenario {
     ASSERT_TRUE(gtk_app);
 
     // After start-up the lock window is the only window.
-    ASSERT_TRUE(pump_until([&] { return app->windows().size() == 1; }, 10s));
+    ASSERT_TRUE(pump_until([&] { return app->windows().size() == 1; }, testing::kLeastWait));
     EXPECT_EQ(app->windows()[0]->label(), "idle");
     auto idle = gtk_app->gtk_window_for(*app->get_window("idle"));
     ASSERT_TRUE(idle);
-    ASSERT_TRUE(pump_until([&] { return eval(*idle, "typeof window.__qv_placeholder") == "\"object\""; }, 30s))
+    ASSERT_TRUE(
+        pump_until([&] { return eval(*idle, "typeof window.__qv_placeholder") == "\"object\""; }, testing::kLeastWait))
         << "the placeholder page did not load";
 
     {
@@ -127,7 +126,7 @@ struct Scenario {
             return geometry && geometry->x == 0 && geometry->y == 0 && geometry->width == width &&
                    geometry->height == height;
           },
-          10s))
+          testing::kLeastWait))
           << (geometry ? std::to_string(geometry->width) + "x" + std::to_string(geometry->height) + " at " +
                              std::to_string(geometry->x) + "," + std::to_string(geometry->y)
                        : std::string("no window"));
@@ -140,34 +139,43 @@ struct Scenario {
           "(() => { for (let i = 0; i < 30; i++) { let a = []; for (let j = 0; j < 100000; j++) a.push({j}); }"
           " return 0; })()";
       for (int round = 0; round < 3; ++round) eval(*idle, churn);
-      EXPECT_EQ(eval(*idle, "Object.getOwnPropertyDescriptor(window.webkit.messageHandlers.qv, 'postMessage') !== undefined"),
-                "true");
-      EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {enabled: true})"), Json({{"ok", true}, {"v", nullptr}}));
+      EXPECT_EQ(
+          eval(*idle, "Object.getOwnPropertyDescriptor(window.webkit.messageHandlers.qv, 'postMessage') !== undefined"),
+          "true");
+      EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {enabled: true})"),
+                Json({{"ok", true}, {"v", nullptr}}));
     }
     {
       SCOPED_TRACE("commands invoked from the page get their JSON answers");
-      EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {enabled: true})"), Json({{"ok", true}, {"v", nullptr}}));
+      EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {enabled: true})"),
+                Json({{"ok", true}, {"v", nullptr}}));
       EXPECT_EQ(settle(*idle, "window.__qv_invoke('no_such_command', {})"),
                 Json({{"ok", false}, {"e", "Command no_such_command not found"}}));
       EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {})"),
                 Json({{"ok", false},
-                      {"e", "invalid args `enabled` for command `set_shutdown_guard`: command set_shutdown_guard "
-                            "missing required key enabled"}}));
+                      {"e",
+                       "invalid args `enabled` for command `set_shutdown_guard`: command set_shutdown_guard "
+                       "missing required key enabled"}}));
     }
     {
       SCOPED_TRACE("an event reaches the page, which locks the machine");
       EXPECT_TRUE(app->emit("client-runtime-state", R"({"type":"connection_failed"})"));
       EXPECT_TRUE(pump_until(
-          [&] { return eval(*idle, "document.getElementById('state').textContent") == "\"No connection to the cafe server\""; },
-          10s));
-      EXPECT_TRUE(pump_until(
-          [&] { return !quit_blocker::ALLOW_QUIT.load() && presentation(app) == kiosk::kKioskPresentation; }, 10s));
-      EXPECT_TRUE(pump_until([&] { return x.keyboard_grabbed_elsewhere(); }, 5s)) << "keyboard not grabbed";
+          [&] {
+            return eval(*idle, "document.getElementById('state').textContent") ==
+                   "\"No connection to the cafe server\"";
+          },
+          testing::kLeastWait));
+      EXPECT_TRUE(
+          pump_until([&] { return !quit_blocker::ALLOW_QUIT.load() && presentation(app) == kiosk::kKioskPresentation; },
+                     testing::kLeastWait));
+      EXPECT_TRUE(pump_until([&] { return x.keyboard_grabbed_elsewhere(); }, testing::kLeastWait))
+          << "keyboard not grabbed";
     }
     {
       SCOPED_TRACE("SIGTERM is refused while locked");
       std::raise(SIGTERM);
-      pump_until([&] { return log->contains("quit request refused"); }, 5s);
+      pump_until([&] { return log->contains("quit request refused"); }, testing::kLeastWait);
       EXPECT_TRUE(log->contains("quit request refused"));
       EXPECT_FALSE(exited);
     }
@@ -180,20 +188,23 @@ struct Scenario {
     {
       SCOPED_TRACE("a native message dialog answers the button chosen");
       for (const auto& [response, chosen] : {std::pair{GTK_RESPONSE_OK, true}, std::pair{GTK_RESPONSE_CANCEL, false}}) {
-        eval(*idle, "window.__t = null; window.__qv_dialog('Exit Quorvanta', 'Are you sure?', 'warning', 'Exit', 'Cancel')"
-                    ".then(v => { window.__t = {ok: true, v: v}; }, e => { window.__t = {ok: false, e: String(e)}; }); 0");
+        eval(*idle,
+             "window.__t = null; window.__qv_dialog('Exit Quorvanta', 'Are you sure?', 'warning', 'Exit', 'Cancel')"
+             ".then(v => { window.__t = {ok: true, v: v}; }, e => { window.__t = {ok: false, e: String(e)}; }); 0");
         GtkWidget* dialog = nullptr;
-        EXPECT_TRUE(pump_until([&] { return (dialog = find_message_dialog()) != nullptr; }, 5s));
+        EXPECT_TRUE(pump_until([&] { return (dialog = find_message_dialog()) != nullptr; }, testing::kLeastWait));
         if (dialog != nullptr) gtk_dialog_response(GTK_DIALOG(dialog), response);
         std::string result;
-        EXPECT_TRUE(pump_until([&] { return (result = eval(*idle, "window.__t")) != "null" && !result.empty(); }, 5s));
+        EXPECT_TRUE(pump_until([&] { return (result = eval(*idle, "window.__t")) != "null" && !result.empty(); },
+                               testing::kLeastWait));
         EXPECT_EQ(Json::parse(result.empty() ? "null" : result), Json({{"ok", true}, {"v", chosen}}));
       }
     }
     {
       SCOPED_TRACE("the asset scheme serves the cache folders and nothing else");
       const std::string inside = "asset://localhost" + (cache / "menu-assets" / "pic.txt").string();
-      EXPECT_EQ(settle(*idle, "fetch('" + inside + "').then(r => r.text())"), Json({{"ok", true}, {"v", "menu asset"}}));
+      EXPECT_EQ(settle(*idle, "fetch('" + inside + "').then(r => r.text())"),
+                Json({{"ok", true}, {"v", "menu asset"}}));
       // The page's own form: the whole path as one encoded component.
       EXPECT_EQ(settle(*idle, "fetch('asset://localhost/' + encodeURIComponent('" +
                                   (cache / "menu-assets" / "pic.txt").string() + "')).then(r => r.text())"),
@@ -211,15 +222,18 @@ struct Scenario {
     {
       SCOPED_TRACE("no window and no frame leaves the interface's origin");
       EXPECT_EQ(eval(*idle, "window.open('https://example.com/') === null"), "true");
-      eval(*idle, "var f = document.createElement('iframe'); f.id = 'foreign'; f.src = 'https://example.org/';"
-                  "document.body.appendChild(f); 0");
+      eval(*idle,
+           "var f = document.createElement('iframe'); f.id = 'foreign'; f.src = 'https://example.org/';"
+           "document.body.appendChild(f); 0");
       // The top-level document may not leave either; the page stays.
       eval(*idle, "setTimeout(() => { location.href = 'https://example.com/'; }, 0); 0");
-      EXPECT_TRUE(pump_until([&] { return log->contains("navigation refused: https://example.com/"); }, 5s));
+      EXPECT_TRUE(
+          pump_until([&] { return log->contains("navigation refused: https://example.com/"); }, testing::kLeastWait));
       pump_until([] { return false; }, 500ms);
       EXPECT_EQ(eval(*idle, "typeof window.__qv_placeholder"), "\"object\"");
-      EXPECT_EQ(eval(*idle, "(() => { try { return document.getElementById('foreign').contentWindow.location.href; }"
-                            " catch (e) { return 'foreign document'; } })()"),
+      EXPECT_EQ(eval(*idle,
+                     "(() => { try { return document.getElementById('foreign').contentWindow.location.href; }"
+                     " catch (e) { return 'foreign document'; } })()"),
                 "\"about:blank\"");
       EXPECT_EQ(app->windows().size(), 1U);
     }
@@ -231,7 +245,8 @@ struct Scenario {
            "var g = document.createElement('iframe'); document.body.appendChild(g);"
            "g.contentWindow.webkit.messageHandlers.qv.postMessage(\"" +
                message + "\"); 0");
-      EXPECT_TRUE(pump_until([&] { return log->contains("[ipc] message refused: not from the top document"); }, 5s));
+      EXPECT_TRUE(pump_until([&] { return log->contains("[ipc] message refused: not from the top document"); },
+                             testing::kLeastWait));
       EXPECT_EQ(settle(*idle, "window.__qv_invoke('set_shutdown_guard', {enabled: false})"),
                 Json({{"ok", true}, {"v", nullptr}}));
       EXPECT_FALSE(log->contains("[ipc] invoke set_shutdown_guard id=900001"));
@@ -239,13 +254,16 @@ struct Scenario {
     testing::screenshot(std::filesystem::path(QV_ARTIFACT_DIR) / "in-process-lock.png");
     {
       SCOPED_TRACE("a session unlocks; SIGTERM is then accepted");
-      EXPECT_TRUE(app->emit("client-runtime-state",
-                            R"({"type":"server_sync","kiosk_mode":true,"session":{"session_id":"s-1","status":"Online"},)"
-                            R"("display_mode":"Game","has_server_admin":false,"display_name":"PC-07"})"));
-      EXPECT_TRUE(pump_until([&] { return quit_blocker::ALLOW_QUIT.load() && presentation(app) == 0; }, 10s));
-      EXPECT_TRUE(pump_until([&] { return !x.keyboard_grabbed_elsewhere(); }, 5s)) << "keyboard still grabbed";
+      EXPECT_TRUE(
+          app->emit("client-runtime-state",
+                    R"({"type":"server_sync","kiosk_mode":true,"session":{"session_id":"s-1","status":"Online"},)"
+                    R"("display_mode":"Game","has_server_admin":false,"display_name":"PC-07"})"));
+      EXPECT_TRUE(
+          pump_until([&] { return quit_blocker::ALLOW_QUIT.load() && presentation(app) == 0; }, testing::kLeastWait));
+      EXPECT_TRUE(pump_until([&] { return !x.keyboard_grabbed_elsewhere(); }, testing::kLeastWait))
+          << "keyboard still grabbed";
       std::raise(SIGTERM);
-      EXPECT_TRUE(pump_until([&] { return exited; }, 5s));
+      EXPECT_TRUE(pump_until([&] { return exited; }, testing::kLeastWait));
     }
   }
 };
