@@ -83,6 +83,12 @@ class ClientProcess {
     return text;
   }
   bool logged(const std::string& text) const { return output().find(text) != std::string::npos; }
+  std::size_t count_logged(std::string_view text) const {
+    const std::string all = output();
+    std::size_t n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+    return n;
+  }
 
  private:
   std::string output() const {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <set>
+#include <string>
 
+#include "client_process.hpp"
 #include "x_input.hpp"
 
 namespace quorvanta::ui::testing {
@@ -36,6 +38,25 @@ inline bool attract_in_middle(const XInput& input, unsigned width, unsigned heig
   std::set<int> shades;
   for (const Rgb& c : pixels) shades.insert((c.r << 16) | (c.g << 8) | c.b);
   return shades.size() >= 16;
+}
+
+// Enter on the attract screen opens the login dialog, with the focus in its
+// name field. A key the window missed (pressed before it had the input focus)
+// is pressed again, but not one the page took: on a busy machine its dialog
+// can take more than the poll to be drawn, and a second Enter would reach its
+// name field and move the focus on to the password. The dialog asks the
+// program for the guest login options as it opens, which its log shows.
+inline bool open_login_dialog(XInput& input, const ClientProcess& client, unsigned width, unsigned height) {
+  const std::string opened = "invoke get_guest_login_options";
+  const std::size_t before = client.count_logged(opened);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    input.key(XK_Return);
+    const bool taken = poll_for(
+        [&] { return dialog_in_middle(input, width, height) || client.count_logged(opened) > before; },
+        std::chrono::seconds(5));
+    if (taken) break;
+  }
+  return wait_for([&] { return dialog_in_middle(input, width, height); }, kLeastWait);
 }
 
 }  // namespace quorvanta::ui::testing

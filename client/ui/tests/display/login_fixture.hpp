@@ -67,12 +67,6 @@ class LoginEndToEndTest : public ::testing::Test {
   }
 
   std::string log() const { return client_->log(); }
-  std::size_t count_in_log(std::string_view text) const {
-    const std::string all = log();
-    std::size_t n = 0;
-    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
-    return n;
-  }
 
   // The window covers the whole screen.
   bool covering() const {
@@ -114,17 +108,10 @@ class LoginEndToEndTest : public ::testing::Test {
   // administrator setup in front of it.
   bool attract_shown() { return testing::attract_in_middle(input_, screen_.width, screen_.height); }
 
-  // The login dialog in the middle of the screen, told by its login button.
-  bool dialog_shown() { return testing::dialog_in_middle(input_, screen_.width, screen_.height); }
-
-  // Enter on the attract screen opens the login dialog with the focus in its
-  // name field.
   void open_login_dialog() {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      input_.key(XK_Return);
-      if (testing::poll_for([&] { return dialog_shown(); }, 5s)) break;
-    }
-    ASSERT_TRUE(dialog_shown()) << "no login dialog\n" << log();
+    ASSERT_TRUE(testing::open_login_dialog(input_, *client_, screen_.width, screen_.height))
+        << "no login dialog\n"
+        << log();
     // It fades in over 200 ms while the attract scene fades out over 0.9 s;
     // keys typed while a machine without a GPU redraws that fade arrive in a
     // bunch, which the card reader would take for a card.

@@ -78,7 +78,9 @@ TEST_F(AdminSetupEndToEndTest, ServerHoldingTheAdministratorNeverOffersTheSetup)
   // answer, the setup dialog is never on screen.
   std::size_t most = 0;
   bool answered_then_attract = false;
-  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  // Only a failing run waits this long: on a busy 2-core machine the first
+  // start of the sanitized client and its web process alone can take a minute.
+  const auto deadline = std::chrono::steady_clock::now() + 3 * testing::kLeastWait;
   std::optional<std::chrono::steady_clock::time_point> attract_since;
   while (std::chrono::steady_clock::now() < deadline) {
     most = std::max(most, setup_pixels());

@@ -130,7 +130,6 @@ class AttractEndToEndTest : public ::testing::Test {
   }
   std::size_t on_screen(bool (*match)(Rgb)) const { return count(0, 0, width_, height_, match); }
   bool attract_shown() const { return testing::attract_in_middle(input_, width_, height_); }
-  bool dialog_shown() const { return testing::dialog_in_middle(input_, width_, height_); }
   void keep_screenshot(const char* name) { EXPECT_TRUE(testing::screenshot(fs::path(QV_ARTIFACT_DIR) / name)); }
 
   void wait_for_lock_screen() {
@@ -153,11 +152,7 @@ class AttractEndToEndTest : public ::testing::Test {
   }
 
   void open_login_dialog() {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      input_.key(XK_Return);
-      if (testing::poll_for([&] { return dialog_shown(); }, 5s)) break;
-    }
-    ASSERT_TRUE(dialog_shown()) << "no login dialog\n" << log();
+    ASSERT_TRUE(testing::open_login_dialog(input_, *client_, width_, height_)) << "no login dialog\n" << log();
     std::this_thread::sleep_for(1200ms);  // past its fade-in and the attract scene's fade-out
   }
 
