@@ -4,6 +4,7 @@
 // on a machine without a GPU): the pictures drawn once, no CSS filter or running animation, nothing
 // changing while a game shows.
 import { join } from 'node:path';
+import { STEP_WAIT_MS } from './waits.mjs';
 
 /** Poster art: amber in the middle (the check reads it there), a title band and rings. */
 const POSTER_COLOURS = ['#f59e0b', '#10b981', '#6366f1'];
@@ -179,6 +180,7 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
     async () => {
       // At 1.5 device pixels per CSS pixel the canvas is larger than the backdrop textures.
       const context = await browser.newContext({ deviceScaleFactor: 1.5 });
+      context.setDefaultTimeout(STEP_WAIT_MS);
       const page = await context.newPage();
       const logged = [];
       page.on('console', (msg) => logged.push(`${msg.type()}: ${msg.text()}`));
@@ -262,6 +264,7 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
     'without WebGL the Gamer mode shows its pictures drawn once, and nothing moves between games',
     async () => {
       const context = await browser.newContext();
+      context.setDefaultTimeout(STEP_WAIT_MS);
       const page = await context.newPage();
       try {
         await page.addInitScript(() => {

@@ -13,6 +13,7 @@ import { loginSteps } from './login-steps.mjs';
 import { sessionPanelSteps } from './session-panels.mjs';
 import { serve } from './serve.mjs';
 import { sessionSteps } from './session-steps.mjs';
+import { STEP_WAIT_MS } from './waits.mjs';
 
 const ROOT = new URL('..', import.meta.url).pathname;
 const OUT = join(ROOT, 'e2e/out');
@@ -97,6 +98,7 @@ const context = await chromium.launchPersistentContext(profile, {
   viewport: { width: 1280, height: 720 },
   args: ARGS,
 });
+context.setDefaultTimeout(STEP_WAIT_MS);
 // Steps that need contexts of their own (a paused clock holds every page of its context).
 const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
 
