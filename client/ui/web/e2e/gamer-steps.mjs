@@ -75,11 +75,21 @@ const app = (index) => ({
   poster_asset_id: `poster-${index}`,
 });
 
-/** Opens the lock screen in a fresh page and hands it the three games' art. */
-export async function openLock(page, url, size = { width: 1280, height: 720 }) {
+/**
+ * Opens the lock screen in a fresh page and hands it the three games' art. With `advance`, the page's
+ * clock is paused and each wait moves it on by that step until what it waits for shows.
+ */
+export async function openLock(page, url, size = { width: 1280, height: 720 }, advance = null) {
+  const shows = async (selector, timeout) => {
+    if (!advance) return page.waitForSelector(selector, timeout ? { timeout } : {});
+    for (let steps = 0; !(await page.locator(selector).first().isVisible()); steps++) {
+      if (steps >= 600) throw new Error(`${selector} not shown after 600 steps of the page's clock`);
+      await advance();
+    }
+  };
   await page.setViewportSize(size);
   await page.goto(`${url}/`);
-  await page.waitForSelector('#stage-root', { timeout: 10000 });
+  await shows('#stage-root', 10000);
   await page.evaluate(() => (window.__qv_fake.convertFileSrc = (path) => path));
   const art = {};
   for (let i = 0; i < 3; i++) {
@@ -100,7 +110,7 @@ export async function openLock(page, url, size = { width: 1280, height: 720 }) {
       display_name: 'PC-07',
     }),
   );
-  await page.waitForSelector('[data-page="lock"]');
+  await shows('[data-page="lock"]');
 }
 
 export const showGamer = (page, gamer) =>
@@ -155,21 +165,6 @@ const EFFECTS = ['CubeTurn3D', 'SlideHorizontal', 'CarouselTurn'];
 const near = (a, b, tolerance) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 
 /**
- * Pauses the page's clock a moment after the page's time. On a loaded machine that moment can pass
- * before the pause arrives, and a clock cannot be paused in its past: then a later moment is taken.
- */
-async function pauseSoon(context, page) {
-  for (let margin = 1000; ; margin *= 4) {
-    try {
-      await context.clock.pauseAt((await page.evaluate(() => Date.now())) + margin);
-      return;
-    } catch (error) {
-      if (margin >= 64000 || !String(error).includes('to the past')) throw error;
-    }
-  }
-}
-
-/**
  * `browser` gives each step a context of its own: the paused clock of the first one holds every page
  * of its context.
  */
@@ -185,10 +180,13 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
       const logged = [];
       page.on('console', (msg) => logged.push(`${msg.type()}: ${msg.text()}`));
       try {
+        // The page's time moves only when the test says so, from before the page loads. On a clock that
+        // follows the real one, a frame that software WebGL draws in more than a frame's time makes the
+        // clock catch up with ever more frames at once, and the page stops answering (seen on loaded
+        // machines, where the lock screen's first reveal then never came).
         await context.clock.install();
-        await openLock(page, url);
-        // From here the page's time moves only when the test says so.
-        await pauseSoon(context, page);
+        await context.clock.pauseAt(Date.now() + 1000);
+        await openLock(page, url, undefined, () => context.clock.runFor(100));
         await showGamer(page, {
           slide_duration_secs: 5,
           playback_order: 'Sequential',
