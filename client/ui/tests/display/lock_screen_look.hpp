@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 
 #include "client_process.hpp"
 #include "x_input.hpp"
@@ -45,18 +46,24 @@ inline bool attract_in_middle(const XInput& input, unsigned width, unsigned heig
 // is pressed again, but not one the page took: on a busy machine its dialog
 // can take more than the poll to be drawn, and a second Enter would reach its
 // name field and move the focus on to the password. The dialog asks the
-// program for the guest login options as it opens, which its log shows.
+// program for the guest login options as it opens, which its log shows. Once
+// drawn, the test lets 1.2 s pass: the dialog fades in over 200 ms while the
+// attract scene fades out over 0.9 s, and keys typed while a machine without a
+// GPU redraws that fade arrive in a bunch, which the card reader would take for
+// a card.
 inline bool open_login_dialog(XInput& input, const ClientProcess& client, unsigned width, unsigned height) {
   const std::string opened = "invoke get_guest_login_options";
   const std::size_t before = client.count_logged(opened);
   for (int attempt = 0; attempt < 3; ++attempt) {
     input.key(XK_Return);
-    const bool taken = poll_for(
-        [&] { return dialog_in_middle(input, width, height) || client.count_logged(opened) > before; },
-        std::chrono::seconds(5));
+    const bool taken =
+        poll_for([&] { return dialog_in_middle(input, width, height) || client.count_logged(opened) > before; },
+                 std::chrono::seconds(5));
     if (taken) break;
   }
-  return wait_for([&] { return dialog_in_middle(input, width, height); }, kLeastWait);
+  if (!wait_for([&] { return dialog_in_middle(input, width, height); }, kLeastWait)) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  return true;
 }
 
 }  // namespace quorvanta::ui::testing

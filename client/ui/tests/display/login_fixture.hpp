@@ -109,13 +109,8 @@ class LoginEndToEndTest : public ::testing::Test {
   bool attract_shown() { return testing::attract_in_middle(input_, screen_.width, screen_.height); }
 
   void open_login_dialog() {
-    ASSERT_TRUE(testing::open_login_dialog(input_, *client_, screen_.width, screen_.height))
-        << "no login dialog\n"
-        << log();
-    // It fades in over 200 ms while the attract scene fades out over 0.9 s;
-    // keys typed while a machine without a GPU redraws that fade arrive in a
-    // bunch, which the card reader would take for a card.
-    std::this_thread::sleep_for(1200ms);
+    ASSERT_TRUE(testing::open_login_dialog(input_, *client_, screen_.width, screen_.height)) << "no login dialog\n"
+                                                                                             << log();
   }
 
   // Name, Enter (to the password), password, Enter (sends). At a person's

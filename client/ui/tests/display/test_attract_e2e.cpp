@@ -153,7 +153,6 @@ class AttractEndToEndTest : public ::testing::Test {
 
   void open_login_dialog() {
     ASSERT_TRUE(testing::open_login_dialog(input_, *client_, width_, height_)) << "no login dialog\n" << log();
-    std::this_thread::sleep_for(1200ms);  // past its fade-in and the attract scene's fade-out
   }
 
   // Clicks the middle of what `match` finds in a region; false when nothing is there.
