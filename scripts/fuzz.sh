@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time
 # (seconds per target, default 10: thirteen targets, about two minutes in all). Any
-# crash, leak or sanitizer report fails the run.
+# crash, leak or sanitizer report fails the run. The preset compiles at -O1 with line
+# tables only, the usual flags for fuzzing (a report's stack still has its lines):
+# RelWithDebInfo's -O2 and full debug information made this build three times as
+# long, most of it the JSON records.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-10}"
