@@ -179,6 +179,18 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
       const page = await context.newPage();
       const logged = [];
       page.on('console', (msg) => logged.push(`${msg.type()}: ${msg.text()}`));
+      // The clock moved on by `ms` in steps of 100 ms, one frame each. The renderer counts at most
+      // 100 ms of a longer gap between two frames, so in such steps its time stays the page's, and a
+      // change pictured 700 ms in is pictured at that moment in every run.
+      const stepClock = async (ms) => {
+        for (let left = ms; left > 0; left -= 100) await context.clock.fastForward(Math.min(100, left));
+      };
+      // From a game's coming: the renderer counts a change from its first frame, which at the
+      // renderer's rate comes two of the clock's 16 ms animation frames later.
+      const sinceGameCame = async (ms) => {
+        await context.clock.fastForward(32);
+        await stepClock(ms - 32);
+      };
       try {
         // The page's time moves only when the test says so, from before the page loads. On a clock that
         // follows the real one, a frame that software WebGL draws in more than a frame's time makes the
@@ -206,7 +218,7 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
           () => document.querySelector('[data-attract="Gamer"]').dataset.renderer,
         );
         expect(renderer === 'webgl2', `renderer ${renderer}`);
-        await context.clock.runFor(1500);
+        await sinceGameCame(1500);
         await gpuSettled(page);
         await page.waitForTimeout(300);
         // The poster's amber middle on the right (its quad rests at x = 0.61 in clip units with a gold
@@ -216,7 +228,8 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
         const backdrop = await meanColour(page, 600, 80);
         expect(!near(backdrop, [5, 6, 12], 12), `backdrop ${backdrop}`);
         await shot(page, '5f-gamer-webgl-rest');
-        let slide = 1500;
+        // Time since the game on screen came.
+        let shown = 1500;
         for (const [i, transition] of effects.entries()) {
           const game = String(((i + 1) % 3) + 1);
           await showGamer(page, {
@@ -227,7 +240,13 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
             poster_tilt: 'Right',
             poster_tilt_deg: 6,
           });
-          await context.clock.runFor(5000 - slide);
+          // The game at rest in one move of the clock, but for the last frames before the change:
+          // software WebGL takes about a second a frame on a loaded machine, and every frame of the
+          // rest drawn made this step the longest of the tests. The renderer's slow zoom, which
+          // counts that move as 100 ms, then runs behind the page's time by the same amount in every
+          // run.
+          await context.clock.fastForward(5000 - shown - 200);
+          await stepClock(200);
           await page.waitForFunction(
             (game) => document.querySelector(`[data-attract="Gamer"] [data-game="${game}"]`),
             game,
@@ -235,13 +254,15 @@ export async function gamerSteps({ browser, url, step, expect, out, consoleLines
               polling: 50,
             },
           );
-          await context.clock.runFor(700);
+          await sinceGameCame(700);
           await gpuSettled(page);
           await page.waitForTimeout(300);
           await shot(page, `5g-gamer-webgl-${transition}`);
-          slide = 700;
+          // The change ends.
+          await stepClock(700);
+          shown = 1400;
         }
-        await context.clock.runFor(1500);
+        await stepClock(800);
         await gpuSettled(page);
         await page.waitForTimeout(300);
         const last = String((effects.length % 3) + 1);
