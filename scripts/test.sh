@@ -17,8 +17,19 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/.cache/ccache}"
 
+# A sanitized build from scratch writes about 8 GB (build/asan, build/fuzz).
+# On a full disk the compiler's and the linker's own messages are lost with
+# the rest of the log, so say it up front, and again if the build fails.
+free_gb() { df -Pk . | awk 'NR == 2 { printf "%d", $4 / 1048576 }'; }
+if [ ! -d build/asan ] && [ "$(free_gb)" -lt 10 ]; then
+  echo "warning: $(free_gb) GB free on this disk; a build from scratch needs about 8 GB" >&2
+fi
+
 cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs"
+if ! cmake --build --preset asan -j "$jobs"; then
+  echo "build failed; $(free_gb) GB free on this disk" >&2
+  exit 1
+fi
 
 logs=build/test-logs
 rm -rf "$logs"
