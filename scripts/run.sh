@@ -4,8 +4,9 @@
 # With a desktop ($DISPLAY set and usable) the client runs inside a nested X
 # server window (Xephyr): its full-screen cover and keyboard grab stay inside
 # that window, and closing the window ends the client. Without a display it
-# runs under Xvfb, a screenshot is taken after a few seconds and its path is
-# printed; the client then keeps running until Ctrl+C (or for QV_RUN_SECONDS).
+# runs under Xvfb, a screenshot is taken once the lock screen is drawn and its
+# path is printed; the client then keeps running until Ctrl+C (or for
+# QV_RUN_SECONDS).
 #
 # The client gets its own configuration, data, cache and runtime folders under
 # build/run-home, so it neither reads nor changes those of the user (its
@@ -132,12 +133,29 @@ else
   server_pid=$!
   wait_for_display "$n"
   DISPLAY=":$n" launch
-  sleep "${QV_SCREENSHOT_DELAY:-6}"
+  # Without a cafe server the page shows the lock screen only once its first
+  # connection attempt has failed, some seconds after the start (more on a busy
+  # machine): wait until the screen is no longer all black, then let its
+  # fade-in (under a second) end before the picture.
   shot="$build/screenshot.png"
-  if DISPLAY=":$n" import -window root "$shot"; then
-    echo "screenshot of the lock screen saved to $shot"
+  drawn=0
+  for _ in $(seq 120); do
+    if DISPLAY=":$n" import -window root "$shot" 2>/dev/null &&
+      [ "$(convert "$shot" -format '%[fx:maxima > 0]' info:)" = 1 ]; then
+      drawn=1
+      break
+    fi
+    sleep 0.5
+  done
+  if [ "$drawn" = 1 ]; then
+    sleep 2
+    if DISPLAY=":$n" import -window root "$shot"; then
+      echo "screenshot of the lock screen saved to $shot"
+    else
+      echo "screenshot failed" >&2
+    fi
   else
-    echo "screenshot failed" >&2
+    echo "the screen was still black a minute after the start; its screenshot: $shot" >&2
   fi
   if [ -n "${QV_RUN_SECONDS:-}" ]; then
     sleep "$QV_RUN_SECONDS"
