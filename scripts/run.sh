@@ -133,15 +133,20 @@ else
   server_pid=$!
   wait_for_display "$n"
   DISPLAY=":$n" launch
-  # Without a cafe server the page shows the lock screen only once its first
-  # connection attempt has failed, some seconds after the start (more on a busy
-  # machine): wait until the screen is no longer all black, then let its
-  # fade-in (under a second) end before the picture.
+  # The page shows an empty screen while the web process starts, then a
+  # spinner on a flat colour while the client makes its first connection
+  # attempt (some seconds without a cafe server, more on a busy machine), and
+  # only then the lock screen: wait until one colour no longer fills nearly the
+  # whole screen, then let the lock screen's fade-in (under a second) end.
   shot="$build/screenshot.png"
+  lock_screen_drawn() {
+    convert "$shot" -format %c histogram:info:- |
+      awk '{ n = $1 + 0; total += n; if (n > most) most = n } END { exit !(total > 0 && most < 0.99 * total) }'
+  }
   drawn=0
-  for _ in $(seq 120); do
-    if DISPLAY=":$n" import -window root "$shot" 2>/dev/null &&
-      [ "$(convert "$shot" -format '%[fx:maxima > 0]' info:)" = 1 ]; then
+  deadline=$((SECONDS + 60))
+  while ((SECONDS < deadline)); do
+    if DISPLAY=":$n" import -window root "$shot" 2>/dev/null && lock_screen_drawn; then
       drawn=1
       break
     fi
@@ -155,7 +160,7 @@ else
       echo "screenshot failed" >&2
     fi
   else
-    echo "the screen was still black a minute after the start; its screenshot: $shot" >&2
+    echo "no lock screen drawn a minute after the start; the screen then: $shot" >&2
   fi
   if [ -n "${QV_RUN_SECONDS:-}" ]; then
     sleep "$QV_RUN_SECONDS"
