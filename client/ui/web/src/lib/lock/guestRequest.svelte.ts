@@ -2,6 +2,7 @@
 // computer; the cashier's refusal arrives as an event with its reason.
 
 import type { GuestLoginOptionsData } from '../types';
+import { uniqueBy } from '../unique';
 
 export type GuestRequestState =
   'select' | 'sending' | 'waiting' | 'rejected' | 'blocked' | 'error' | 'loading';
@@ -39,6 +40,12 @@ export function guestPriceText(
   return symbol.length <= 3 ? `${symbol}${number}` : `${number}${symbol}`;
 }
 
+/** The options as the panel shows them: a duration once (its buttons are keyed by it and a choice is
+ *  its minutes), the first of a repeated one, which is also the one a choice sends. */
+export function guestOptionsOf(data: GuestLoginOptionsData): GuestLoginOptionsData {
+  return { ...data, options: uniqueBy(data.options ?? [], (option) => option.minutes) };
+}
+
 function failureText(err: unknown): string {
   if (typeof err === 'string') return err;
   if (err instanceof Error) return err.message;
@@ -57,7 +64,7 @@ export class GuestRequest {
     private readonly deps: GuestRequestDeps,
     options: GuestLoginOptionsData,
   ) {
-    this.options = options;
+    this.options = guestOptionsOf(options);
     this.unlisten = deps.onRejected((payload) => {
       if (this.disposed) return;
       this.reason = typeof payload === 'string' ? payload.trim() : '';
@@ -110,7 +117,7 @@ export class GuestRequest {
         this.deps.close();
         return;
       }
-      this.options = options;
+      this.options = guestOptionsOf(options);
       this.selected = null;
       this.state = 'select';
     } catch (err) {

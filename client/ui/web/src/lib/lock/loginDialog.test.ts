@@ -232,4 +232,50 @@ describe('login dialog', () => {
       ),
     );
   });
+
+  it('the guest request shows a duration the server repeats once, given or reloaded, and sends the first', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const minutesShown = () =>
+      [...document.querySelectorAll('[data-panel="guest-request"] [data-minutes]')].map((b) =>
+        b.getAttribute('data-minutes'),
+      );
+    const state = () => $('[data-panel="guest-request"]').getAttribute('data-state');
+    const button = (text: string) =>
+      [...document.querySelectorAll<HTMLButtonElement>('[data-panel="guest-request"] button')].find(
+        (b) => b.textContent === text,
+      )!;
+    bridge.answer('get_guest_login_options', {
+      ...guestOptions,
+      options: [
+        { minutes: 30, amount: 150 },
+        { minutes: 60, amount: 250 },
+        { minutes: 30, amount: 999 },
+      ],
+    });
+    closeDialog();
+    openDialog();
+    await vi.waitFor(() => expect(document.querySelector('[data-action="guest-request"]')).not.toBeNull());
+    $<HTMLButtonElement>('[data-action="guest-request"]').click();
+    flushSync();
+    expect(minutesShown()).toEqual(['30', '60']);
+
+    $<HTMLButtonElement>('[data-panel="guest-request"] [data-minutes="30"]').click();
+    flushSync();
+    bridge.fail('send_guest_login_request', 'offline');
+    button('Send request').click();
+    await vi.waitFor(() => expect(state()).toBe('error'));
+    expect(bridge.callsOf('send_guest_login_request').at(-1)).toEqual({ minutes: 30, quotedAmount: 150 });
+
+    bridge.answer('get_guest_login_options', {
+      ...guestOptions,
+      options: [
+        { minutes: 45, amount: 200 },
+        { minutes: 45, amount: 300 },
+      ],
+    });
+    button('Try again').click();
+    await vi.waitFor(() => expect(state()).toBe('select'));
+    flushSync();
+    expect(minutesShown()).toEqual(['45']);
+  });
 });

@@ -1,6 +1,8 @@
 // The menu as both session screens use it: the server's menu record turned into categories of
 // launchable entries, the launch-target rules, the layout's defaults and the lists derived for display.
 
+import { uniqueById } from '../unique';
+
 export type MenuAppKind = 'game' | 'browser' | 'link' | 'file' | 'app';
 export type StorePlatform = 'steam' | 'epic' | 'gog' | 'none';
 export type Platform = 'windows' | 'linux' | 'macos' | 'other';
@@ -67,12 +69,6 @@ export function bySortOrder<T extends { sort_order?: unknown }>(items: readonly 
     .map((item, index) => ({ item, index }))
     .sort((a, b) => order(a.item.sort_order) - order(b.item.sort_order) || a.index - b.index)
     .map(({ item }) => item);
-}
-
-/** The first of each id, in order: the lists are keyed by id, and the server may repeat one. */
-export function uniqueById<T extends { id: string }>(items: readonly T[]): T[] {
-  const seen = new Set<string>();
-  return items.filter((item) => !seen.has(item.id) && (seen.add(item.id), true));
 }
 
 export function platformOf(name: unknown): Platform {
