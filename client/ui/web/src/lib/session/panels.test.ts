@@ -81,6 +81,31 @@ describe('the order drawer', () => {
     expect(error).toHaveBeenCalledWith('Failed to resolve product photo:', 'offline');
     expect($('[data-product="1"]')?.textContent).toContain('No photo');
   });
+
+  it('shows a product id the server repeats once, in either group and in the cart', async () => {
+    const errors = vi.spyOn(console, 'error');
+    bridge.answer('get_products', [
+      { id: 1, name: 'Cola', sale_price: 250 },
+      { id: 2, name: 'Toast', sale_price: 400 },
+      { id: 1, name: 'Cola again', sale_price: 900 },
+      { id: 2, name: 'Toast again', sale_price: 900 },
+    ]);
+    bridge.answer('get_product_photos', [{ product_id: 2, asset_id: 'p-2', checksum: 'c' }]);
+    bridge.answer('get_client_menu_asset', '/cache/p-2.png');
+    mounted = mount(OrderDrawer, { target: document.body, props: { open: true, onclose: () => {} } });
+    await settle();
+    const cards = [...document.querySelectorAll('[data-product]')];
+    expect(cards.map((card) => card.getAttribute('data-product'))).toEqual(['2', '1']);
+    expect(cards.map((card) => card.querySelector('[data-field="price"]')?.textContent)).toEqual([
+      'EUR 4.00',
+      'EUR 2.50',
+    ]);
+    for (const card of cards) card.querySelector<HTMLButtonElement>('[data-action="add-product"]')!.click();
+    flushSync();
+    expect(document.querySelectorAll('[data-field="cart"] [data-line]')).toHaveLength(2);
+    expect($('[data-field="total"]')?.textContent).toBe('EUR 6.50');
+    expect(errors).not.toHaveBeenCalled();
+  });
 });
 
 describe('the member account panel', () => {

@@ -3,6 +3,7 @@
 
 import { minorOf, walletCheck } from '../session/money';
 import type { PlaceOrderItem } from '../types';
+import { uniqueById } from '../unique';
 import type { PlaceOrderOutcome } from './clientWrappers';
 
 export interface Product {
@@ -47,21 +48,24 @@ export function orderErrorKey(error: string): string {
   return ORDER_ERRORS[error.trim()] ?? 'online.orderFailed';
 }
 
-/** The products the drawer can show: those with an id, the rest of each record as far as it is usable. */
+/** The products the drawer can show: those with an id, the first of a repeated one (the cards and the
+ *  cart are keyed by it), the rest of each record as far as it is usable. */
 export function readProducts(list: unknown): Product[] {
   if (!Array.isArray(list)) return [];
   const text = (v: unknown) => (typeof v === 'string' ? v : null);
-  return list
-    .filter((p) => p && typeof p === 'object' && typeof p.id === 'number' && Number.isFinite(p.id))
-    .map((p) => ({
-      id: p.id,
-      name: text(p.name) ?? '',
-      sale_price: minorOf(p.sale_price),
-      vat: typeof p.vat === 'number' ? p.vat : null,
-      category: text(p.category),
-      barcode: text(p.barcode),
-      description: text(p.description),
-    }));
+  return uniqueById(
+    list
+      .filter((p) => p && typeof p === 'object' && typeof p.id === 'number' && Number.isFinite(p.id))
+      .map((p) => ({
+        id: p.id,
+        name: text(p.name) ?? '',
+        sale_price: minorOf(p.sale_price),
+        vat: typeof p.vat === 'number' ? p.vat : null,
+        category: text(p.category),
+        barcode: text(p.barcode),
+        description: text(p.description),
+      })),
+  );
 }
 
 function isPhotoRef(value: unknown): value is ProductPhotoRef {
