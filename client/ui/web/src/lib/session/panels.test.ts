@@ -7,6 +7,7 @@ import { applyInitialLocale } from '../i18n.svelte';
 import { aiChatStore } from '../stores/aiChat.svelte';
 import { clientStore } from '../stores/client.svelte';
 import AssistantChatPanel from './AssistantChatPanel.svelte';
+import EventParticipationModal from './EventParticipationModal.svelte';
 import MemberAccountPanel from './MemberAccountPanel.svelte';
 import OrderDrawer from './OrderDrawer.svelte';
 
@@ -104,6 +105,48 @@ describe('the order drawer', () => {
     flushSync();
     expect(document.querySelectorAll('[data-field="cart"] [data-line]')).toHaveLength(2);
     expect($('[data-field="total"]')?.textContent).toBe('EUR 6.50');
+    expect(errors).not.toHaveBeenCalled();
+  });
+});
+
+describe('the event participation form', () => {
+  it('shows every field with an id and a label, one the server repeats included', async () => {
+    const errors = vi.spyOn(console, 'error');
+    bridge.answer('submit_menu_event_participation', 'sub-1');
+    const event = {
+      id: 'e-1',
+      title: 'Cup',
+      active: true,
+      form_fields: [
+        { id: 'full_name', label: 'Name', required: true },
+        { id: 'team', label: 'Team' },
+        { id: ' ', label: 'Blank id' },
+        { id: 'team', label: 'Team, again' },
+      ],
+    };
+    const submitted = vi.fn();
+    mounted = mount(EventParticipationModal, {
+      target: document.body,
+      props: { event, onclose: () => {}, onsubmitted: submitted },
+    });
+    flushSync();
+    const labels = [...document.querySelectorAll('[data-dialog="event"] label span')];
+    expect(labels.map((label) => label.textContent)).toEqual(['Full name *', 'Team', 'Team, again']);
+    const inputs = [...document.querySelectorAll<HTMLInputElement>('[data-dialog="event"] input')];
+    for (const [input, value] of [
+      [inputs[0], 'Ayla'],
+      [inputs[1], 'Blue'],
+    ] as const) {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    $<HTMLFormElement>('[data-dialog="event"] form')!.requestSubmit();
+    await settle();
+    expect(submitted).toHaveBeenCalledOnce();
+    expect(bridge.callsOf('submit_menu_event_participation').at(-1)).toMatchObject({
+      eventId: 'e-1',
+      fullName: 'Ayla',
+    });
     expect(errors).not.toHaveBeenCalled();
   });
 });
