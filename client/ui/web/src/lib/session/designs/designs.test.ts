@@ -187,6 +187,34 @@ describe('render tiers', () => {
   });
 });
 
+describe("prism's link rows", () => {
+  it.each([
+    ['https://cafe.example/news', 'cafe.example/news'],
+    ['HTTP://forum.example', 'forum.example'],
+    ['Tournaments &amp; news', 'Tournaments & news'],
+  ])('show the name and the description %s as "%s"', (description, shown) => {
+    const link = buildAppView(
+      {
+        id: 'l1',
+        name: 'Cafe news',
+        app_kind: 'link',
+        launch_uri: 'https://cafe.example/?ref=menu',
+        description,
+      },
+      'linux',
+    );
+    mounted = mount(DESIGNS.prism, {
+      target: document.body,
+      props: { ...props('prism', 'reduced', true), sideLinkApps: [link], sideMenuSections: ['links'] },
+      intro: false,
+    });
+    flushSync();
+    const row = document.querySelector('.prism-side .vd-side__row');
+    expect(row?.querySelector('.vd-side__head')?.textContent).toBe('Cafe news');
+    expect(row?.querySelector('.vd-side__text')?.textContent).toBe(shown);
+  });
+});
+
 describe('station and voltage marks', () => {
   const showWith = (design: DesignName, overrides: Partial<DesignProps>) => {
     mounted = mount(DESIGNS[design], {
