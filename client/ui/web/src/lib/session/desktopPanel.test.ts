@@ -75,6 +75,7 @@ afterEach(async () => {
   clientStore.serverSession = null;
   clientStore.persistentQr = null;
   await applyInitialLocale('en');
+  document.documentElement.dir = 'ltr';
 });
 
 describe('the desktop panel', { timeout: 30_000 }, () => {
@@ -137,6 +138,21 @@ describe('the desktop panel', { timeout: 30_000 }, () => {
     const overlay = $<HTMLElement>('[data-overlay="assistant-chat"]')!;
     expect(overlay.style.getPropertyValue('--online-accent')).toBe('#06b6d4');
     expect($('[data-action="send-chat"]')?.className).toContain('bg-[var(--online-accent');
+  });
+
+  it.each([
+    ['ltr', 'translate(520px'],
+    ['rtl', 'translate(-520px'],
+  ])('in a %s page slides the account in from its own side', async (dir, from) => {
+    const animate = vi.spyOn(Element.prototype, 'animate');
+    await openPanel('Dark', MEMBER);
+    document.documentElement.dir = dir;
+    await click('[data-action="open-member-account"]');
+    const box = $('[data-panel="member-account"]')!.parentElement!;
+    expect(box.classList.contains('end-0')).toBe(true);
+    const call = animate.mock.calls[animate.mock.contexts.indexOf(box)];
+    const [first] = call[0] as Keyframe[];
+    expect(String(first.transform)).toContain(from);
   });
 
   it('shows the member balance in the interface language', async () => {
