@@ -187,6 +187,35 @@ describe('render tiers', () => {
   });
 });
 
+describe('endless loops at tier "full"', () => {
+  const loop = () => ({
+    currentTime: 0,
+    paused: false,
+    effect: { getTiming: () => ({ iterations: Infinity }) },
+    pause() {
+      this.paused = true;
+    },
+    play() {
+      this.paused = false;
+    },
+  });
+  afterEach(() => {
+    bridge.gpuFound = false;
+    Reflect.deleteProperty(Element.prototype, 'getAnimations');
+  });
+
+  it.each([
+    ['run on their own with a GPU', true, false],
+    ['step a few times a second without one', false, true],
+  ])('%s', (_, gpu, held) => {
+    bridge.gpuFound = gpu;
+    const drift = loop();
+    Element.prototype.getAnimations = () => [drift as unknown as Animation];
+    show('arena', 'full', true);
+    expect(drift.paused).toBe(held);
+  });
+});
+
 describe("prism's link rows", () => {
   it.each([
     ['https://cafe.example/news', 'cafe.example/news'],
