@@ -104,12 +104,14 @@ export async function designSteps({ page, step, expect, emit, callsOf, shot, ses
     expect(colour === 'rgb(251, 113, 133)', `chat button ${colour}`);
     await shot('6g-session-arena-chat-button');
     await page.click(button);
-    // Consent was given in this session already, on the desktop panel: the composer shows.
+    // The consent card, or the composer where consent was given in this session.
     const action = '[data-panel="assistant-chat"] :is([data-action="consent"], [data-action="send-chat"])';
     await page.waitForSelector(action);
     const inChat = await page.$eval(action, (el) => getComputedStyle(el).backgroundColor);
     expect(inChat === 'rgb(251, 113, 133)', `chat action ${inChat}`);
-    await page.click('[data-panel="assistant-chat"] [aria-label="Close"]');
+    await shot('6h-session-arena-chat');
+    // The dimmed backdrop beside the drawer closes it.
+    await page.click('button.fixed.inset-0[aria-label="Close"]', { position: { x: 20, y: 20 } });
     await page.waitForSelector('[data-panel="assistant-chat"]', { state: 'detached' });
   });
 
