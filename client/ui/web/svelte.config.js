@@ -12,7 +12,7 @@ const config = {
     // the shell answered with a start file.
     paths: { relative: false },
     // The start script is moved into an external file after the build
-    // (scripts/externalize-boot.mjs), so the pages need no inline script at all.
+    // (scripts/csp-postbuild.mjs), so the pages need no inline script at all.
     output: { preloadStrategy: 'modulepreload' },
     version: { name: 'quorvanta-client' },
     alias: { $locales: 'locales' },

@@ -1,5 +1,6 @@
 // The game page in the designs with something of their own to show, for a member: the QR card of
-// riptide and voltage, the balance of a station design, and an app card's options menu.
+// riptide and voltage, the balance of a station design, the page's round chat button in the page
+// accent, and an app card's options menu.
 
 const game = (id, name, extra) => ({
   id,
@@ -94,6 +95,24 @@ export async function designSteps({ page, step, expect, emit, callsOf, shot, ses
     expect((await callsOf('get_member_dashboard')).length > 0, 'the dashboard is loaded');
     await page.waitForTimeout(300);
     await shot('6e-session-starport-balance');
+  });
+
+  await step('the round chat button and the chat take the page accent', async () => {
+    await showDesign('CrimsonPulse', 'arena');
+    const button = '[data-action="ai-chat"]';
+    const colour = await page.$eval(button, (el) => getComputedStyle(el).backgroundColor);
+    expect(colour === 'rgb(251, 113, 133)', `chat button ${colour}`);
+    await shot('6g-session-arena-chat-button');
+    await page.click(button);
+    // The consent card, or the composer where consent was given in this session.
+    const action = '[data-panel="assistant-chat"] :is([data-action="consent"], [data-action="send-chat"])';
+    await page.waitForSelector(action);
+    const inChat = await page.$eval(action, (el) => getComputedStyle(el).backgroundColor);
+    expect(inChat === 'rgb(251, 113, 133)', `chat action ${inChat}`);
+    await shot('6h-session-arena-chat');
+    // The dimmed backdrop beside the drawer closes it.
+    await page.click('button.fixed.inset-0[aria-label="Close"]', { position: { x: 20, y: 20 } });
+    await page.waitForSelector('[data-panel="assistant-chat"]', { state: 'detached' });
   });
 
   await step("an app card's options launch a lent game with the customer's own account", async () => {

@@ -1,14 +1,16 @@
 // The attract modes with and without a GPU (the shell's start information), and what a new menu
-// record restarts: the Standard scene's frames and resolution, the slideshow's and the Mix's moves,
-// the overlays' fades, and the slideshow's and the Mix's timers.
+// record restarts: the Standard scene's frames and resolution, its stand-in without WebGL, the
+// slideshow's and the Mix's moves, the overlays' fades, and the slideshow's and the Mix's timers.
 import { flushSync, mount, unmount, type Component } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getBridge } from '../bridge';
 import { FakeBridge } from '../bridge-fake';
 import { ClientStore } from '../stores/client.svelte';
 import type { IdleScreenConfig } from '../types';
+import { idleAttract } from './idleAttract.svelte';
 import IdleMix from './IdleMix.svelte';
 import IdleSlideshow from './IdleSlideshow.svelte';
+import IdleWaiting from './IdleWaiting.svelte';
 import LockOverlays from './LockOverlays.svelte';
 import { idleLook } from './lockRules';
 import { sceneFrameDue, scenePixelRatio } from './standardScene';
@@ -102,6 +104,32 @@ describe('Standard scene', () => {
       last = now;
     }
     expect(drawn).toBe(15);
+  });
+});
+
+describe('Standard scene without WebGL', () => {
+  beforeEach(() => {
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
+    idleAttract.active = true;
+  });
+  afterEach(() => {
+    idleAttract.active = false;
+  });
+
+  it('with a GPU pulses continuously by CSS under the smoothly drifting washes', () => {
+    pageBridge.gpuFound = true;
+    show(IdleWaiting, {});
+    const fallback = document.querySelector('.fallbackAurora');
+    expect(fallback?.tagName).toBe('DIV');
+    expect(fallback?.classList.contains('continuous')).toBe(true);
+    expect(document.querySelector('[data-attract="Standard"]')?.classList.contains('smooth')).toBe(true);
+    expect(document.querySelectorAll('.ambientOverlay, .cinemaWash, .filmGrain, .vignette')).toHaveLength(4);
+  });
+
+  it('without one draws the pulse and the washes in steps on one small canvas', () => {
+    show(IdleWaiting, {});
+    expect(document.querySelector('.fallbackAurora')?.tagName).toBe('CANVAS');
+    expect(document.querySelector('.ambientOverlay')).toBeNull();
   });
 });
 

@@ -1,5 +1,6 @@
 // The desktop panel mounted: its colour scheme carried to every drawer it opens, one backdrop per
 // overlay, the balance in the interface's language, and the QR button.
+import QRCode from 'qrcode';
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getBridge } from '../bridge';
@@ -74,6 +75,7 @@ afterEach(async () => {
   clientStore.serverSession = null;
   clientStore.persistentQr = null;
   await applyInitialLocale('en');
+  document.documentElement.dir = 'ltr';
 });
 
 describe('the desktop panel', { timeout: 30_000 }, () => {
@@ -138,6 +140,21 @@ describe('the desktop panel', { timeout: 30_000 }, () => {
     expect($('[data-action="send-chat"]')?.className).toContain('bg-[var(--online-accent');
   });
 
+  it.each([
+    ['ltr', 'translate(520px'],
+    ['rtl', 'translate(-520px'],
+  ])('in a %s page slides the account in from its own side', async (dir, from) => {
+    const animate = vi.spyOn(Element.prototype, 'animate');
+    await openPanel('Dark', MEMBER);
+    document.documentElement.dir = dir;
+    await click('[data-action="open-member-account"]');
+    const box = $('[data-panel="member-account"]')!.parentElement!;
+    expect(box.classList.contains('end-0')).toBe(true);
+    const call = animate.mock.calls[animate.mock.contexts.indexOf(box)];
+    const [first] = call[0] as Keyframe[];
+    expect(String(first.transform)).toContain(from);
+  });
+
   it('shows the member balance in the interface language', async () => {
     await applyInitialLocale('de');
     await openPanel('Dark', MEMBER);
@@ -149,7 +166,25 @@ describe('the desktop panel', { timeout: 30_000 }, () => {
     [{ enabled: true, url: '' }, 0],
     [{ enabled: false, url: 'https://cafe.example/app' }, 0],
   ])('with the QR %j shows %i QR buttons', async (qr, count) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {}); // jsdom draws no canvas
     await openPanel('Dark', MEMBER, qr);
     expect(document.querySelectorAll('[title="Show app QR code"]').length).toBe(count);
+  });
+
+  it('shows the QR button as a thumbnail of the code itself, which opens it large', async () => {
+    const drawn = vi.spyOn(QRCode, 'toCanvas').mockResolvedValue(undefined as never);
+    await openPanel('Dark', MEMBER, { enabled: true, url: 'https://cafe.example/app' });
+    const button = $<HTMLButtonElement>('[title="Show app QR code"]')!;
+    const thumb = button.querySelector<HTMLCanvasElement>('[data-qr-variant="thumb"] canvas');
+    expect(thumb?.width).toBe(40);
+    expect(drawn).toHaveBeenCalledWith(
+      thumb,
+      'https://cafe.example/app',
+      expect.objectContaining({ width: 40, margin: 1 }),
+    );
+    expect(button.querySelector('svg')).toBeNull();
+
+    await click('[title="Show app QR code"]');
+    expect($('[data-qr-variant="large"] canvas')).not.toBeNull();
   });
 });

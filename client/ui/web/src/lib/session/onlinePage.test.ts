@@ -1,10 +1,12 @@
 // The game-mode page mounted with a design of each theme: the member's dashboard it loads and hands
-// on, the one QR card every design shows, the app card's options menu, and menus whose ids repeat.
+// on, the one QR card every design shows, the chat in the page accent, the app card's options menu,
+// and menus whose ids repeat.
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getBridge } from '../bridge';
 import type { FakeBridge } from '../bridge-fake';
 import { applyInitialLocale } from '../i18n.svelte';
+import { aiChatStore } from '../stores/aiChat.svelte';
 import { clearLastClientMenu, clientStore, setLastClientMenu } from '../stores/client.svelte';
 import type { SessionInfo } from '../types';
 import DesktopPanel from './DesktopPanel.svelte';
@@ -206,6 +208,39 @@ describe('the persistent QR card', () => {
     );
     expect(cards).toHaveLength(1);
     expect(cards[0] === 'default').toBe(!hasOwnServiceBar(design));
+  });
+});
+
+describe('the assistant chat on the game page', () => {
+  const CHAT_INFO = { enabled: true, price_minor: 50, currency: 'EUR', balance_minor: 500 };
+  beforeEach(() => {
+    bridge.answer('get_ai_chat_info', CHAT_INFO);
+    aiChatStore.info = CHAT_INFO;
+    // The page keeps the chat on the session (a new one closes it and asks for consent again).
+    aiChatStore.syncSession('S-1');
+  });
+  afterEach(() => {
+    aiChatStore.open = false;
+    aiChatStore.info = null;
+  });
+
+  // The page's own round button (the first four designs) and the drawer of every design stand
+  // outside the page's container; they are coloured with its accent all the same.
+  it.each([
+    ['CrimsonPulse', '#fb7185', 'rgb(251, 113, 133)'],
+    ['MidnightSilver', '#cbd5e1', 'rgb(203, 213, 225)'],
+    ['Prism', '#22d3ee', 'rgb(34, 211, 238)'],
+    ['Tablet', '#22d3ee', 'rgb(34, 211, 238)'],
+    ['HoloDeck', '#22d3ee', null],
+  ])('under "%s" shows the button and the chat in the accent %s', async (theme, accent, colour) => {
+    await showPage(menuOf(theme, [{ id: 'c', apps: [game('a')] }]));
+    const button = $<HTMLButtonElement>('[data-action="ai-chat"]')!;
+    if (colour !== null) expect(getComputedStyle(button).backgroundColor).toBe(colour);
+    button.click();
+    await settle();
+    const consent = $<HTMLButtonElement>('[data-panel="assistant-chat"] [data-action="consent"]')!;
+    expect(consent.className).toContain('bg-[var(--online-accent');
+    expect(getComputedStyle(consent).getPropertyValue('--online-accent')).toBe(accent);
   });
 });
 

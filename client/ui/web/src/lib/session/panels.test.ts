@@ -186,6 +186,23 @@ describe('the assistant chat panel', () => {
     expect(aiChatStore.sessionKey).toBe('S-1');
   });
 
+  it('shows only the consent card until the customer consents, then the header and the balance', async () => {
+    aiChatStore.consented = false;
+    const onclose = vi.fn();
+    mounted = mount(AssistantChatPanel, { target: document.body, props: { open: true, onclose } });
+    await settle();
+    const panel = $('[data-panel="assistant-chat"]')!;
+    expect([...panel.children].map((el) => el.getAttribute('data-field'))).toEqual(['consent']);
+    expect(panel.textContent).not.toContain('Balance');
+
+    $<HTMLButtonElement>('[data-action="consent"]')!.click();
+    await settle();
+    expect($('[data-field="consent"]')).toBeNull();
+    expect(panel.querySelector('header')?.textContent).toContain('AI Assistant');
+    expect($('[data-field="balance"]')?.textContent).toContain('5.00 EUR');
+    expect(onclose).not.toHaveBeenCalled();
+  });
+
   it('opens links of an answer through the launch path, and only web pages', async () => {
     bridge.answer('launch_menu_app', 'store');
     aiChatStore.consented = true;

@@ -187,6 +187,63 @@ describe('render tiers', () => {
   });
 });
 
+describe('endless loops at tier "full"', () => {
+  const loop = () => ({
+    currentTime: 0,
+    paused: false,
+    effect: { getTiming: () => ({ iterations: Infinity }) },
+    pause() {
+      this.paused = true;
+    },
+    play() {
+      this.paused = false;
+    },
+  });
+  afterEach(() => {
+    bridge.gpuFound = false;
+    Reflect.deleteProperty(Element.prototype, 'getAnimations');
+  });
+
+  it.each([
+    ['run on their own with a GPU', true, false],
+    ['step a few times a second without one', false, true],
+  ])('%s', (_, gpu, held) => {
+    bridge.gpuFound = gpu;
+    const drift = loop();
+    Element.prototype.getAnimations = () => [drift as unknown as Animation];
+    show('arena', 'full', true);
+    expect(drift.paused).toBe(held);
+  });
+});
+
+describe("prism's link rows", () => {
+  it.each([
+    ['https://cafe.example/news', 'cafe.example/news'],
+    ['HTTP://forum.example', 'forum.example'],
+    ['Tournaments &amp; news', 'Tournaments & news'],
+  ])('show the name and the description %s as "%s"', (description, shown) => {
+    const link = buildAppView(
+      {
+        id: 'l1',
+        name: 'Cafe news',
+        app_kind: 'link',
+        launch_uri: 'https://cafe.example/?ref=menu',
+        description,
+      },
+      'linux',
+    );
+    mounted = mount(DESIGNS.prism, {
+      target: document.body,
+      props: { ...props('prism', 'reduced', true), sideLinkApps: [link], sideMenuSections: ['links'] },
+      intro: false,
+    });
+    flushSync();
+    const row = document.querySelector('.prism-side .vd-side__row');
+    expect(row?.querySelector('.vd-side__head')?.textContent).toBe('Cafe news');
+    expect(row?.querySelector('.vd-side__text')?.textContent).toBe(shown);
+  });
+});
+
 describe('station and voltage marks', () => {
   const showWith = (design: DesignName, overrides: Partial<DesignProps>) => {
     mounted = mount(DESIGNS[design], {
