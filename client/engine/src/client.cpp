@@ -51,6 +51,12 @@ bool process_may_set_clock() {
 
 }  // namespace
 
+std::int64_t WallClock::monotonic_millis() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 std::shared_ptr<WallClock> system_wall_clock() {
   static const auto clock = std::make_shared<SystemWallClock>();
   return clock;

@@ -90,6 +90,7 @@ asio::awaitable<void> Client::handle_server_login(cs::LoginData login) {
   if (session.session_id) {
     segment = login_segment(login.start_time, login.used_seconds, now_unix());
     session.session_segments = {segment};
+    take_up_running_segment();
   }
 
   if (!relogin) {

@@ -29,4 +29,29 @@ SessionSegment login_segment(std::optional<std::uint64_t> start_time, std::uint3
   return {start, std::min(now, sum)};
 }
 
+void RunningSegmentClock::take_up(const SessionSegments& segments, std::int64_t wall_ms, std::int64_t mono_ms) {
+  if (segments.empty()) {
+    taken_ = false;
+    return;
+  }
+  taken_ = true;
+  index_ = segments.size() - 1;
+  written_ = segments.back();
+  wall_ms_ = wall_ms;
+  mono_ms_ = mono_ms;
+}
+
+void RunningSegmentClock::move_end(SessionSegments& segments, std::int64_t wall_ms, std::int64_t mono_ms) {
+  if (segments.empty()) return;
+  if (!follows(segments)) take_up(segments, wall_ms, mono_ms);
+  const std::int64_t elapsed = std::max<std::int64_t>(mono_ms - mono_ms_, 0);
+  const std::int64_t end_ms = wall_ms_ + elapsed;
+  segments.back().second = end_ms > 0 ? static_cast<std::uint64_t>(end_ms / 1000) : 0;
+  written_ = segments.back();
+}
+
+bool RunningSegmentClock::follows(const SessionSegments& segments) const {
+  return taken_ && index_ == segments.size() - 1 && written_ == segments.back();
+}
+
 }  // namespace quorvanta::engine

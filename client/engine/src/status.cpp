@@ -7,7 +7,11 @@ namespace cs = types::client_server;
 
 void Client::update_last_check_point() {
   if (session.status != Status::Online || session.session_segments.empty()) return;
-  session.session_segments.back().second = now_unix();
+  running_segment_.move_end(session.session_segments, env_.clock->unix_millis(), env_.clock->monotonic_millis());
+}
+
+void Client::take_up_running_segment() {
+  running_segment_.take_up(session.session_segments, env_.clock->unix_millis(), env_.clock->monotonic_millis());
 }
 
 std::uint32_t Client::get_remaining_seconds() const {
@@ -31,6 +35,7 @@ asio::awaitable<void> Client::set_status(Status new_status) {
   if (new_status == Status::Online && segment_closed_) {
     const std::uint64_t now = now_unix();
     session.session_segments.emplace_back(now, now);
+    take_up_running_segment();
     segment_closed_ = false;
   }
   if (new_status == Status::Idle && previous != Status::Idle) emit_game_license_session_ending(false);

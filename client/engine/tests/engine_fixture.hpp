@@ -34,7 +34,8 @@ using namespace std::chrono_literals;
 namespace cs = types::client_server;
 using types::network::WireEnvelope;
 
-// A wall clock the test moves by hand.
+// A wall clock the test moves by hand: `advance` lets time pass (both
+// clocks), `step` sets the wall clock alone, as a clock sync does.
 class FakeWallClock final : public WallClock {
  public:
   std::atomic<std::int64_t> ms{1'700'000'000'000};
@@ -44,11 +45,13 @@ class FakeWallClock final : public WallClock {
   std::chrono::steady_clock::time_point steady_now() override {
     return std::chrono::steady_clock::time_point(std::chrono::milliseconds(steady_ms.load()));
   }
+  std::int64_t monotonic_millis() override { return steady_ms.load(); }
   std::uint64_t now() const { return static_cast<std::uint64_t>(ms.load() / 1000); }
   void advance(std::chrono::seconds s) {
     ms += s.count() * 1000;
     steady_ms += s.count() * 1000;
   }
+  void step(std::chrono::seconds s) { ms += s.count() * 1000; }
 };
 
 class FakeLister final : public platform::NetworkInterfaceLister {

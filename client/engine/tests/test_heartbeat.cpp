@@ -149,6 +149,23 @@ TEST_F(HeartbeatTest, ClockIsSetOnlyBeyondAMinute) {
   EXPECT_EQ(log_->count("clock_sync: failed to set OS clock: settimeofday failed"), 1U);
 }
 
+// The answer sets the system clock an hour ahead while a session runs: the
+// next heartbeat reports the time used as it really passed.
+TEST_F(HeartbeatTest, AClockSetByTheAnswerIsNotBilled) {
+  start_session();  // 300 s used of 3600
+  ASSERT_TRUE(tick());
+  const auto now = static_cast<std::int64_t>(clock_->now());
+  answer([&](auto& sync) { sync.server_time = now + 3600; });
+  ASSERT_TRUE(tick());
+  ASSERT_EQ(clock_setter_->calls(), std::vector<std::int64_t>{now + 3600});
+  clock_->step(3600s);  // what setting the system clock did
+  clock_->advance(7s);
+  ASSERT_TRUE(tick());
+  EXPECT_EQ(last_ping().session_info.used_seconds, 307U);
+  EXPECT_EQ(last_ping().session_info.remaining_seconds, 3293U);
+  EXPECT_EQ(last_ping().t, static_cast<std::uint64_t>(now + 3607));  // the clock itself is reported as it reads
+}
+
 TEST_F(HeartbeatTest, FilePortLocaleAndShutdownGuard) {
   attach_app();
   answer([](auto& sync) {

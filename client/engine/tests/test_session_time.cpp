@@ -60,6 +60,45 @@ TEST(SessionTime, LoginSegment) {
   EXPECT_EQ(login_segment(max - 5, 600, max), (SessionSegment{max - 5, max}));  // the sum saturates
 }
 
+// A running segment grows by the monotonic time: steps of the wall clock
+// between two moves neither add nor take away time. The wall clock counts
+// only where a segment is taken up, to the millisecond.
+TEST(SessionTime, RunningSegmentGrowsByMonotonicTime) {
+  RunningSegmentClock running;
+  SessionSegments segments{{100'000, 100'000}};
+  running.take_up(segments, 100'000'400, 50'000);  // wall 100000.4 s, monotonic 50 s
+  struct Move {
+    const char* name;
+    std::int64_t wall_ms;
+    std::int64_t mono_ms;
+    std::uint64_t end;
+  };
+  const Move moves[] = {
+      {"half a second on, the second has not turned", 100'000'900, 50'500, 100'000},
+      {"0.6 s on, it has", 100'001'000, 50'600, 100'001},
+      {"10 s on, the clock stepped an hour ahead", 103'610'400, 60'000, 100'010},
+      {"20 s on, the clock stepped two hours back", 92'820'400, 70'000, 100'020},
+  };
+  for (const auto& m : moves) {
+    running.move_end(segments, m.wall_ms, m.mono_ms);
+    EXPECT_EQ(segments, (SessionSegments{{100'000, m.end}})) << m.name;
+  }
+
+  // A segment this clock has not moved (opened after a pause, or set by a
+  // login) is taken up at the wall clock, the segments before it untouched.
+  segments.emplace_back(200'000, 200'000);
+  running.move_end(segments, 200'005'000, 80'000);
+  running.move_end(segments, 999'000, 81'000);
+  EXPECT_EQ(segments, (SessionSegments{{100'000, 100'020}, {200'000, 200'006}}));
+  segments = {{5000, 5000}};
+  running.move_end(segments, 5'002'000, 90'000);
+  EXPECT_EQ(segments, (SessionSegments{{5000, 5002}}));
+
+  segments.clear();
+  running.move_end(segments, 5'003'000, 91'000);  // no segment: nothing to move
+  EXPECT_TRUE(segments.empty());
+}
+
 TEST(LoginRefusal, ReasonsAndNumbers) {
   struct Case {
     std::string message;

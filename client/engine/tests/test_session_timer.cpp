@@ -106,6 +106,43 @@ TEST_F(SessionTimerTest, PausedTimeIsNotBilled) {
   EXPECT_EQ(locked([](Client& c) { return c.session.session_segments.size(); }), 2U);
 }
 
+// The wall clock stepped while a session runs (the server's clock sync, a
+// time service) moves neither the used nor the remaining time: only time that
+// really passed counts, an hour's step does not end a session with an hour
+// left, and the session still ends when its time has really passed.
+TEST_F(SessionTimerTest, ClockStepsAreNeitherBilledNorGivenAway) {
+  attach_app();
+  start_session(3600, 100);
+  spawn_session_timer(handle_);
+  wait_ticks(1);
+  struct Case {
+    const char* name;
+    std::chrono::seconds step;
+    std::chrono::seconds passes;
+    std::uint32_t used;
+  };
+  const Case cases[] = {
+      {"an hour forward", 3600s, 5s, 105},
+      {"two hours back", -7200s, 10s, 115},
+      {"a day forward", 86400s, 1s, 116},
+  };
+  for (const auto& c : cases) {
+    clock_->step(c.step);
+    clock_->advance(c.passes);
+    EXPECT_TRUE(wait_until([&](Client& client) { return client.get_used_seconds() == c.used; }))
+        << c.name << ": " << locked([](Client& client) { return client.get_used_seconds(); });
+    EXPECT_TRUE(app_->wait_for_payload(kRuntimeStateEvent, R"("elapsed_seconds":)" + std::to_string(c.used) + ","))
+        << c.name;
+    locked([&](Client& client) {
+      EXPECT_EQ(client.get_remaining_seconds(), 3600U - c.used) << c.name;
+      EXPECT_EQ(client.session.status, Client::Status::Online) << c.name;
+    });
+  }
+
+  clock_->advance(std::chrono::seconds(3600 - 116));
+  ASSERT_TRUE(wait_until([](Client& c) { return c.session.status == Client::Status::Idle; }));
+}
+
 // A timer that fails is logged and started again after the restart delay,
 // and so is one that fails a second time.
 TEST_F(SessionTimerTest, AFailedTimerIsLoggedAndStartedAgain) {

@@ -216,6 +216,8 @@ class Client {
   // Decrypts the administrator's password the server pushed and writes it
   // into the offline administrator store (logged, never failing the answer).
   asio::awaitable<void> store_server_admin(std::string user_name, std::string ciphertext);
+  // Notes that the last segment, just made, runs from now (see RunningSegmentClock).
+  void take_up_running_segment();
 
   ClientEnvironment env_;
   // Whether the system clock may be set: asked of the environment once, and
@@ -224,6 +226,8 @@ class Client {
   // The session's last segment was closed when it left Online; the next
   // Online opens a new one. A session start or reset clears it.
   bool segment_closed_ = false;
+  // Measures the running segment's growth apart from steps of the wall clock.
+  RunningSegmentClock running_segment_;
   std::uint64_t session_generation_ = 0;
 };
 

@@ -40,8 +40,9 @@ namespace quorvanta::engine {
 
 struct SharedAppsSnapshot;
 
-// The clocks the engine reads: Unix time, the local time of day and the
-// monotonic clock of its rate limits. Tests drive a fake one.
+// The clocks the engine reads: Unix time, the local time of day, the
+// monotonic clock of its rate limits and the one of the session time. Tests
+// drive a fake one.
 class WallClock {
  public:
   virtual ~WallClock() = default;
@@ -51,6 +52,10 @@ class WallClock {
 
   // The monotonic clock of the rate limits.
   virtual std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
+  // Milliseconds on a clock that steps of the wall clock do not move but that,
+  // like the wall clock, goes on while the machine sleeps (CLOCK_BOOTTIME):
+  // what a running session segment grows by.
+  virtual std::int64_t monotonic_millis();
 
   // Whole seconds, 0 before 1970.
   std::uint64_t unix_seconds() {
