@@ -38,6 +38,7 @@
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/stores/paths.hpp"
+#include "quorvanta/sync/pushed_files.hpp"
 #include "quorvanta/sync/self_update.hpp"
 #include "quorvanta/sync/sync_release.hpp"
 #include "quorvanta/sync/update_installer.hpp"
@@ -256,6 +257,7 @@ void fill_machine_environment(ClientEnvironment& env) {
       const auto install = sync::current_install_dir();
       sync::cleanup_stale_update_temp(error ? std::filesystem::path("/tmp") : temp,
                                       install ? *install : std::filesystem::path());
+      sync::cleanup_stale_pushed_file_parts(sync::user_downloads_folder());
     });
   }
   if (!env.start_client_sync) {

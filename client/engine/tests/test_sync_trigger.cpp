@@ -5,6 +5,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "engine_fixture.hpp"
 #include "quorvanta/async/task.hpp"
@@ -118,6 +121,45 @@ TEST_F(SyncTriggerTest, ReleasesRunOverTheLinkAndReportTheirOutcome) {
   ASSERT_TRUE(service_->wait_for_reports(3));
   EXPECT_EQ(service_->reports()[2], cs::sync_failure_report("sync-3-a", "selfUpdateLinkUnauthenticated"));
   EXPECT_FALSE(std::filesystem::exists(root_ / "install" / ".vq-update-staging"));
+}
+
+// A release from the server that names one path twice, a large file and
+// then a short one under the same or another spelling: the later entry is
+// what gets installed, exactly, in every run.
+TEST_F(SyncTriggerTest, APathNamedTwiceInstallsTheLaterEntry) {
+  connect();
+  serve_sync();
+  std::string large(2 * 1024 * 1024 + 777, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 131) >> 3);
+  struct Case {
+    std::string first;
+    std::string second;
+    std::string later;  // named twice alike, the server has one content: the later entry is its start
+  };
+  const std::vector<Case> cases = {{"a", "a", large.substr(0, 1'000)}, {"a", "./a", "the later entry, short"}};
+  std::size_t reports = 0;
+  for (const auto& c : cases) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::string id = "sync-" + std::to_string(10 + reports) + "-twice";
+      cs::ClientSyncManifestData manifest;
+      manifest.release_id = id;
+      manifest.target_path = (root_ / "twice").string();
+      manifest.target_is_dir = true;
+      manifest.kind = "folder";
+      manifest.files = {SyncService::file_entry(c.first, bytes_of(large)),
+                        SyncService::file_entry(c.second, bytes_of(c.later))};
+      std::map<std::string, types::Bytes> contents{{c.first, bytes_of(large)}};
+      if (c.second != c.first) contents[c.second] = bytes_of(c.later);
+      service_->publish(std::move(manifest), std::move(contents));
+      trigger(id);
+      ASSERT_TRUE(service_->wait_for_reports(++reports, std::chrono::seconds(60)));
+      EXPECT_EQ(service_->reports().back().status, "success") << c.second << " " << attempt;
+      const std::string installed = text_of(root_ / "twice" / "a");
+      // Compared whole, reported by size: the content runs to megabytes.
+      EXPECT_TRUE(installed == c.later) << c.second << " " << attempt << ": " << installed.size()
+                                        << " bytes installed, the later entry has " << c.later.size();
+    }
+  }
 }
 
 TEST_F(SyncTriggerTest, WithoutAConnectionTheTriggerIsOnlyLogged) {

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "quorvanta/async/runtime.hpp"
@@ -40,8 +41,22 @@ using Failure = Expected<void, std::string>;
 
 std::atomic<bool> g_self_update_running{false};
 
-struct RunningFlag {
-  ~RunningFlag() { g_self_update_running.store(false, std::memory_order_release); }
+// Owns the running flag: set by the release that took it, cleared when its
+// owner ends. A staged update hands it on to its exit task, so that no other
+// release re-stages while that task may still end the client.
+class RunningFlag {
+ public:
+  RunningFlag() = default;
+  RunningFlag(RunningFlag&& other) noexcept : owned_(std::exchange(other.owned_, false)) {}
+  RunningFlag(const RunningFlag&) = delete;
+  RunningFlag& operator=(const RunningFlag&) = delete;
+  RunningFlag& operator=(RunningFlag&&) = delete;
+  ~RunningFlag() {
+    if (owned_) g_self_update_running.store(false, std::memory_order_release);
+  }
+
+ private:
+  bool owned_ = true;
 };
 
 bool current_file(const fs::path& installed, const cs::ClientSyncEntry& entry) {
@@ -59,8 +74,9 @@ bool metadata_readable(const fs::path& path) {
 
 // Waits for the first moment without a customer session, starts the
 // updater, then ends the process. Without a running updater the client stays:
-// it is the computer's lock screen.
-asio::awaitable<void> exit_when_idle(SyncRunOptions options, fs::path install_dir) {
+// it is the computer's lock screen. Holds the running flag until it ends.
+asio::awaitable<void> exit_when_idle(SyncRunOptions options, fs::path install_dir,
+                                     [[maybe_unused]] RunningFlag running) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_after(options.exit_delay);
   co_await timer.async_wait(asio::use_awaitable);
@@ -268,7 +284,7 @@ asio::awaitable<Expected<SyncCounts, std::string>> run_client_self_update(SyncLi
   if (!g_self_update_running.compare_exchange_strong(expected_idle, true, std::memory_order_acq_rel)) {
     co_return unexpected(std::string("selfUpdateBusy"));
   }
-  const RunningFlag running;
+  RunningFlag running;
 
   fs::path install_dir = options.install_dir;
   if (install_dir.empty()) {
@@ -375,7 +391,7 @@ asio::awaitable<Expected<SyncCounts, std::string>> run_client_self_update(SyncLi
   QV_LOG_DEBUG(kSyncTarget, "[self_update] Staged {} file(s) for release {}; marker written; exiting for updater",
                marker.files.size(), release_id);
   const auto executor = co_await asio::this_coro::executor;
-  async::spawn(executor, exit_when_idle(options, install_dir), [](std::exception_ptr) {});
+  async::spawn(executor, exit_when_idle(options, install_dir, std::move(running)), [](std::exception_ptr) {});
   co_return counts;
 }
 

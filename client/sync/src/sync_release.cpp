@@ -7,7 +7,8 @@
 // (or copy the unchanged one and take its digest), one to write the chunk
 // and finish the digest of the bytes written. In a folder release the first trip
 // of the next file rides along with the second, so that a release of many
-// small files makes about one trip per file.
+// small files makes about one trip per file (not when both stage the same
+// path: the next one's first step would truncate a file still being written).
 #include "quorvanta/sync/sync_release.hpp"
 
 #include <sys/stat.h>
@@ -282,7 +283,10 @@ asio::awaitable<Failure> sync_folder(Release& release, const cs::ClientSyncManif
       after.reset();
       if (i + 1 < entries.size() && cs::is_file_entry(entries[i + 1])) {
         const auto next_relative = sanitize_sync_relative_path(entries[i + 1].relative_path);
-        if (next_relative) {
+        // A manifest may name one path twice ("a" twice, or "a" and "./a"):
+        // the later entry replaces this one's staged file, so it starts only
+        // once every write of this file has landed, never beside them.
+        if (next_relative && *next_relative != *relative) {
           after = StagedFile{&entries[i + 1], target / *next_relative, paths.stage / *next_relative, inside,
                              std::nullopt};
         }

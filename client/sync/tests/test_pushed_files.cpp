@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -205,6 +207,55 @@ TEST_F(PushedFilesTest, FolderThatIsNotOursIsRefused) {
   EXPECT_EQ(last_report().received, 0U);
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// The hidden files of transfers a crash ended go at start-up; nothing else
+// in the folder does, and no link is followed, not even the folder's own.
+TEST(StalePushedFileParts, OnlyLeftoversOfTheExactFormGo) {
+  ScratchFolder downloads;
+  ScratchFolder elsewhere;
+  const fs::path folder = downloads / "Quorvanta";
+  fs::create_directories(folder);
+  fs::create_directories(elsewhere / "dir");
+  write_file(elsewhere / "target.part", "not ours to remove");
+  const auto listing = [](const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+  };
+
+  const std::vector<std::string> leftovers = {".quorvanta-push-4242-1.part", ".quorvanta-push-1-17.part"};
+  const std::set<std::string> kept = {
+      "quorvanta-push-4242-1.part",       ".quorvanta-push-4242-1.part.txt", ".quorvanta-push-4242.part",
+      ".quorvanta-push--1.part",          ".quorvanta-push-42a-1.part",      ".Quorvanta-push-4242-1.part",
+      ".quorvanta-push-4242-1-2.part",    ".quorvanta-push-4242-.part",      "report.pdf",
+      ".quorvanta-push-4242-5.part",      ".quorvanta-push-4242-6.part",     ".quorvanta-push-4242-7.part",
+      ".quorvanta-push-" + std::to_string(::getpid()) + "-3.part",  // a transfer of this process
+  };
+  for (const auto& name : leftovers) write_file(folder / name, "half");
+  for (const auto& name : kept) {
+    if (name == ".quorvanta-push-4242-5.part") {
+      fs::create_symlink(elsewhere / "target.part", folder / name);
+    } else if (name == ".quorvanta-push-4242-6.part") {
+      fs::create_directory_symlink(elsewhere / "dir", folder / name);
+    } else if (name == ".quorvanta-push-4242-7.part") {
+      fs::create_directories(folder / name);
+      write_file(folder / name / "inside", "x");
+    } else {
+      write_file(folder / name, "kept");
+    }
+  }
+  cleanup_stale_pushed_file_parts(downloads.path());
+  EXPECT_EQ(listing(folder), kept);
+  EXPECT_EQ(text_of_file(elsewhere / "target.part"), "not ours to remove");
+  EXPECT_TRUE(fs::exists(folder / ".quorvanta-push-4242-7.part" / "inside"));
+
+  // A link where the folder should be is not followed.
+  ScratchFolder other_downloads;
+  write_file(elsewhere / ".quorvanta-push-4242-1.part", "behind a link");
+  fs::create_directory_symlink(elsewhere.path(), other_downloads / "Quorvanta");
+  cleanup_stale_pushed_file_parts(other_downloads.path());
+  EXPECT_EQ(text_of_file(elsewhere / ".quorvanta-push-4242-1.part"), "behind a link");
 }
 
 TEST(UserDownloadsFolder, ReadsTheUserDirsFile) {

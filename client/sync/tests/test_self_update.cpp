@@ -23,6 +23,10 @@ asio::awaitable<bool> idle_after_three(int* checks) {
   co_return ++*checks >= 3;
 }
 
+asio::awaitable<bool> idle_when(const bool* idle) {
+  co_return *idle;
+}
+
 class SelfUpdateTest : public SyncReleaseTest {
  protected:
   void SetUp() override {
@@ -80,6 +84,40 @@ TEST_F(SelfUpdateTest, StagesChangedFilesWritesTheMarkerAndExitsOnceIdle) {
   EXPECT_EQ(idle_checks_, 3);
   EXPECT_EQ(updater_dir_, install_);
   EXPECT_EQ(text_of(install_ / "lib" / "a"), "old a");  // nothing installed while running
+}
+
+// While a staged update waits for the customer session to end, another
+// self-update release is refused and the staged one stays as it is; once the
+// exit task is done, the next release runs.
+TEST_F(SelfUpdateTest, ASecondReleaseIsRefusedUntilTheFirstOnesExitIsDone) {
+  bool idle = false;
+  auto waiting = self_options();
+  waiting.client_idle = [flag = &idle] { return idle_when(flag); };
+  const auto run_until_done = [this](asio::awaitable<Expected<SyncCounts, std::string>> task) {
+    auto future = asio::co_spawn(io_, std::move(task), asio::use_future);
+    io_.restart();
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io_.run_one();
+    return future.get();
+  };
+  publish_update({{"lib/a", "new a"}});
+  const auto first = run_until_done(run_client_sync_release(sync_link(), "sync-20", waiting));
+  ASSERT_TRUE(first) << first.error();
+  const std::string marker = text_of(install_ / ".vq-update-pending.json");
+
+  publish("sync-22", "relative/ignored", false, {{"lib/a", "newer a"}}, false, "self_update");
+  const auto second = run_until_done(run_client_sync_release(sync_link(), "sync-22", self_options()));
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "selfUpdateBusy");
+  EXPECT_EQ(text_of(install_ / ".vq-update-staging" / "lib" / "a"), "new a");
+  EXPECT_EQ(text_of(install_ / ".vq-update-pending.json"), marker);
+  EXPECT_EQ(exits_, 0);
+
+  idle = true;
+  io_.run();  // the first release's exit task ends the client
+  EXPECT_EQ(exits_, 1);
+  const auto third = run(run_client_sync_release(sync_link(), "sync-22", self_options()));
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(text_of(install_ / ".vq-update-staging" / "lib" / "a"), "newer a");
 }
 
 TEST_F(SelfUpdateTest, RefusesOrStopsWithoutMarkerOrExit) {

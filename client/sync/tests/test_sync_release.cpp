@@ -3,6 +3,9 @@
 // swaps, the refusals that leave the target untouched, and the report.
 #include <gtest/gtest.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <functional>
+
 #include "quorvanta/sync/sync_targets.hpp"
 #include "sync_release_fixture.hpp"
 
@@ -310,6 +313,109 @@ TEST_F(SyncReleaseTest, AnOlderReleaseIsSkippedAndEveryOutcomeIsReported) {
   EXPECT_EQ(reports[1], cs::sync_success_report("sync-10-a", SyncCounts{1, 0, 0, 1}));
   EXPECT_FALSE(fs::exists(target.parent_path() / "a"));
   EXPECT_EQ(text_of(target / "a"), "x");
+}
+
+// A blocking pool that the test runs by hand on its own thread, newest job
+// first: an order a busy pool may well take (of a piece's write and its
+// digest, handed over together, the digest runs first), made repeatable.
+class NewestFirstPool {
+ public:
+  class Executor {
+   public:
+    explicit Executor(NewestFirstPool* pool) noexcept : pool_(pool) {}
+    template <class F>
+    void execute(F&& job) const {
+      // Asio's jobs may be move-only; std::function wants a copyable one.
+      auto held = std::make_shared<std::decay_t<F>>(std::forward<F>(job));
+      pool_->jobs_.emplace_back([held] { std::move(*held)(); });
+    }
+    asio::execution_context& query(asio::execution::context_t) const noexcept { return pool_->context_; }
+    static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+      return asio::execution::blocking.never;
+    }
+    Executor require(asio::execution::blocking_t::never_t) const noexcept { return *this; }
+    friend bool operator==(const Executor& a, const Executor& b) noexcept { return a.pool_ == b.pool_; }
+    friend bool operator!=(const Executor& a, const Executor& b) noexcept { return a.pool_ != b.pool_; }
+
+   private:
+    NewestFirstPool* pool_;
+  };
+
+  Executor get_executor() noexcept { return Executor(this); }
+
+  bool run_newest() {
+    if (jobs_.empty()) return false;
+    auto job = std::move(jobs_.back());
+    jobs_.pop_back();
+    job();
+    return true;
+  }
+
+ private:
+  asio::execution_context context_;
+  std::vector<std::function<void()>> jobs_;
+};
+
+class SyncReleaseNewestFirstTest : public SyncReleaseTest {
+ protected:
+  // The release with its file work on the hand-run pool: the pool's newest
+  // job runs whenever nothing else is ready, until nothing is left anywhere.
+  Expected<SyncCounts, std::string> release_newest_first(const std::string& id) {
+    auto o = options();
+    o.blocking_executor = pool_by_hand_.get_executor();
+    auto future = asio::co_spawn(io_, run_client_sync_release(sync_link(), id, std::move(o)), asio::use_future);
+    io_.restart();
+    auto busy = asio::make_work_guard(io_);
+    while (io_.poll_one() > 0 || pool_by_hand_.run_newest()) {
+    }
+    busy.reset();
+    if (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      return unexpected(std::string("the release never ended"));
+    }
+    return future.get();
+  }
+
+  NewestFirstPool pool_by_hand_;
+};
+
+// A manifest that names one path twice, a large file and then a short one:
+// the later entry wins, and the staged file holds exactly the bytes its
+// digest was taken from, whichever order the pool runs the file work in.
+// The second run finds the short file installed and copies it instead.
+TEST_F(SyncReleaseNewestFirstTest, APathNamedTwiceLeavesTheLaterEntryWhole) {
+  const std::string large = repeated(2 * 1024 * 1024 + 4'321);
+  struct Case {
+    std::string first;
+    std::string second;
+    std::string later;  // the second entry's content
+  };
+  // Named twice alike, the server has one content for both: the later, short
+  // entry asks for its first bytes only.
+  const std::vector<Case> cases = {
+      {"a", "a", large.substr(0, 1'000)},
+      {"a", "./a", "the later entry, short"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "sync-" + std::to_string(40 + n++);
+    const fs::path target = root() / ("twice-" + id);
+    cs::ClientSyncManifestData manifest = manifest_of(id, target, true, {});
+    manifest.files = {SyncService::file_entry(c.first, bytes_of(large)),
+                      SyncService::file_entry(c.second, bytes_of(c.later))};
+    std::map<std::string, types::Bytes> contents{{c.first, bytes_of(large)}};
+    if (c.second != c.first) contents[c.second] = bytes_of(c.later);
+    link_->service.publish(manifest, contents);
+    for (const int run_number : {1, 2}) {
+      const auto counts = release_newest_first(id);
+      ASSERT_TRUE(counts) << c.second << " run " << run_number << ": " << counts.error();
+      const auto installed = tree(target);
+      const std::string held = installed.count("a") != 0 ? installed.at("a") : std::string();
+      EXPECT_EQ(installed.size(), 1U) << c.second << " run " << run_number;
+      // Compared whole, reported by size: the content runs to megabytes.
+      EXPECT_TRUE(held == c.later) << c.second << " run " << run_number << ": " << held.size()
+                                   << " bytes installed, the later entry has " << c.later.size();
+    }
+  }
 }
 
 TEST(SyncSwap, RollsBackWhenTheNewContentCannotBeMovedIn) {

@@ -75,6 +75,13 @@ Expected<std::filesystem::path, std::string> prepare_pushed_files_folder(
 // ~/Downloads when it exists; none otherwise.
 std::optional<std::filesystem::path> user_downloads_folder();
 
+// Start-up: removes what transfers ended by a crash left behind, the hidden
+// files ".quorvanta-push-{pid}-{n}.part" (that form exactly) of this user in
+// the "Quorvanta" folder under `downloads_folder` (the temporary folder when
+// none). Only regular files go: links, and the folder itself when it is a link
+// or another user's, are left alone; this process's own transfers are kept.
+void cleanup_stale_pushed_file_parts(const std::optional<std::filesystem::path>& downloads_folder);
+
 // One file, reported from Started to its last state.
 asio::awaitable<void> receive_pushed_file(const PushedFileContext& context, FileInfo file);
 
