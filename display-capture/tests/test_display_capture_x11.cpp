@@ -96,17 +96,30 @@ TEST_F(X11Captures, ScreenshotPayloadOfTheWholeScreen) {
   EXPECT_EQ(left, 60U * 80);
 
   // One grabber kept across screenshots, as the program keeps it: each shot
-  // hands its buffer back for the next one.
+  // hands its buffer back for the next one, and shows the window whole. (Not
+  // compared with the first picture: the window manager may still repaint
+  // its frames, and the program iconify its first window again.)
   std::shared_ptr<qp::ScreenGrabber> kept = std::move(*qp::make_x11_screen_grabber(xvfb_.name));
   const dc::GrabberFactory through_kept = [kept]() -> quorvanta::Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
     return qp::share_screen_grabber(kept);
   };
   for (int shot = 0; shot < 2; ++shot) {
+    SCOPED_TRACE("shot " + std::to_string(shot));
     auto payload = dc::take_screenshot(through_kept);
     ASSERT_TRUE(payload) << payload.error();
     auto pixels = dc::decode_image_payload(*payload, width, height);
     ASSERT_TRUE(pixels);
-    EXPECT_EQ(*pixels, rgba) << "shot " << shot;
+    ASSERT_EQ(std::pair(width, height), std::pair(640U, 480U));
+    std::size_t halves[2] = {0, 0};
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        halves[0] += at(*pixels, width, x, y) == kLeft ? 1 : 0;
+        halves[1] += at(*pixels, width, x, y) == kRight ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(halves[0], 60U * 80);
+    EXPECT_EQ(halves[1], 60U * 80);
+    for (std::size_t i = 3; i < pixels->size(); i += 4) ASSERT_EQ((*pixels)[i], 0xFF) << "byte " << i;
   }
 }
 
