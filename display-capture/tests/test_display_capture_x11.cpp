@@ -96,17 +96,30 @@ TEST_F(X11Captures, ScreenshotPayloadOfTheWholeScreen) {
   EXPECT_EQ(left, 60U * 80);
 
   // One grabber kept across screenshots, as the program keeps it: each shot
-  // hands its buffer back for the next one.
+  // hands its buffer back for the next one, and shows the window whole. (Not
+  // compared with the first picture: the window manager may still repaint
+  // its frames, and the program iconify its first window again.)
   std::shared_ptr<qp::ScreenGrabber> kept = std::move(*qp::make_x11_screen_grabber(xvfb_.name));
   const dc::GrabberFactory through_kept = [kept]() -> quorvanta::Expected<std::unique_ptr<qp::ScreenGrabber>, std::string> {
     return qp::share_screen_grabber(kept);
   };
   for (int shot = 0; shot < 2; ++shot) {
+    SCOPED_TRACE("shot " + std::to_string(shot));
     auto payload = dc::take_screenshot(through_kept);
     ASSERT_TRUE(payload) << payload.error();
     auto pixels = dc::decode_image_payload(*payload, width, height);
     ASSERT_TRUE(pixels);
-    EXPECT_EQ(*pixels, rgba) << "shot " << shot;
+    ASSERT_EQ(std::pair(width, height), std::pair(640U, 480U));
+    std::size_t halves[2] = {0, 0};
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        halves[0] += at(*pixels, width, x, y) == kLeft ? 1 : 0;
+        halves[1] += at(*pixels, width, x, y) == kRight ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(halves[0], 60U * 80);
+    EXPECT_EQ(halves[1], 60U * 80);
+    for (std::size_t i = 3; i < pixels->size(); i += 4) ASSERT_EQ((*pixels)[i], 0xFF) << "byte " << i;
   }
 }
 
@@ -143,6 +156,31 @@ std::optional<std::pair<std::size_t, std::size_t>> window_corner(const dc::Frame
   return std::nullopt;
 }
 
+// The program's shown window, once the window manager lists it: its second
+// window, made once the first is minimized. Not just any window of the
+// program that shows: a window manager that is slow, or came after the
+// program, takes the first over shown, and it shows until the program has
+// minimized it.
+std::uint32_t shown_window_of(const std::string& display, pid_t program) {
+  auto desktop = qp::make_x11_desktop_windows(display);
+  auto grabber = qp::make_x11_screen_grabber(display);
+  std::uint32_t found = 0;
+  eventually([&] {
+    auto listed = desktop->list_windows();
+    if (!listed) return false;
+    std::vector<std::uint64_t> ours;  // in the order the window manager took them over
+    for (const auto& w : *listed) {
+      if (w.pid == static_cast<std::uint32_t>(program)) ours.push_back(w.id);
+    }
+    if (ours.size() != 2) return false;
+    auto minimized = (*grabber)->is_minimized(ours[1]);
+    if (!minimized || *minimized) return false;
+    found = static_cast<std::uint32_t>(ours[1]);
+    return true;
+  });
+  return found;
+}
+
 }  // namespace
 
 // One picture with the given options, taken on the test display.
@@ -165,24 +203,7 @@ class X11CaptureTargets : public X11Captures {
     return frame;
   }
 
-  // The program's shown window, once the window manager lists it.
-  static std::uint32_t shown_window() {
-    auto desktop = qp::make_x11_desktop_windows(xvfb_.name);
-    auto grabber = qp::make_x11_screen_grabber(xvfb_.name);
-    std::uint32_t found = 0;
-    eventually([&] {
-      auto listed = desktop->list_windows();
-      if (!listed) return false;
-      for (const auto& w : *listed) {
-        auto minimized = (*grabber)->is_minimized(w.id);
-        if (w.pid == static_cast<std::uint32_t>(program_) && minimized && !*minimized) {
-          found = static_cast<std::uint32_t>(w.id);
-        }
-      }
-      return found != 0;
-    });
-    return found;
-  }
+  static std::uint32_t shown_window() { return shown_window_of(xvfb_.name, program_); }
 
   // The screen once the window shows on it, and where its corner is.
   static std::pair<dc::Frame, std::pair<std::size_t, std::size_t>> screen_with_window(dc::Options options = {}) {
@@ -307,4 +328,61 @@ TEST_F(X11CaptureTargets, PointerDrawnOnlyWhenAsked) {
   ASSERT_TRUE(without);
   EXPECT_EQ(count_of(*without, kPointerBgra), 0U);
   EXPECT_EQ(bgra_at(*without, x + 30, y + 40), kLeftBgra);
+}
+
+// A display whose window manager comes after the test program has shown its
+// first window: it takes that window over shown, until the program minimizes it.
+struct LateWindowManager {
+  Xvfb xvfb;
+  pid_t program = 0;
+  pid_t wm = 0;
+  std::filesystem::path home = std::filesystem::temp_directory_path() / ("qv-dc-late-" + std::to_string(::getpid()));
+
+  ~LateWindowManager() {
+    stop(program);
+    stop(wm);
+    stop(xvfb.pid);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }
+};
+
+TEST(X11CaptureTargetsLateWindowManager, ShownWindowOfTheProgramFollowed) {
+  LateWindowManager desktop;
+  std::filesystem::create_directories(desktop.home);
+  ASSERT_TRUE(desktop.xvfb.start("640x480x24", {"-wr"}));
+  // Without a window manager the program's first window shows where it was
+  // made: a black 120 x 80 at the corner of the white background.
+  auto grabber = qp::make_x11_screen_grabber(desktop.xvfb.name);
+  ASSERT_TRUE(grabber);
+  const auto black_corner = [&] {
+    qp::ScreenImage screen;
+    if (!(*grabber)->grab(screen)) return false;
+    for (std::size_t y = 0; y < 80; ++y) {
+      for (std::size_t x = 0; x < 120; ++x) {
+        const std::uint8_t* p = screen.bgra.data() + y * screen.stride + x * 4;
+        if (p[0] != 0 || p[1] != 0 || p[2] != 0) return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_FALSE(black_corner());
+  desktop.program = spawn({QV_TEST_WINDOW_PROGRAM, desktop.xvfb.name}, {});
+  ASSERT_GT(desktop.program, 0);
+  ASSERT_TRUE(eventually(black_corner)) << "the program's first window did not show";
+  desktop.wm = spawn({"openbox", "--sm-disable"}, {"DISPLAY=" + desktop.xvfb.name, "HOME=" + desktop.home.string()});
+
+  const std::uint32_t id = shown_window_of(desktop.xvfb.name, desktop.program);
+  ASSERT_NE(id, 0U) << "the program's window did not show";
+  dc::Capturer capturer = *dc::Capturer::build({.target = dc::Target{dc::Target::Kind::Window, id, "", id}},
+                                              [&] { return qp::make_x11_screen_grabber(desktop.xvfb.name); });
+  ASSERT_TRUE(capturer.start_capture());
+  dc::Frame frame;
+  EXPECT_TRUE(eventually([&] {
+    auto next = capturer.get_next_frame_timeout(std::chrono::seconds(4));
+    if (!next) return false;
+    frame = std::move(*next);
+    return frame.width == 120 && frame.height == 80 && bgra_at(frame, 10, 10) == kLeftBgra &&
+           bgra_at(frame, 110, 70) == kRightBgra;
+  })) << frame.width << "x" << frame.height;
 }

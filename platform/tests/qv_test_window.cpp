@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
   bool pointer_placed = false;
   // A window manager may drop an early map request: ask until it is shown.
   for (;;) {
+    // A map request of the first window still queued when the window manager
+    // iconified it restores it later: the first stays iconified all along.
+    if (wm_state(display, hidden) == NormalState) XIconifyWindow(display, hidden, DefaultScreen(display));
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, shown, &attributes) != 0) {
       if (attributes.map_state == IsUnmapped) XMapWindow(display, shown);

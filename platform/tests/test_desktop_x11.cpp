@@ -268,5 +268,13 @@ TEST(X11Unreachable, CallsFailWithATextAndTheProcessGoesOn) {
   EXPECT_EQ(desktop->list_windows().error(), "no X display reachable");
 }
 
+// A server that does not come up is not left behind: a test that fails
+// there would otherwise leave it holding the test's output open.
+TEST(X11Unreachable, ServerThatDoesNotComeUpIsStopped) {
+  Xvfb server;
+  EXPECT_FALSE(server.start("640x480x24", {"-no-such-option"}));
+  EXPECT_EQ(server.pid, 0);
+}
+
 }  // namespace
 }  // namespace quorvanta::platform

@@ -73,7 +73,9 @@ struct Xvfb {
     pid = spawn(args, {});
     ::close(fds[1]);
     std::string number;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    // As generous as eventually(): on a loaded machine the server took over
+    // half a minute to come up.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (pid > 0 && number.find('\n') == std::string::npos && Clock::now() < deadline) {
       pollfd p{fds[0], POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
@@ -83,7 +85,12 @@ struct Xvfb {
       number.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) return false;
+    if (number.find('\n') == std::string::npos) {
+      // A server left running would keep the test's output open, and CTest
+      // waits for that to close.
+      stop(pid);
+      return false;
+    }
     name = ":" + number.substr(0, number.find('\n'));
     return true;
   }
