@@ -14,6 +14,7 @@
 #include "quorvanta/logging/setup.hpp"
 #include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/stores/security_cache.hpp"
+#include "quorvanta/sync/update_installer.hpp"
 #include "quorvanta/ui/client_ui.hpp"
 #include "quorvanta/ui/engine_link.hpp"
 #include "quorvanta/ui/start_task.hpp"
@@ -113,7 +114,7 @@ ShellHooks program_hooks() {
     const stores::ClientConfig config = stores::init_config();
     return ConfigSummary{config.server_host, config.server_tcp_port};
   };
-  hooks.cleanup_stale_update_temp = [] {};
+  hooks.cleanup_stale_update_temp = [] { sync::cleanup_stale_update_temp(); };
   hooks.load_security_config = [] {
     webview::PathResolver paths;
     return SecuritySettings(std::make_shared<const stores::security_cache::SecurityConfig>(
