@@ -2,7 +2,6 @@
 // desktop program (`ClientEnvironment::linux_defaults`). Tests build their
 // environment without these, so they never end a process, power off the
 // machine or open a link.
-#include <asio/post.hpp>
 #include <unistd.h>
 
 #include <exception>
@@ -38,7 +37,6 @@
 #include "quorvanta/async/task.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/stores/paths.hpp"
-#include "quorvanta/sync/pushed_files.hpp"
 #include "quorvanta/sync/self_update.hpp"
 #include "quorvanta/sync/sync_release.hpp"
 #include "quorvanta/sync/update_installer.hpp"
@@ -250,15 +248,6 @@ void fill_machine_environment(ClientEnvironment& env) {
       options.client_idle = std::move(source.client_idle);
       return sync::run_client_update(std::move(request), std::move(options));
     };
-    // The leftovers of earlier updates go once, at start-up, off the engine's threads.
-    asio::post(env.blocking_executor, [] {
-      std::error_code error;
-      const auto temp = std::filesystem::temp_directory_path(error);
-      const auto install = sync::current_install_dir();
-      sync::cleanup_stale_update_temp(error ? std::filesystem::path("/tmp") : temp,
-                                      install ? *install : std::filesystem::path());
-      sync::cleanup_stale_pushed_file_parts(sync::user_downloads_folder());
-    });
   }
   if (!env.start_client_sync) {
     env.start_client_sync = [executor = env.executor, pool = env.blocking_executor](ClientSyncStart start) {

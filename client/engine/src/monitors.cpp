@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -114,11 +115,16 @@ asio::awaitable<std::vector<T>> read_blocking(const ClientEnvironment& env, std:
 }
 
 // Waits for the next USB pass: until the change source announces a device
-// added or removed, at most `period`. Without a source, or once it fails
-// (then dropped), a plain sleep. False when the task is being stopped.
+// added or removed, at most `period`. An announcement counts only once
+// `spaced` says the last pass is far enough behind: the debounce window is
+// measured against that spacing, so a device pulled and plugged back between
+// two passes goes unnoticed instead of being reported gone with its return
+// suppressed. An earlier one is left to the pass at the end of the period.
+// Without a source, or once it fails (then dropped), a plain sleep. False
+// when the task is being stopped.
 asio::awaitable<bool> wait_for_usb_change(std::optional<asio::posix::stream_descriptor>& socket,
                                           std::shared_ptr<platform::UsbChangeSource>& source,
-                                          std::chrono::milliseconds period) {
+                                          std::chrono::milliseconds period, std::function<bool()> spaced) {
   const auto deadline = std::chrono::steady_clock::now() + period;
   while (source) {
     if (!socket) {
@@ -137,7 +143,7 @@ asio::awaitable<bool> wait_for_usb_change(std::optional<asio::posix::stream_desc
     if (error == asio::error::operation_aborted) co_return false;
     if (error) break;
     const platform::UsbChangeRead read = source->take_changes();
-    if (read == platform::UsbChangeRead::Changed) co_return true;
+    if (read == platform::UsbChangeRead::Changed && spaced()) co_return true;
     if (read == platform::UsbChangeRead::Failed) break;
   }
   if (source) QV_LOG_WARN(kMonitorsTarget, "[usb] device announcements unavailable; listing on the pass period only");
@@ -170,9 +176,12 @@ asio::awaitable<void> run_usb_monitor(ClientHandle handle,
     const std::vector<platform::UsbDeviceEntry> entries = co_await read_blocking(env, env.usb_devices);
     std::vector<machine::UsbDevice> devices;
     for (const auto& e : entries) devices.push_back(machine::make_usb_device(e.name, e.location));
-    const auto findings = state.observe(security.usb_monitor, devices, env.clock->steady_now());
+    const auto pass_at = env.clock->steady_now();
+    const auto findings = state.observe(security.usb_monitor, devices, pass_at);
     if (!findings.empty()) machine::report_usb_findings(findings, report_queue().get());
-    const bool waited = co_await wait_for_usb_change(socket, changes, env.timings.usb_pass_period);
+    // On the debounce's clock, from the instant its stamps got.
+    const auto spaced = [&env, pass_at] { return env.clock->steady_now() - pass_at >= env.timings.usb_pass_spacing; };
+    const bool waited = co_await wait_for_usb_change(socket, changes, env.timings.usb_pass_period, spaced);
     if (!waited) co_return;
   }
 }

@@ -1,10 +1,16 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <string>
 
 #include "engine_fixture.hpp"
 #include "quorvanta/engine/client.hpp"
@@ -226,6 +232,40 @@ TEST_F(ClientTest, ServerAdministratorMatch) {
     c.server_push.server_admin_password_digest.clear();
     EXPECT_FALSE(c.has_server_admin());
   });
+}
+
+// The system's temporary folder is `folder` while it lives.
+class TemporaryFolderIs {
+ public:
+  explicit TemporaryFolderIs(const std::filesystem::path& folder) {
+    if (const char* old = ::getenv("TMPDIR")) saved_ = old;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolderIs() {
+    if (saved_) {
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  TemporaryFolderIs(const TemporaryFolderIs&) = delete;
+  TemporaryFolderIs& operator=(const TemporaryFolderIs&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The program builds the machine's environment more than once (the engine's,
+// the game-account service's); the leftovers of earlier updates are start-up's
+// to remove, once, so building it leaves them alone.
+TEST_F(ClientTest, TheMachineEnvironmentLeavesTheLeftoversOfEarlierUpdatesToStartUp) {
+  const std::filesystem::path leftover = config_dir_ / "vq-update-41-bundle.bin";
+  std::ofstream(leftover) << "earlier update";
+  TemporaryFolderIs temp(config_dir_);
+  asio::io_context io;
+  for (int built = 0; built < 2; ++built) (void)ClientEnvironment::linux_defaults(io.get_executor(), io.get_executor());
+  io.run();  // whatever building them left to run
+  EXPECT_TRUE(std::filesystem::exists(leftover));
 }
 
 }  // namespace

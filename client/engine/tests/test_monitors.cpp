@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 
 #include "engine_fixture.hpp"
@@ -233,6 +234,7 @@ TEST_P(UsbAnnouncementTest, AFindingArrivesThroughTheAnnouncementOrThePassPeriod
   auto listings = std::make_shared<std::atomic<int>>(0);
   auto env = monitor_environment();
   env.timings.usb_pass_period = c.pass;
+  env.timings.usb_pass_spacing = 0ms;  // the spacing has a test of its own
   env.usb_changes = source;
   env.usb_devices = [this, listings] {
     ++*listings;
@@ -267,6 +269,130 @@ INSTANTIATE_TEST_SUITE_P(
         AnnouncementCase{"NoSocket", false, platform::UsbChangeRead::Changed, 5ms, true},
         AnnouncementCase{"SocketFails", true, platform::UsbChangeRead::Failed, 5ms, true}),
     [](const ::testing::TestParamInfo<AnnouncementCase>& info) { return std::string(info.param.name); });
+
+// Announcements sent one at a time: a USB device added or removed, or an
+// event of another device. The monitor reads them in order on its one task,
+// so once it has read a later one, whatever an earlier one started (a pass)
+// is over.
+class SentAnnouncements {
+ public:
+  SentAnnouncements() : state_(std::make_shared<State>()) {
+    source->descriptor = state_->pipe.ends[0];
+    source->answer = [state = state_] {
+      char byte = 0;
+      const ssize_t n = ::read(state->pipe.ends[0], &byte, 1);
+      if (n != 1) return platform::UsbChangeRead::Nothing;
+      std::lock_guard lock(state->mutex);
+      ++state->read;
+      state->changed.notify_all();
+      return byte == 'u' ? platform::UsbChangeRead::Changed : platform::UsbChangeRead::Nothing;
+    };
+  }
+  void usb_device() { send('u'); }
+  // Waits until the monitor has read everything sent so far (and finished
+  // any pass it started), with an event of another device as the marker.
+  bool settled() {
+    send('o');
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, 30s, [&] { return state_->read == state_->sent; });
+  }
+
+  std::shared_ptr<platform::FakeUsbChangeSource> source = std::make_shared<platform::FakeUsbChangeSource>();
+
+ private:
+  struct State {
+    AnnouncementPipe pipe;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int sent = 0;
+    int read = 0;
+  };
+  void send(char byte) {
+    {
+      std::lock_guard lock(state_->mutex);
+      ++state_->sent;
+    }
+    ASSERT_EQ(::write(state_->pipe.ends[1], &byte, 1), 1);
+  }
+  // Kept open as long as the source: the monitor may outlive the test body.
+  std::shared_ptr<State> state_;
+};
+
+// The findings a pass left in the queue, "category detail", taken out.
+std::vector<std::string> take_findings(machine::ReportQueue& queue) {
+  std::vector<std::string> taken;
+  for (machine::PollOutcome polled = queue.poll(); polled.kind == machine::PollOutcome::Kind::Ready;
+       polled = queue.poll()) {
+    taken.push_back(polled.finding->finding.category + " " + polled.finding->finding.detail);
+    queue.complete(*polled.finding);
+  }
+  return taken;
+}
+
+// However soon a device is announced, passes stay at least 5 s apart on the
+// engine clock, the span the 5 s debounce is made for: a device pulled and
+// plugged back (or reset) between two passes is never reported, and one gone
+// in one pass and back in the next is reported gone, then back.
+TEST_F(MonitorTest, UsbPassesStayFiveSecondsApartHoweverSoonADeviceIsAnnounced) {
+  const platform::UsbDeviceEntry keyboard{"Keyboard", "1-1"};
+  const platform::UsbDeviceEntry disk{"USB Flash Disk", "2-1"};
+  const std::vector<platform::UsbDeviceEntry> both{keyboard, disk};
+  const std::vector<platform::UsbDeviceEntry> disk_pulled{keyboard};
+  usb_ = both;
+  SentAnnouncements announcements;
+  auto listings = std::make_shared<std::atomic<int>>(0);
+  auto env = monitor_environment();
+  env.timings.usb_pass_period = std::chrono::hours(1);  // only announcements start passes here
+  env.usb_changes = announcements.source;
+  env.usb_devices = [this, listings] {
+    ++*listings;
+    std::lock_guard lock(mutex_);
+    return usb_;
+  };
+  handle_ = Client::new_shared(env);
+  locked([](Client& client) {
+    client.server_push.security_config.enabled = true;
+    client.server_push.security_config.usb_monitor.enabled = true;
+    client.server_push.security_config.usb_monitor.debounce_sec = 5;
+  });
+  auto queue = std::make_shared<machine::ReportQueue>();
+  spawn_usb_monitor(handle_, [queue] { return queue; });
+  const auto plug = [this](std::vector<platform::UsbDeviceEntry> devices) {
+    std::lock_guard lock(mutex_);
+    usb_ = std::move(devices);
+  };
+  ASSERT_TRUE(announcements.settled());
+  ASSERT_EQ(listings->load(), 1);  // the baseline, at 0 s
+
+  // Pulled and plugged back within 5 s of the last pass: no pass sees it gone.
+  plug(disk_pulled);
+  announcements.usb_device();
+  ASSERT_TRUE(announcements.settled());
+  clock_->advance(2s);
+  plug(both);
+  announcements.usb_device();
+  ASSERT_TRUE(announcements.settled());
+  EXPECT_EQ(listings->load(), 1);
+  EXPECT_EQ(take_findings(*queue), std::vector<std::string>{});
+  clock_->advance(3s);
+  announcements.usb_device();
+  ASSERT_TRUE(announcements.settled());
+  EXPECT_EQ(listings->load(), 2);  // at 5 s: both devices, as before
+  EXPECT_EQ(take_findings(*queue), std::vector<std::string>{});
+
+  // Gone in one pass, back in the next: 5 s apart, as long as the debounce.
+  plug(disk_pulled);
+  clock_->advance(5s);
+  announcements.usb_device();
+  ASSERT_TRUE(announcements.settled());
+  EXPECT_EQ(take_findings(*queue), std::vector<std::string>{"usb_detach device=\"USB Flash Disk\" kind=storage"});
+  plug(both);
+  clock_->advance(5s);
+  announcements.usb_device();
+  ASSERT_TRUE(announcements.settled());
+  EXPECT_EQ(take_findings(*queue), std::vector<std::string>{"usb_attach device=\"USB Flash Disk\" kind=storage"});
+  EXPECT_EQ(listings->load(), 4);
+}
 
 TEST_F(MonitorTest, UsbMonitorStaysQuietUnlessBothSwitchesAreOn) {
   auto listings = std::make_shared<std::atomic<int>>(0);

@@ -290,4 +290,11 @@ void cleanup_stale_update_temp(const fs::path& temp_dir, const fs::path& install
   }
 }
 
+void cleanup_stale_update_temp() {
+  std::error_code error;
+  const fs::path temp = fs::temp_directory_path(error);
+  const auto install = current_install_dir();
+  cleanup_stale_update_temp(error ? fs::path("/tmp") : temp, install ? *install : fs::path());
+}
+
 }  // namespace quorvanta::sync

@@ -1,13 +1,20 @@
 // Small pieces of the shell: panic payloads, the page protocol, the path
-// resolver, event listeners and the session-ending payload.
+// resolver, event listeners, the session-ending payload and the program's
+// start-up clean-up of update leftovers.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../src/webview/ipc.hpp"
 #include "fake_app.hpp"
+#include "temp_dir.hpp"
 #include "quorvanta/logging/filter.hpp"
 #include "quorvanta/ui/client_ui.hpp"
 #include "quorvanta/ui/panic.hpp"
@@ -253,6 +260,30 @@ TEST(ShellListeners, SessionEndingPayload) {
       {"true", false},
   };
   for (const auto& [payload, flag] : rows) EXPECT_EQ(client_ui::session_still_active(payload), flag) << payload;
+}
+
+// Start-up's first step, on its thread of its own, is the one place that
+// removes what earlier updates left in the temporary folder.
+TEST(ProgramHooks, StartUpRemovesTheLeftoversOfEarlierUpdates) {
+  TempDir temp;
+  temp.write("vq-update-41-bundle.bin", "archive");
+  temp.write("vq-update-extract-41/swap.sh", "script");
+  temp.write("vq-linux-swap-41", "script");
+  temp.write("kept.txt", "not an update's");
+  const char* old = ::getenv("TMPDIR");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("TMPDIR", temp.path().c_str(), 1);
+  client_ui::program_hooks().cleanup_stale_update_temp();
+  if (saved) {
+    ::setenv("TMPDIR", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "quorvanta/logging/setup.hpp"
 #include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/stores/security_cache.hpp"
+#include "quorvanta/sync/pushed_files.hpp"
+#include "quorvanta/sync/update_installer.hpp"
 #include "quorvanta/ui/client_ui.hpp"
 #include "quorvanta/ui/engine_link.hpp"
 #include "quorvanta/ui/start_task.hpp"
@@ -113,7 +115,11 @@ ShellHooks program_hooks() {
     const stores::ClientConfig config = stores::init_config();
     return ConfigSummary{config.server_host, config.server_tcp_port};
   };
-  hooks.cleanup_stale_update_temp = [] {};
+  // Leftovers of earlier updates, and of pushed files whose transfer a crash ended.
+  hooks.cleanup_stale_update_temp = [] {
+    sync::cleanup_stale_update_temp();
+    sync::cleanup_stale_pushed_file_parts(sync::user_downloads_folder());
+  };
   hooks.load_security_config = [] {
     webview::PathResolver paths;
     return SecuritySettings(std::make_shared<const stores::security_cache::SecurityConfig>(

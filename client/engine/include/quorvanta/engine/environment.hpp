@@ -83,6 +83,9 @@ struct EngineTimings {
   std::chrono::milliseconds monitor_start_delay{25'000};
   std::chrono::milliseconds usb_pass_period{5000};
   std::chrono::milliseconds usb_off_period{30'000};
+  // However soon a USB device is announced, no pass starts sooner than this
+  // after the last one, measured on the engine clock (`WallClock::steady_now`).
+  std::chrono::milliseconds usb_pass_spacing{5000};
   std::chrono::milliseconds print_pass_period{3000};
   std::chrono::milliseconds usb_copy_pass_period{5000};
   std::chrono::milliseconds report_retry_base{1000};
@@ -183,8 +186,10 @@ struct ClientEnvironment {
 
   // --- what the monitors read (blocking; a failure answers empty)
   std::function<std::vector<platform::UsbDeviceEntry>()> usb_devices;
-  // Announces USB devices coming and going, so the USB monitor lists them
-  // again at once; none (or one that fails) leaves it on its pass period.
+  // Announces USB devices coming and going, so the USB monitor may list them
+  // again before its pass period is over, though never sooner than
+  // `usb_pass_spacing` after its last pass; none (or one that fails) leaves
+  // it on its pass period.
   std::shared_ptr<platform::UsbChangeSource> usb_changes;
   // The print queues' jobs; the reason when the print server cannot be read.
   std::function<Expected<std::vector<platform::PrintJob>, std::string>()> print_jobs;

@@ -96,5 +96,9 @@ Expected<void, std::string> start_client_program(const std::vector<std::string>&
 // ".{name}.vq-update-unpack-XXXXXX" (six letters or digits) beside
 // `install_dir`, owned by this user; links are removed, never followed.
 void cleanup_stale_update_temp(const std::filesystem::path& temp_dir, const std::filesystem::path& install_dir);
+// The same for this program: the system's temporary folder ("/tmp" when it
+// cannot be told) and the running executable's folder. Start-up runs it once,
+// on a thread of its own: two at once would race over the same entries.
+void cleanup_stale_update_temp();
 
 }  // namespace quorvanta::sync
