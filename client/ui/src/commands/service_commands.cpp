@@ -306,16 +306,21 @@ asio::awaitable<void> EngagementReports::drain(std::shared_ptr<EngagementReports
     }
     cs::Command command = engagement_command(report.kind, std::move(report.id));
     auto reply = co_await engine->exchange(std::move(command));
+    // Asked before the queue's lock: the engine answers at once either way.
+    const std::optional<bool> up = reply ? std::optional<bool>(true) : engine->link_up();
     std::lock_guard lock(self->mutex_);
     if (reply) {
       ++self->sent_;
       continue;
     }
     QV_LOG_DEBUG(kServiceCommandsTarget, "menu engagement report ({}) not delivered: {}", report.kind, reply.error());
-    // A failed send most likely failed for the rest too: drop them rather
-    // than hold the engine for each in turn.
-    self->dropped_ += 1 + self->queue_.size();
-    self->queue_.clear();
+    ++self->dropped_;
+    // The server's refusal concerns that report alone. Without a link the
+    // rest would fail too: drop them rather than hold the engine for each.
+    if (up.has_value() && !*up) {
+      self->dropped_ += self->queue_.size();
+      self->queue_.clear();
+    }
   }
 }
 
