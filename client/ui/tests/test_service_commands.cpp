@@ -814,6 +814,67 @@ TEST(ServiceCommandsOffline, FailWithTheEnginesTextAndRefuseLargeTranscripts) {
   EXPECT_EQ(failures, expected);
 }
 
+// The list arguments are read as the value the page handed over: an array
+// holding more values than its record reads is refused with its length, and
+// the first element that fails is the one reported. Nothing is sent.
+TEST(ServiceCommandArguments, RecordListsRefusedWithTheReadersReason) {
+  asio::io_context io;
+  auto app = std::make_shared<testing::FakeApp>();
+  auto engine = std::make_shared<QueueEngine>();
+  app->state().manage(std::make_shared<AppState>(AppState{engine, app}));
+  commands::Dispatcher dispatcher(app, io.get_executor());
+  commands::register_service_commands(dispatcher);
+  const json item = {{"product_id", 7}, {"product_name", "Cola"}, {"unit_price", 250}, {"qty", 1}, {"vat_rate", 0.2}};
+  const json field = {{"field_id", "f"}, {"label", "L"}, {"value", "v"}};
+  const json no_value = {{"field_id", "f"}, {"label", "L"}};
+  const auto participation = [](json fields) { return json{{"eventId", "e"}, {"fields", std::move(fields)}}; };
+  struct Row {
+    const char* command;
+    json args;
+    const char* reason;  // after "invalid args `key` for command `name`: "
+  };
+  const std::vector<Row> rows = {
+      {"submit_menu_event_participation", participation(json::array({json::array({"f", "L", "v", "extra"})})),
+       "invalid length 4, expected fewer elements in array"},
+      {"submit_menu_event_participation", participation(json::array({field, json::array({"f", "L", "v", "w", "x"})})),
+       "invalid length 5, expected fewer elements in array"},
+      {"submit_menu_event_participation", participation(json::array({json::array({"f", "L"})})),
+       "invalid length 2, expected struct MenuEventSubmissionField with 3 elements"},
+      {"submit_menu_event_participation", participation(json::array({no_value, 5})), "missing field `value`"},
+      {"submit_menu_event_participation", participation(json::array({json::array({"f", 5}), "x"})),
+       "invalid type: integer `5`, expected a string"},
+      {"submit_menu_event_participation", participation(json::array({field, field, 5})),
+       "invalid type: integer `5`, expected struct MenuEventSubmissionField"},
+      {"submit_menu_event_participation", participation(json::object()), "invalid type: map, expected a sequence"},
+      {"place_order", {{"items", json::array({json::array({7, "Cola", 250, 1, 0.2, 1})})}},
+       "invalid length 6, expected fewer elements in array"},
+      {"place_order", {{"items", json::array({json::array({7, "Cola", 250, 1})})}},
+       "invalid length 4, expected struct PlaceOrderItem with 5 elements"},
+      {"place_order", {{"items", json::array({json::array({-1, "Cola", 250, 1, 0.2}), "x"})}},
+       "invalid value: integer `-1`, expected u32"},
+      {"place_order", {{"items", json::array({item, true})}},
+       "invalid type: boolean `true`, expected struct PlaceOrderItem"},
+      {"send_ai_chat_message",
+       {{"requestId", "r"}, {"text", "t"}, {"history", json::array({json::array({"user", "a", "b"})})}},
+       "invalid length 3, expected fewer elements in array"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command) + " " + row.args.dump());
+    std::optional<std::pair<bool, std::string>> answer;
+    dispatcher.invoke(row.command, row.args, webview::Responder([&answer](bool good, std::string payload) {
+                        answer.emplace(good, std::move(payload));
+                      }));
+    io.restart();
+    io.run();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->first);
+    const std::string key = row.args.contains("items") ? "items" : row.args.contains("fields") ? "fields" : "history";
+    EXPECT_EQ(json::parse(answer->second).get<std::string>(),
+              "invalid args `" + key + "` for command `" + row.command + "`: " + row.reason);
+  }
+  EXPECT_TRUE(engine->sent.empty());
+}
+
 // A transcript is saved under a fresh name: nothing existing is replaced,
 // nor written through a link; exactly the limit's size is accepted.
 TEST(SaveTranscript, NeverReplacesAnything) {
