@@ -32,7 +32,9 @@ logging::LoggingOptions logging_options() {
   return options;
 }
 
-void install_console_logger() { logging::install_sinks({logging::make_console_sink(logging_options())}); }
+void install_console_logger() {
+  logging::install_sinks({logging::make_console_sink(logging_options())});
+}
 
 constexpr std::string_view kTarget = "quorvanta_client_ui::client_ui";
 
