@@ -67,8 +67,9 @@ std::filesystem::path default_log_dir(const std::optional<std::filesystem::path>
 
 std::shared_ptr<ConsoleSink> make_console_sink(const LoggingOptions& options) {
   const auto directives = options.env(kConsoleFilterVariable);
-  LevelFilter filter = directives ? LevelFilter::parse_or(*directives, kDefaultConsoleFilter)
-                                  : LevelFilter::parse_or(kDefaultConsoleFilter, kDefaultConsoleFilter);
+  const std::string_view fallback = options.default_console_filter;
+  LevelFilter filter =
+      directives ? LevelFilter::parse_or(*directives, fallback) : LevelFilter::parse_or(fallback, fallback);
   const auto no_color = options.env(kNoColorVariable);
   const bool ansi = !(no_color && !no_color->empty());
   return std::make_shared<ConsoleSink>(std::move(filter), ansi, options.console, options.clock);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "quorvanta/base/utf8.hpp"
 #include "quorvanta/platform/desktop_windows.hpp"
 #include "x11_connection.hpp"
 
@@ -59,18 +60,11 @@ class Property {
   unsigned char* data_ = nullptr;
 };
 
+// Each Latin-1 byte is the code point of the same number.
 std::string latin1_to_utf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-  }
+  for (const char c : text) base::append_utf8(out, static_cast<unsigned char>(c));
   return out;
 }
 

@@ -469,6 +469,58 @@ TEST_F(HeartbeatTest, ABatchRefusedAsUndecodableIsDroppedOnce) {
   EXPECT_EQ(log_->count("access connection batch dropped"), 1U);
 }
 
+// A batch the server refuses for good (a 4xx status) would meet the same
+// answer at every try: it is dropped with one line. One it could not take
+// now (a 5xx status) is kept and sent again.
+TEST_F(HeartbeatTest, AccessBatchRefusedWithA4xxIsDroppedAndWithA5xxSentAgain) {
+  locked([](Client& c) { c.link.access_log_level = 3; });
+  auto tracker = locked([](Client& c) { return c.activities.connection_tracker; });
+  std::atomic<std::uint32_t> refuse_with{0};
+  server_->script([&](ScriptedServer& s) {
+    s.on_request = [&refuse_with](const cs::ClientServerData& body) -> std::optional<cs::ServerResponse> {
+      const std::uint32_t code = refuse_with;
+      if (code != 0 && body.command.is<cs::commands::AccessConnectionBatchV3>()) {
+        return error_response("", "not taken", code);
+      }
+      return ok_response("");
+    };
+  });
+  const auto batches = [this] { return server_->received_of<cs::commands::AccessConnectionBatchV3>(); };
+  struct Row {
+    std::uint32_t code;
+    bool sent_again;
+  };
+  const Row rows[] = {{403, false}, {409, false}, {422, false}, {499, false}, {500, true}, {503, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    ConnectionTracker::Entry entry;
+    entry.observed_at = 1;
+    entry.protocol = "TCP";
+    entry.remote_ip = "10.0.0." + std::to_string(row.code % 256);
+    tracker->push({entry});
+    refuse_with = row.code;
+    const std::size_t before = batches().size();
+    ASSERT_TRUE(tick());
+    ASSERT_EQ(batches().size(), before + 1);
+    EXPECT_EQ(tracker->pending_count(), row.sent_again ? 1U : 0U);
+
+    refuse_with = 0;
+    clock_->advance(60s);  // past any back-off
+    ASSERT_TRUE(tick());
+    const auto after = batches();
+    ASSERT_EQ(after.size(), before + (row.sent_again ? 2 : 1));
+    if (row.sent_again) {
+      const auto& again = after.back().body.command.get_if<cs::commands::AccessConnectionBatchV3>()->value;
+      ASSERT_EQ(again.entries.size(), 1U);
+      EXPECT_EQ(again.entries[0].remote_ip, entry.remote_ip);
+    }
+    EXPECT_EQ(tracker->pending_count(), 0U);
+  }
+  EXPECT_EQ(log_->count("access connection batch dropped: the server refused it"), 4U);
+  EXPECT_EQ(log_->count("access connection batch dropped: the server refused it (403 \"not taken\", 1 entries)"), 1U);
+  EXPECT_EQ(log_->count("access connection batch send error: not taken"), 2U);
+}
+
 TEST_F(HeartbeatTest, AccessBatchFormFollowsTheLevel) {
   auto tracker = locked([](Client& c) { return c.activities.connection_tracker; });
   for (std::uint8_t level : {1, 2}) {

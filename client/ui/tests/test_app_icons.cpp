@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <map>
+#include <thread>
 
 #include "quorvanta/ui/asset_cache.hpp"
 
@@ -178,6 +180,43 @@ TEST_F(AppIconsTest, ImagesAreCopiedOnlyFromIconFolders) {
   auto again = resolve(source.string());
   ASSERT_TRUE(again);
   EXPECT_NE(*again, *copied);
+}
+
+// The command runs on the blocking pool, so requests for one icon can come at
+// once: each answers the cached copy, whole, and no temporary is left behind.
+TEST_F(AppIconsTest, RequestsAtOnceForOneIconAllAnswerTheWholeCopy) {
+  constexpr int kRequests = 8;
+  std::string content(4 << 20, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const fs::path source = root_ / "share" / "icons" / ("round-" + std::to_string(round) + ".png");
+    write_file(source, content);
+    std::vector<std::optional<std::string>> answers(kRequests);
+    std::vector<std::size_t> whole(kRequests);
+    {
+      std::latch start(kRequests);
+      std::vector<std::jthread> requests;
+      for (int i = 0; i < kRequests; ++i) {
+        requests.emplace_back([&, i] {
+          start.arrive_and_wait();
+          answers[i] = resolve(source.string());
+          // What the page would load at once.
+          if (answers[i]) whole[i] = read_file(*answers[i]) == content ? 1 : 0;
+        });
+      }
+    }
+    for (int i = 0; i < kRequests; ++i) {
+      ASSERT_TRUE(answers[i]) << "request " << i;
+      EXPECT_EQ(*answers[i], *answers[0]);
+      EXPECT_EQ(whole[i], 1U) << "request " << i << " saw a partial copy";
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_ / "cache" / "resolved-app-icons")) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(round + 1)) << ::testing::PrintToString(names);
+  }
 }
 
 TEST_F(AppIconsTest, DesktopEntriesNameTheIconOfAnExecutable) {

@@ -173,9 +173,11 @@ class ServiceCommandsTest : public ::testing::Test {
       auto body = types::decode_from_bytes<cs::ClientServerData>(envelope.payload);
       if (!body) return;
       cs::ServerResponse answer{envelope.id, cs::ResponseStatus(), std::nullopt};
+      std::shared_future<void> hold;
       {
         std::lock_guard lock(mutex_);
         const std::string name(body->value.command.variant_name());
+        if (name == held_command_) hold = std::exchange(held_reply_, {});
         if (body->value.command.is<cmd::Ping>()) {
           answer.payload = types::encode_to_bytes(cs::ClientRuntimeSync{});
         } else if (body->value.command.is<cmd::GetClientMenu>()) {
@@ -192,6 +194,7 @@ class ServiceCommandsTest : public ::testing::Test {
           }
         }
       }
+      if (hold.valid()) hold.wait();
       link.reply(envelope, types::encode_to_bytes(answer));
     });
 
@@ -244,6 +247,7 @@ class ServiceCommandsTest : public ::testing::Test {
   virtual std::string cafe_password() { return "cafe-key"; }
 
   void TearDown() override {
+    release_held_reply();
     asio::post(strand_, [this] { cancel_.emit(asio::cancellation_type::terminal); });
     EXPECT_EQ(stopped_.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(wait_until([this] {
@@ -265,6 +269,18 @@ class ServiceCommandsTest : public ::testing::Test {
   void script(const std::string& command, Script answer) {
     std::lock_guard lock(mutex_);
     scripts_[command] = std::move(answer);
+  }
+  // The server's reply to the next command of that name waits until
+  // release_held_reply().
+  void hold_reply_to(const std::string& command) {
+    std::lock_guard lock(mutex_);
+    held_command_ = command;
+    held_reply_ = release_.get_future().share();
+  }
+  void release_held_reply() {
+    std::lock_guard lock(mutex_);
+    if (!released_) release_.set_value();
+    released_ = true;
   }
   std::vector<cs::Command> sent() {
     std::lock_guard lock(mutex_);
@@ -309,6 +325,10 @@ class ServiceCommandsTest : public ::testing::Test {
   mutable std::mutex mutex_;
   std::map<std::string, Script> scripts_;
   std::vector<cs::Command> sent_;
+  std::string held_command_;
+  std::shared_future<void> held_reply_;
+  std::promise<void> release_;
+  bool released_ = false;
   std::shared_ptr<ServiceLogLines> log_;
   std::shared_ptr<ServiceRecordingApp> app_ = std::make_shared<ServiceRecordingApp>();
   ClientHandle client_;
@@ -600,6 +620,38 @@ TEST_F(ServiceCommandsTest, EngagementReportsReachTheServer) {
   EXPECT_EQ(reports_->dropped(), 0U);
 }
 
+// The page reports a whole menu's impressions at once: the server refusing
+// one report of the burst costs that report alone; the rest still go out, in
+// order, and the refusal is logged.
+TEST_F(ServiceCommandsTest, ARefusedReportLeavesTheRestOfTheBurst) {
+  script("TrackMenuAnnouncementClick", script_refused("not counted"));
+  // The first report's reply waits until the whole burst is queued behind it.
+  hold_reply_to("TrackMenuAnnouncementImpression");
+  const std::pair<const char*, const char*> burst[] = {
+      {"track_menu_announcement_impression", "announcementId"},
+      {"track_menu_announcement_click", "announcementId"},
+      {"track_menu_event_impression", "eventId"},
+      {"track_menu_event_click", "eventId"},
+  };
+  for (const auto& [command, key] : burst) {
+    const Answer answer = call(command, {{key, std::string(command) + "-id"}});
+    EXPECT_EQ(answer.payload, "true");
+  }
+  release_held_reply();
+  ASSERT_TRUE(wait_until([&] { return reports_->sent() + reports_->dropped() == 4; }));
+  EXPECT_TRUE(wait_until([&] { return sent().size() == 4; }));
+  const auto got = sent();
+  ASSERT_EQ(got.size(), 4U);
+  EXPECT_EQ(got[0].variant_name(), "TrackMenuAnnouncementImpression");
+  EXPECT_EQ(got[1].variant_name(), "TrackMenuAnnouncementClick");
+  EXPECT_EQ(got[2].variant_name(), "TrackMenuEventImpression");
+  EXPECT_EQ(got[3].variant_name(), "TrackMenuEventClick");
+  EXPECT_EQ(last_sent<cmd::TrackMenuEventClick>()->value, "track_menu_event_click-id");
+  EXPECT_EQ(reports_->sent(), 3U);
+  EXPECT_EQ(reports_->dropped(), 1U);
+  EXPECT_EQ(log_->count("menu engagement report (announcement_click) not delivered: not counted"), 1U);
+}
+
 // The demo cafe's services, as the end-to-end runs use them.
 class DemoCafeServicesTest : public ServiceCommandsTest {
  protected:
@@ -663,32 +715,40 @@ class QueueEngine final : public EngineHandle {
     // The reply takes a turn of the loop: the invocations queued meanwhile run first.
     const asio::any_io_executor executor = co_await asio::this_coro::executor;
     co_await asio::post(executor, asio::use_awaitable);
-    if (!failure.empty()) co_return unexpected(failure);
+    if (!failure.empty()) {
+      if (failure_drops_link) up = false;
+      co_return unexpected(failure);
+    }
     co_return Bytes{};
   }
   std::optional<bool> link_up() override { return up; }
   std::optional<bool> up = true;
   std::string failure;
+  bool failure_drops_link = false;  // a lost link rather than the server's refusal
   std::vector<std::string> sent;
 };
 
 // Reports never wait in line for the engine: beyond the queue's room, with
-// the link down, and behind a failed send they are dropped and counted.
+// the link down, and behind a send that lost the link they are dropped and
+// counted. A report the server refuses is dropped alone.
 TEST(EngagementReports, DropsWhatCannotBeSentSoon) {
   struct Row {
     const char* what;
     std::optional<bool> up;
     std::string failure;
+    bool failure_drops_link;
     std::size_t answered_true;
     std::uint64_t sent, dropped;
+    std::size_t exchanged;
     const char* refusal;
   };
   const Row rows[] = {
       // The first is on its way at once, four wait, the sixth finds no room.
-      {"six reports, room for four", true, "", 5, 5, 1, "reportQueueFull"},
-      {"link down", false, "", 0, 0, 6, "connection not ready"},
-      {"the first send fails", true, "connection not ready", 5, 0, 6, "reportQueueFull"},
-      {"engine busy: link unknown", std::nullopt, "", 5, 5, 1, "reportQueueFull"},
+      {"six reports, room for four", true, "", false, 5, 5, 1, 5, "reportQueueFull"},
+      {"link down", false, "", false, 0, 0, 6, 0, "connection not ready"},
+      {"the first send loses the link", true, "connection not ready", true, 5, 0, 6, 1, "reportQueueFull"},
+      {"the server refuses each", true, "not counted", false, 5, 0, 6, 5, "reportQueueFull"},
+      {"engine busy: link unknown", std::nullopt, "", false, 5, 5, 1, 5, "reportQueueFull"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -697,6 +757,7 @@ TEST(EngagementReports, DropsWhatCannotBeSentSoon) {
     auto engine = std::make_shared<QueueEngine>();
     engine->up = row.up;
     engine->failure = row.failure;
+    engine->failure_drops_link = row.failure_drops_link;
     app->state().manage(std::make_shared<AppState>(AppState{engine, app}));
     auto reports = std::make_shared<commands::EngagementReports>(4);
     commands::Dispatcher dispatcher(app, io.get_executor());
@@ -721,7 +782,7 @@ TEST(EngagementReports, DropsWhatCannotBeSentSoon) {
     EXPECT_EQ(good, row.answered_true);
     EXPECT_EQ(reports->sent(), row.sent);
     EXPECT_EQ(reports->dropped(), row.dropped);
-    EXPECT_EQ(engine->sent.size(), row.failure.empty() ? row.sent : 1U);
+    EXPECT_EQ(engine->sent.size(), row.exchanged);
   }
 }
 
@@ -751,6 +812,67 @@ TEST(ServiceCommandsOffline, FailWithTheEnginesTextAndRefuseLargeTranscripts) {
   std::vector<std::string> expected(7, "connection not ready");
   expected.push_back("exportTooLarge");
   EXPECT_EQ(failures, expected);
+}
+
+// The list arguments are read as the value the page handed over: an array
+// holding more values than its record reads is refused with its length, and
+// the first element that fails is the one reported. Nothing is sent.
+TEST(ServiceCommandArguments, RecordListsRefusedWithTheReadersReason) {
+  asio::io_context io;
+  auto app = std::make_shared<testing::FakeApp>();
+  auto engine = std::make_shared<QueueEngine>();
+  app->state().manage(std::make_shared<AppState>(AppState{engine, app}));
+  commands::Dispatcher dispatcher(app, io.get_executor());
+  commands::register_service_commands(dispatcher);
+  const json item = {{"product_id", 7}, {"product_name", "Cola"}, {"unit_price", 250}, {"qty", 1}, {"vat_rate", 0.2}};
+  const json field = {{"field_id", "f"}, {"label", "L"}, {"value", "v"}};
+  const json no_value = {{"field_id", "f"}, {"label", "L"}};
+  const auto participation = [](json fields) { return json{{"eventId", "e"}, {"fields", std::move(fields)}}; };
+  struct Row {
+    const char* command;
+    json args;
+    const char* reason;  // after "invalid args `key` for command `name`: "
+  };
+  const std::vector<Row> rows = {
+      {"submit_menu_event_participation", participation(json::array({json::array({"f", "L", "v", "extra"})})),
+       "invalid length 4, expected fewer elements in array"},
+      {"submit_menu_event_participation", participation(json::array({field, json::array({"f", "L", "v", "w", "x"})})),
+       "invalid length 5, expected fewer elements in array"},
+      {"submit_menu_event_participation", participation(json::array({json::array({"f", "L"})})),
+       "invalid length 2, expected struct MenuEventSubmissionField with 3 elements"},
+      {"submit_menu_event_participation", participation(json::array({no_value, 5})), "missing field `value`"},
+      {"submit_menu_event_participation", participation(json::array({json::array({"f", 5}), "x"})),
+       "invalid type: integer `5`, expected a string"},
+      {"submit_menu_event_participation", participation(json::array({field, field, 5})),
+       "invalid type: integer `5`, expected struct MenuEventSubmissionField"},
+      {"submit_menu_event_participation", participation(json::object()), "invalid type: map, expected a sequence"},
+      {"place_order", {{"items", json::array({json::array({7, "Cola", 250, 1, 0.2, 1})})}},
+       "invalid length 6, expected fewer elements in array"},
+      {"place_order", {{"items", json::array({json::array({7, "Cola", 250, 1})})}},
+       "invalid length 4, expected struct PlaceOrderItem with 5 elements"},
+      {"place_order", {{"items", json::array({json::array({-1, "Cola", 250, 1, 0.2}), "x"})}},
+       "invalid value: integer `-1`, expected u32"},
+      {"place_order", {{"items", json::array({item, true})}},
+       "invalid type: boolean `true`, expected struct PlaceOrderItem"},
+      {"send_ai_chat_message",
+       {{"requestId", "r"}, {"text", "t"}, {"history", json::array({json::array({"user", "a", "b"})})}},
+       "invalid length 3, expected fewer elements in array"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command) + " " + row.args.dump());
+    std::optional<std::pair<bool, std::string>> answer;
+    dispatcher.invoke(row.command, row.args, webview::Responder([&answer](bool good, std::string payload) {
+                        answer.emplace(good, std::move(payload));
+                      }));
+    io.restart();
+    io.run();
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->first);
+    const std::string key = row.args.contains("items") ? "items" : row.args.contains("fields") ? "fields" : "history";
+    EXPECT_EQ(json::parse(answer->second).get<std::string>(),
+              "invalid args `" + key + "` for command `" + row.command + "`: " + row.reason);
+  }
+  EXPECT_TRUE(engine->sent.empty());
 }
 
 // A transcript is saved under a fresh name: nothing existing is replaced,

@@ -3,6 +3,8 @@
 // start-up clean-up of update leftovers.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,8 @@
 #include "fake_app.hpp"
 #include "temp_dir.hpp"
 #include "quorvanta/logging/filter.hpp"
+#include "quorvanta/logging/log.hpp"
+#include "quorvanta/logging/setup.hpp"
 #include "quorvanta/ui/client_ui.hpp"
 #include "quorvanta/ui/panic.hpp"
 #include "quorvanta/ui/webview/page_info.hpp"
@@ -34,11 +38,17 @@ std::string payload_of(std::exception_ptr error) {
   }
 }
 
-// The first console filter shows the debug lines of the whole program: the
-// engine's and the shell's targets, whatever module inside them logs.
-TEST(FirstConsoleFilter, CoversTheWholeProgramAtDebug) {
-  const auto filter = logging::LevelFilter::parse(client_ui::kFirstConsoleFilter);
-  ASSERT_TRUE(filter);
+// The console filter in force once start-up has set up its log (no
+// log-filter variable): debug from the whole program (the engine's and the
+// shell's targets, whatever module inside them logs, and the webview layer),
+// warnings from anything else. The file's own filter adds INFO of
+// self-update.
+TEST(StartUpConsoleFilter, InForceAfterInitLogging) {
+  ::unsetenv(logging::kConsoleFilterVariable);
+  const TempDir dir;
+  const client_ui::ShellHooks hooks = client_ui::program_hooks();
+  hooks.install_console_logger();
+  ASSERT_TRUE(hooks.init_logging(dir.path() / "logs"));
   using logging::Level;
   const struct {
     Level level;
@@ -53,11 +63,14 @@ TEST(FirstConsoleFilter, CoversTheWholeProgramAtDebug) {
       {Level::Debug, "webview::window", true},
       {Level::Trace, "quorvanta_client::models::client", false},
       {Level::Debug, "quorvanta_types::network::tcp_connection", false},
+      {Level::Info, "quorvanta_types::network::tcp_connection", false},
       {Level::Warn, "quorvanta_types::network::tcp_connection", true},
+      {Level::Info, "client_update", true},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(filter->enabled(row.level, row.target), row.shown) << row.target;
+    EXPECT_EQ(logging::enabled(row.level, row.target), row.shown) << row.target;
   }
+  logging::install_sinks({});
 }
 
 TEST(Panic, Payloads) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -164,6 +165,14 @@ std::optional<fs::path> theme_lookup(const std::string& name, const IconSources&
   return std::nullopt;
 }
 
+// A temporary sibling of `name` of this request alone: requests for one icon
+// run at once on the blocking pool, and a shared name would let one rename
+// or rewrite another's copy.
+std::string temporary_name(const std::string& name) {
+  static std::atomic<std::uint64_t> requests{0};
+  return name + "." + std::to_string(::getpid()) + "." + std::to_string(requests.fetch_add(1) + 1) + ".tmp";
+}
+
 // Converts an image to PNG at `destination` with gdk-pixbuf.
 bool convert_to_png(const fs::path& source, const fs::path& destination) {
   GError* error = nullptr;
@@ -314,7 +323,7 @@ std::optional<fs::path> cache_app_icon(const fs::path& folder, const fs::path& s
   if (!destination) return std::nullopt;
   std::error_code ec;
   if (!fs::exists(*destination, ec)) {
-    auto temporary = asset_cache::checked_cache_path(folder, *name + "." + std::to_string(::getpid()) + ".tmp");
+    auto temporary = asset_cache::checked_cache_path(folder, temporary_name(*name));
     if (!temporary) return std::nullopt;
     const std::string ext = lower_extension(*real);
     bool made = false;

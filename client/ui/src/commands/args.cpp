@@ -181,10 +181,11 @@ std::optional<std::string> type_mismatch(const json& value, const ArgSpec& spec)
       return invalid_type(value, spec);
     case ArgType::RecordList:
       if (!value.is_array()) return invalid_type(value, spec);
-      for (const json& element : value) {
-        if (!element.is_object() && !element.is_array()) {
-          return fmt::format("invalid type: {}, expected struct {}", unexpected_text(element), spec.record);
-        }
+      // A first element that is no record fails here as the record reader
+      // words it. Later ones are left to the reader, which reports the first
+      // element that fails: an earlier one may have a fault of its own.
+      if (!value.empty() && !value.front().is_object() && !value.front().is_array()) {
+        return fmt::format("invalid type: {}, expected struct {}", unexpected_text(value.front()), spec.record);
       }
       return std::nullopt;
   }

@@ -75,15 +75,20 @@ asio::awaitable<void> answer_status(CommandContext context, cs::Command command,
 }
 
 // A record argument read with the record's own reader; its failure is the
-// same argument error the dispatcher gives, and nothing is sent.
+// same argument error the dispatcher gives, and nothing is sent. The text
+// stands for the value the page handed over, so an over-long array is worded
+// as for a value ("invalid length N, expected fewer elements in array").
 template <class T>
 Expected<T, std::string> record_arg(const Args& args, std::string_view key, std::string_view command, T absent = {}) {
   auto text = args.json(key);
   if (!text) return absent;
-  auto value = types::from_json_text<T>(*text);
-  if (!value) return unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, command,
-                                            value.error().describe()));
-  return std::move(*value);
+  types::TextInput in(*text, types::TextInput::ExtraElements::InvalidLength);
+  T value{};
+  auto read = types::read_json_value(in, value);
+  if (read) read = in.finish();
+  if (!read) return unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, command,
+                                           read.error().describe()));
+  return value;
 }
 
 asio::awaitable<void> get_product_photos(CommandContext context, Args, webview::Responder responder) {
@@ -306,16 +311,21 @@ asio::awaitable<void> EngagementReports::drain(std::shared_ptr<EngagementReports
     }
     cs::Command command = engagement_command(report.kind, std::move(report.id));
     auto reply = co_await engine->exchange(std::move(command));
+    // Asked before the queue's lock: the engine answers at once either way.
+    const std::optional<bool> up = reply ? std::optional<bool>(true) : engine->link_up();
     std::lock_guard lock(self->mutex_);
     if (reply) {
       ++self->sent_;
       continue;
     }
     QV_LOG_DEBUG(kServiceCommandsTarget, "menu engagement report ({}) not delivered: {}", report.kind, reply.error());
-    // A failed send most likely failed for the rest too: drop them rather
-    // than hold the engine for each in turn.
-    self->dropped_ += 1 + self->queue_.size();
-    self->queue_.clear();
+    ++self->dropped_;
+    // The server's refusal concerns that report alone. Without a link the
+    // rest would fail too: drop them rather than hold the engine for each.
+    if (up.has_value() && !*up) {
+      self->dropped_ += self->queue_.size();
+      self->queue_.clear();
+    }
   }
 }
 

@@ -24,17 +24,18 @@
 namespace quorvanta::ui::client_ui {
 namespace {
 
-// The console logger of start-up's first step: the filter from the log-filter
-// variable, else warnings from everything and debug from the webview layer and
-// the engine; colours unless NO_COLOR.
-void install_console_logger() {
+// The program's console: the filter from the log-filter variable, else
+// warnings from everything and debug from the webview layer and the engine;
+// colours unless NO_COLOR. The same for the console logger of start-up's
+// first step and for the console layer that replaces it.
+logging::LoggingOptions logging_options() {
   logging::LoggingOptions options;
-  const auto directives = options.env(logging::kConsoleFilterVariable);
-  const logging::LevelFilter filter =
-      logging::LevelFilter::parse_or(directives.value_or(std::string(kFirstConsoleFilter)), kFirstConsoleFilter);
-  const auto no_color = options.env(logging::kNoColorVariable);
-  logging::install_sinks({std::make_shared<logging::ConsoleSink>(filter, !(no_color && !no_color->empty()),
-                                                                 options.console, options.clock)});
+  options.default_console_filter = kFirstConsoleFilter;
+  return options;
+}
+
+void install_console_logger() {
+  logging::install_sinks({logging::make_console_sink(logging_options())});
 }
 
 constexpr std::string_view kTarget = "quorvanta_client_ui::client_ui";
@@ -106,11 +107,11 @@ ShellHooks program_hooks() {
   hooks.install_console_logger = install_console_logger;
   hooks.default_log_dir = [] { return logging::default_log_dir(); };
   hooks.init_logging = [](const std::filesystem::path& dir) -> Expected<void, std::string> {
-    auto result = logging::init_logging(dir);
+    auto result = logging::init_logging(dir, logging_options());
     if (!result.ok) return unexpected(result.error);
     return {};
   };
-  hooks.init_console_only = [] { logging::init_console_only(); };
+  hooks.init_console_only = [] { logging::init_console_only(logging_options()); };
   hooks.init_config = [] {
     const stores::ClientConfig config = stores::init_config();
     return ConfigSummary{config.server_host, config.server_tcp_port};

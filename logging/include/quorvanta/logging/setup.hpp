@@ -29,7 +29,9 @@ inline constexpr std::string_view kLogFileSuffix = "log";
 inline constexpr std::string_view kLogFolderName = "Quorvanta-Client";
 // WARN and ERROR from everything, INFO also from self-update and the geometry guard.
 inline constexpr std::string_view kFileFilter = "warn,client_update=info,geometry_guard=info";
-// The console filter comes from this variable when it is set and valid, else kDefaultConsoleFilter.
+// The console filter comes from this variable when it is set and valid, else
+// LoggingOptions::default_console_filter (kDefaultConsoleFilter unless the
+// program gives its own).
 inline constexpr const char* kConsoleFilterVariable = "QUORVANTA_LOG";
 inline constexpr std::string_view kDefaultConsoleFilter = "info";
 // Set to a non-empty value: no ANSI colours on the console.
@@ -50,6 +52,9 @@ struct LoggingOptions {
   EnvLookup env = process_env;
   ClockFn clock = [] { return SystemClock::now(); };
   LineOutput console = write_to_stdout;
+  // The console's filter when the log-filter variable names none; a valid
+  // directive text.
+  std::string_view default_console_filter = kDefaultConsoleFilter;
   std::size_t queue_lines = kLogQueueLines;
   std::chrono::milliseconds maintenance_interval{60'000};
 };

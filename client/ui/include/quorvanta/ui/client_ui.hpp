@@ -23,8 +23,8 @@ class Runtime;
 
 namespace quorvanta::ui::client_ui {
 
-// The console filter of start-up's first step when the log-filter variable
-// names none: warnings from everything, debug from the webview layer, the
+// The console filter when the log-filter variable names none, from start-up's
+// first step on: warnings from everything, debug from the webview layer, the
 // engine (quorvanta_client::...) and the shell (quorvanta_client_ui::...).
 inline constexpr std::string_view kFirstConsoleFilter =
     "warn,webview=debug,quorvanta_client=debug,quorvanta_client_ui=debug";

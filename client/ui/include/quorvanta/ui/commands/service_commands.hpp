@@ -35,8 +35,9 @@ Expected<std::filesystem::path, std::string> save_transcript(const std::filesyst
 // Impression and click reports of the menu's announcements and events: a
 // bounded queue sent one at a time by one task, so a burst of reports never
 // lines up behind the engine lock and the heartbeat always gets its turn. A
-// report is dropped (and counted) when the server link is down or the queue
-// is full; after a failed send the reports still waiting are dropped too.
+// report is dropped (and counted) when the server link is down, the queue is
+// full or the server refuses it; a send that finds the link gone drops the
+// reports still waiting too.
 class EngagementReports : public std::enable_shared_from_this<EngagementReports> {
  public:
   explicit EngagementReports(std::size_t capacity = 32) : capacity_(capacity) {}
