@@ -199,7 +199,8 @@ start_cafe() {
     <"${cafe_control:-/dev/null}" >"$cafe_log" 2>&1 &
   cafe=$!
   cafe_port=""
-  for _ in $(seq 1 100); do
+  # It reads its media into memory first: a large video takes a while.
+  for _ in $(seq 1 1200); do
     cafe_port=$(sed -n 's/^demo cafe server on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$cafe_log")
     if [ -n "$cafe_port" ] || ! kill -0 "$cafe" 2>/dev/null; then break; fi
     sleep 0.1
