@@ -137,7 +137,7 @@ describe('idle media', () => {
     ]);
     await ctx.store.syncIdleScreenAssets({
       enabled: true,
-      items: [...IDLE.items, { asset_id: 'odd', checksum: 'c3', mime: 'video/webm' }],
+      items: [...(IDLE.items ?? []), { asset_id: 'odd', checksum: 'c3', mime: 'video/webm' }],
     });
     expect(ctx.store.idleAssetPaths).toEqual({
       'img-1': `asset://localhost/${encodeURIComponent(`${cache}/img-1`)}`,
