@@ -19,6 +19,9 @@
 #                                           # (and, on the lock screen, without the bare windows)
 #   QV_MEASURE_IDLE_MODE=standard|media|gamer|mix ...  # the lock screen linked to the demo cafe,
 #                                           # whose idle settings ask for that attract mode (two pictures)
+#   QV_MEASURE_IDLE_VIDEO_MB=300 ...        # the Media attract mode with one looping WebM video of about
+#                                           # that size instead (made once with gst-launch-1.0 and kept in
+#                                           # the build folder); sampled once the video is in the cache
 #
 # QV_MEASURE_SCREEN picks the screen: lock (the default) is the lock screen of
 # a client without a cafe. session-desktop and session-game start the demo
@@ -65,6 +68,17 @@ else
 fi
 targets=(quorvanta-client qv_bare_webview qv_first_paint qv_webkit_default_policy qv_webkit_without_webgl)
 if [ "$screen" != lock ]; then targets+=(qv_test_cafe_server qv_test_game qv_card_read); fi
+video_mb="${QV_MEASURE_IDLE_VIDEO_MB:-}"
+if [ -n "$video_mb" ]; then
+  case "$video_mb" in
+    *[!0-9]* | 0*) echo "QV_MEASURE_IDLE_VIDEO_MB is a whole number of megabytes" >&2; exit 2 ;;
+  esac
+  if [ "$screen" != lock ] || [ "${QV_MEASURE_IDLE_MODE:-media}" != media ]; then
+    echo "QV_MEASURE_IDLE_VIDEO_MB goes with the lock screen's Media attract mode" >&2
+    exit 2
+  fi
+  QV_MEASURE_IDLE_MODE=media
+fi
 if [ -n "${QV_MEASURE_IDLE_MODE:-}" ]; then targets+=(qv_test_cafe_server); fi
 cmake --build "$build" -j "${QV_JOBS:-3}" --target "${targets[@]}" >/dev/null
 
@@ -153,6 +167,7 @@ measure() {
       [ "$(menus_pushed)" -gt "$pushed" ] && break
     done
     [ "$(menus_pushed)" -gt "$pushed" ] || echo "the demo cafe could not push its menu" >&2
+    if [ -n "$video_mb" ]; then wait_for_cached_video; fi
     sleep 5  # the attract mode's pictures
   fi
   sleep 5  # let start-up work (page scripts, the first reports) settle
@@ -184,7 +199,8 @@ start_cafe() {
     <"${cafe_control:-/dev/null}" >"$cafe_log" 2>&1 &
   cafe=$!
   cafe_port=""
-  for _ in $(seq 1 100); do
+  # It reads its media into memory first: a large video takes a while.
+  for _ in $(seq 1 1200); do
     cafe_port=$(sed -n 's/^demo cafe server on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$cafe_log")
     if [ -n "$cafe_port" ] || ! kill -0 "$cafe" 2>/dev/null; then break; fi
     sleep 0.1
@@ -256,13 +272,45 @@ if [ "$screen" != lock ]; then
   exit 0
 fi
 
-# The demo cafe, whose menu asks for the attract mode; its media are two pictures.
+# A WebM of about $video_mb MB: VP8 of noise at the lowest quantizer, so that every frame is
+# large; the frame count comes from the size of a short probe.
+idle_video() {
+  local file="$build/idle-video-${video_mb}MB.webm"
+  if [ ! -s "$file" ]; then
+    local caps="video/x-raw,format=I420,width=1280,height=720,framerate=30/1"
+    local encode=(vp8enc deadline=1 target-bitrate=1000000000 min-quantizer=0 max-quantizer=0 ! webmmux)
+    gst-launch-1.0 -q videotestsrc num-buffers=15 pattern=snow ! "$caps" ! "${encode[@]}" ! filesink location="$file.part"
+    local frames=$((video_mb * 1000000 * 15 / $(stat -c %s "$file.part")))
+    gst-launch-1.0 -q videotestsrc num-buffers="$frames" pattern=snow ! "$caps" ! "${encode[@]}" \
+      ! filesink location="$file.part"
+    mv "$file.part" "$file"
+  fi
+  echo "$file"
+}
+
+# Until the client's idle-screen cache holds the whole video (the file port writes it in place).
+wait_for_cached_video() {
+  local cached="$home/cache/Quorvanta/idle-screen-assets/video.webm" want
+  want=$(stat -L -c %s "$idle_media/video.webm")
+  for _ in $(seq 1 600); do
+    [ "$(stat -c %s "$cached" 2>/dev/null || echo 0)" = "$want" ] && return
+    sleep 0.5
+  done
+  echo "the video never reached the client's cache" >&2
+}
+
+# The demo cafe, whose menu asks for the attract mode; its media are two pictures, or the video.
 idle_media=""
 if [ -n "${QV_MEASURE_IDLE_MODE:-}" ]; then
   idle_media=$(mktemp -d)
   trap 'stop_cafe; rm -rf "$idle_media"' EXIT
-  convert -size 1920x1080 gradient:'#1e3a8a-#7c3aed' "$idle_media/1-dusk.png"
-  convert -size 1920x1080 gradient:'#f97316-#7f1d1d' "$idle_media/2-ember.png"
+  if [ -n "$video_mb" ]; then
+    ln -s "$(idle_video)" "$idle_media/video.webm"
+    echo "== the idle video: $(($(stat -L -c %s "$idle_media/video.webm") / 1000000)) MB"
+  else
+    convert -size 1920x1080 gradient:'#1e3a8a-#7c3aed' "$idle_media/1-dusk.png"
+    convert -size 1920x1080 gradient:'#f97316-#7f1d1d' "$idle_media/2-ember.png"
+  fi
   start_cafe
 fi
 

@@ -99,5 +99,23 @@ TEST(Assets, ContextHoldsTheHiddenStartWindowAndThePolicy) {
             "media-src 'self' asset: blob: http://127.0.0.1:*; script-src 'self' 'sha256-abc='");
 }
 
+TEST(Assets, PolicyLetsMediaAloneLoadFromTheLocalMediaFolder) {
+  static const EmbeddedAsset files[] = {make("/index.html", "<p>root</p>")};
+  auto context = generate_context(AssetTable{files, {}}, "/home/u/.cache/Quorvanta/idle-screen-assets");
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->local_media_folder, "/home/u/.cache/Quorvanta/idle-screen-assets");
+  EXPECT_EQ(context->csp,
+            "default-src 'self'; connect-src 'self' asset: http://127.0.0.1:*; img-src 'self' asset: data: blob:; "
+            "media-src 'self' asset: blob: http://127.0.0.1:* file://*/home/u/.cache/Quorvanta/idle-screen-assets/; "
+            "script-src 'self'");
+  // A folder name that could end the source, the directive or the policy is escaped.
+  const std::pair<const char*, const char*> rows[] = {
+      {"/home/a b/idle-screen-assets", "file://*/home/a%20b/idle-screen-assets/"},
+      {"/x;script-src *,y'/%", "file://*/x%3Bscript-src%20%2A%2Cy%27/%25/"},
+      {"/cache/\xc3\xa9t\xc3\xa9/", "file://*/cache/%C3%A9t%C3%A9/"},
+  };
+  for (const auto& [folder, source] : rows) EXPECT_EQ(file_folder_source(folder), source) << folder;
+}
+
 }  // namespace
 }  // namespace quorvanta::ui::webview

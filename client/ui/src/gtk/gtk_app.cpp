@@ -95,11 +95,23 @@ bool GtkApp::init(std::string& error) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
+  const std::filesystem::path& media_folder = options_.context.local_media_folder;
+  if (!media_folder.empty()) {
+    // WebKitGTK's media player takes no custom scheme, so the idle-screen videos play from file:
+    // URLs, streamed from the cache rather than held in the page. Only a local origin may load
+    // file: URLs at all; the policy then narrows that to media from this one folder (csp.hpp),
+    // and the web process's sandbox is given this folder alone, read-only.
+    webkit_security_manager_register_uri_scheme_as_local(security, "app");
+    if (sandbox) webkit_web_context_add_path_to_sandbox(context_, media_folder.c_str(), TRUE);
+  }
 
   settings_ = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings_, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
-  webkit_settings_set_allow_file_access_from_file_urls(settings_, FALSE);
+  // Without it WebKit gives a local origin's every path an origin of its own, and the pages of
+  // the (local) "app" scheme could no longer load their own modules. It is no wider than that: no
+  // file: document can be opened, since every navigation stays on the interface's origin.
+  webkit_settings_set_allow_file_access_from_file_urls(settings_, media_folder.empty() ? FALSE : TRUE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings_, FALSE);
   webkit_settings_set_enable_page_cache(settings_, FALSE);
@@ -384,8 +396,7 @@ void GtkApp::serve_asset(WebKitURISchemeRequest* request) {
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  // The pages read idle-screen videos with fetch() and play them from blob: URLs, since WebKit's
-  // media player takes no custom scheme: that read is cross-origin.
+  // The pages draw the games' art into WebGL textures: a cross-origin read.
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);

@@ -10,6 +10,7 @@
 
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/logging/log.hpp"
+#include "quorvanta/ui/asset_cache.hpp"
 #include "quorvanta/ui/autostart.hpp"
 #include "quorvanta/ui/commands/admin_commands.hpp"
 #include "quorvanta/machine/property_list.hpp"
@@ -38,18 +39,19 @@ constexpr std::size_t kContextStack = 8U * 1024U * 1024U;
 
 struct ContextJob {
   webview::AssetTable table;
+  fs::path local_media_folder;
   Expected<webview::AppContext, std::string> result = unexpected(std::string("not built"));
 };
 
 void* build_context(void* data) {
   auto* job = static_cast<ContextJob*>(data);
-  job->result = webview::generate_context(job->table);
+  job->result = webview::generate_context(job->table, job->local_media_folder);
   return nullptr;
 }
 
 // Builds the application context on a thread with an 8 MiB stack and waits for it.
-webview::AppContext generate_context_on_big_stack(webview::AssetTable table) {
-  ContextJob job{table};
+webview::AppContext generate_context_on_big_stack(webview::AssetTable table, fs::path local_media_folder) {
+  ContextJob job{table, std::move(local_media_folder)};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, kContextStack);
@@ -65,6 +67,20 @@ webview::AppContext generate_context_on_big_stack(webview::AssetTable table) {
     std::_Exit(101);
   }
   return std::move(*job.result);
+}
+
+// The idle-screen cache folder, made now: the pages play its videos from file:
+// URLs, and the web process's sandbox can only be given a folder that exists.
+// Empty when it cannot be made (the pages then have no file: media at all).
+fs::path idle_media_folder(const webview::PathResolver& paths) {
+  auto root = paths.app_cache_dir();
+  if (!root) return {};
+  auto folder = asset_cache::ensure_cache_directory(*root, asset_cache::kIdleScreenAssets);
+  if (!folder) {
+    QV_LOG_WARN(kTarget, "idle-screen cache folder unavailable, its videos cannot play: {}", folder.error().text);
+    return {};
+  }
+  return *folder;
 }
 
 fs::path own_executable() {
@@ -192,7 +208,7 @@ int run(ShellHooks hook_values, webview::AssetTable assets) {
 
   // 6.-7. The application context on its big-stack thread, then the application.
   webview::DesktopOptions options;
-  options.context = generate_context_on_big_stack(assets);
+  options.context = generate_context_on_big_stack(assets, idle_media_folder(paths));
   if (auto roots = webview::asset_cache_folders(paths); roots) options.asset_roots = std::move(*roots);
   auto created = webview::create_desktop_app(std::move(options));
   if (!created) panic("failed to build the application: " + created.error());

@@ -23,7 +23,7 @@ WindowConfig main_window_config() {
   return config;
 }
 
-Expected<AppContext, std::string> generate_context(AssetTable table) {
+Expected<AppContext, std::string> generate_context(AssetTable table, std::filesystem::path local_media_folder) {
   auto resolver = AssetResolver::create(table);
   if (!resolver) return unexpected(resolver.error());
   // Every start file must unpack; a damaged table is found here rather than
@@ -33,7 +33,8 @@ Expected<AppContext, std::string> generate_context(AssetTable table) {
   }
   AppContext context;
   context.windows.push_back(main_window_config());
-  context.csp = content_security_policy(table.script_hashes);
+  context.csp = content_security_policy(table.script_hashes, local_media_folder);
+  context.local_media_folder = std::move(local_media_folder);
   context.assets = std::make_shared<const AssetResolver>(std::move(*resolver));
   return context;
 }

@@ -220,6 +220,33 @@ struct Scenario {
       }
     }
     {
+      SCOPED_TRACE("file: URLs play media from the idle-screen cache folder and give nothing else");
+      // The policy names the folder's canonical path, as the sync answers it.
+      const std::filesystem::path real = std::filesystem::canonical(cache);
+      const std::string folder = "file://" + (real / "idle-screen-assets").string();
+      // Resolves "loaded" once the first frame is decoded, "refused" when the load fails.
+      const auto play = [&idle](const std::string& url) {
+        return settle(*idle,
+                      "new Promise(done => { const v = document.createElement('video'); v.muted = true;"
+                      " v.onloadeddata = () => done('loaded'); v.onerror = () => done('refused');"
+                      " v.src = '" + url + "'; })");
+      };
+      EXPECT_EQ(play(folder + "/clip"), Json({{"ok", true}, {"v", "loaded"}}));
+      for (const std::string& url :
+           {"file://" + (real / "menu-assets" / "clip.webm").string(), "file://" + (real / "clip.webm").string(),
+            "file://" + (real / "idle-screen-assets-x" / "clip").string(), folder + "/../menu-assets/clip.webm",
+            folder + "/%2e%2e/clip.webm"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(play(url), Json({{"ok", true}, {"v", "refused"}}));
+      }
+      // Played, never read: the folder's bytes stay out of the page's reach.
+      for (const std::string& url : {folder + "/clip", std::string("file:///etc/passwd")}) {
+        SCOPED_TRACE(url);
+        const Json outcome = settle(*idle, "fetch('" + url + "').then(r => r.text())");
+        EXPECT_EQ(outcome.value("ok", true), false) << outcome.dump();
+      }
+    }
+    {
       SCOPED_TRACE("no window and no frame leaves the interface's origin");
       EXPECT_EQ(eval(*idle, "window.open('https://example.com/') === null"), "true");
       eval(*idle,
@@ -284,6 +311,18 @@ TEST(DisplayInProcess, LockScreenScenario) {
   home.root.write("XDG_CACHE_HOME/Quorvanta/menu-assets/pic.txt", "menu asset");
   home.root.write("XDG_CACHE_HOME/Quorvanta/secret.txt", "not an asset");
   std::filesystem::create_symlink(scenario.cache / "secret.txt", scenario.cache / "menu-assets" / "link-out.txt");
+  // A short video in the idle-screen folder, as its sync leaves it (named by its asset id), and
+  // copies of it beside that folder.
+  const auto clip = scenario.cache / "idle-screen-assets" / "clip";
+  std::filesystem::create_directories(clip.parent_path());
+  ASSERT_EQ(testing::run_program({"gst-launch-1.0", "-q", "videotestsrc", "num-buffers=10", "!",
+                                  "video/x-raw,width=64,height=36", "!", "vp8enc", "!", "webmmux", "!", "filesink",
+                                  "location=" + clip.string()}),
+            0);
+  for (const char* copy : {"menu-assets/clip.webm", "clip.webm", "idle-screen-assets-x/clip"}) {
+    std::filesystem::create_directories((scenario.cache / copy).parent_path());
+    std::filesystem::copy_file(clip, scenario.cache / copy);
+  }
 
   client_ui::ShellHooks hooks = client_ui::program_hooks();
   hooks.install_console_logger = [&] { logging::install_sinks({scenario.log}); };

@@ -31,6 +31,11 @@ export function assetUrl(path: string): string {
   return `asset://localhost/${encodeURIComponent(path)}`;
 }
 
+/** The file: URL of an absolute local path, each component percent-encoded. */
+export function fileUrl(path: string): string {
+  return `file://${path.split('/').map(encodeURIComponent).join('/')}`;
+}
+
 /** Listeners by event name; a handler that throws does not stop the others. */
 export class ListenerRegistry {
   private readonly listeners = new Map<string, Set<EventHandler>>();

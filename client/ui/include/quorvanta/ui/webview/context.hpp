@@ -3,6 +3,7 @@
 // the embedded web interface.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct AppContext {
   // Created when the event loop starts, before the setup hook runs.
   std::vector<WindowConfig> windows;
   std::string csp;
+  // The one folder whose files the pages may play as media through file: URLs
+  // (absolute, canonical); empty: none.
+  std::filesystem::path local_media_folder;
   std::shared_ptr<const AssetResolver> assets;
 };
 
@@ -27,7 +31,9 @@ struct AppContext {
 // not resizable, out of the task bar, at "/index.html".
 WindowConfig main_window_config();
 
-// Builds the context from the embedded table; fails on a damaged table.
-Expected<AppContext, std::string> generate_context(AssetTable table);
+// Builds the context from the embedded table; fails on a damaged table. A
+// `local_media_folder` joins the policy's media sources (csp.hpp).
+Expected<AppContext, std::string> generate_context(AssetTable table,
+                                                   std::filesystem::path local_media_folder = {});
 
 }  // namespace quorvanta::ui::webview

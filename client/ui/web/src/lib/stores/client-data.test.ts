@@ -122,85 +122,33 @@ describe('idle media', () => {
     expect(ctx.store.idleAssetPaths['img-1']).toBe('asset://localhost/%2Fc%2Fimg-1.png');
   });
 
-  describe('videos on Linux without the media server', () => {
-    // WebKitGTK plays no custom scheme: the page reads each video through the asset scheme into a blob.
-    let made = 0;
-    let revoked: string[] = [];
-    let fetched: string[] = [];
-    const { createObjectURL, revokeObjectURL } = URL;
-    beforeEach(() => {
-      made = 0;
-      revoked = [];
-      fetched = [];
-      vi.stubGlobal(
-        'fetch',
-        vi.fn(async (url: string) => {
-          fetched.push(url);
-          return new Response(url.includes('gone') ? 'refused' : 'webm bytes', {
-            status: url.includes('gone') ? 404 : 200,
-          });
-        }),
-      );
-      Object.assign(URL, {
-        createObjectURL: () => `blob:app://localhost/${++made}`,
-        revokeObjectURL: (url: string) => revoked.push(url),
-      });
+  it('plays videos on Linux without the media server from their cached files, never read into the page', async () => {
+    // WebKitGTK plays no custom scheme; a blob: URL would hold the whole video in the page.
+    const ctx = setup('linux', (bridge) => bridge.answer('get_idle_asset_server_port', 0));
+    await vi.advanceTimersByTimeAsync(10_000);
+    const fetched = vi.fn();
+    vi.stubGlobal('fetch', fetched);
+    const made = vi.spyOn(URL, 'createObjectURL');
+    const cache = '/home/u/.cache/Quorvanta/idle-screen-assets';
+    ctx.bridge.answer('sync_idle_screen_assets', [
+      { assetId: 'img-1', localPath: `${cache}/img-1` },
+      { assetId: 'vid-1', localPath: `${cache}/vid-1` },
+      { assetId: 'odd', localPath: '/home/a b/#1%?/odd' },
+    ]);
+    await ctx.store.syncIdleScreenAssets({
+      enabled: true,
+      items: [...(IDLE.items ?? []), { asset_id: 'odd', checksum: 'c3', mime: 'video/webm' }],
     });
-    afterEach(() => {
-      vi.unstubAllGlobals();
-      Object.assign(URL, { createObjectURL, revokeObjectURL });
+    expect(ctx.store.idleAssetPaths).toEqual({
+      'img-1': `asset://localhost/${encodeURIComponent(`${cache}/img-1`)}`,
+      'vid-1': `file://${cache}/vid-1`,
+      odd: 'file:///home/a%20b/%231%25%3F/odd',
     });
-
-    const video = (id: string, checksum: string) => ({ asset_id: id, checksum, mime: 'video/webm' });
-    const config = (...items: IdleScreenItem[]) => ({ enabled: true, items });
-
-    async function linuxStore() {
-      const ctx = setup('linux', (bridge) => bridge.answer('get_idle_asset_server_port', 0));
-      await vi.advanceTimersByTimeAsync(10_000);
-      ctx.bridge.handle('sync_idle_screen_assets', (args) =>
-        (args.items as { assetId: string }[]).map(({ assetId }) => ({
-          assetId,
-          localPath: `/c/${assetId}`,
-        })),
-      );
-      return ctx;
-    }
-
-    it('reads a video once into a blob and keeps it while its file and checksum stay', async () => {
-      const ctx = await linuxStore();
-      await ctx.store.syncIdleScreenAssets(
-        config({ asset_id: 'img-1', mime: 'image/png' }, video('v', 'c1'), video('w', 'c1')),
-      );
-      expect(ctx.store.idleAssetPaths).toEqual({
-        'img-1': 'asset://localhost/%2Fc%2Fimg-1',
-        v: 'blob:app://localhost/1',
-        w: 'blob:app://localhost/2',
-      });
-      expect(fetched).toEqual(['asset://localhost/%2Fc%2Fv', 'asset://localhost/%2Fc%2Fw']);
-
-      // The same files: the same URLs, nothing read again. A new checksum is a new file;
-      // a video that left the settings is released.
-      await ctx.store.syncIdleScreenAssets(config(video('v', 'c1'), video('w', 'c2')));
-      expect(ctx.store.idleAssetPaths).toEqual({ v: 'blob:app://localhost/1', w: 'blob:app://localhost/3' });
-      expect(fetched).toHaveLength(3);
-      expect(revoked).toEqual(['blob:app://localhost/2']);
-
-      await ctx.store.syncIdleScreenAssets({ enabled: false, items: [] });
-      expect(ctx.store.idleAssetPaths).toEqual({});
-      expect(revoked).toEqual(['blob:app://localhost/2', 'blob:app://localhost/1', 'blob:app://localhost/3']);
-    });
-
-    it('leaves out a video that cannot be read, with a warning', async () => {
-      const ctx = await linuxStore();
-      const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-      await ctx.store.syncIdleScreenAssets(config(video('gone', 'c1'), video('v', 'c1')));
-      expect(ctx.store.idleAssetPaths).toEqual({ v: 'blob:app://localhost/1' });
-      expect(warn).toHaveBeenCalledWith(
-        '[idle-media] video cannot be read:',
-        'asset://localhost/%2Fc%2Fgone',
-        new Error('status 404'),
-      );
-    });
+    expect(new URL(ctx.store.idleAssetPaths.odd).pathname).toBe('/home/a%20b/%231%25%3F/odd');
+    expect(fetched).not.toHaveBeenCalled();
+    expect(made).not.toHaveBeenCalled();
+    vi.unstubAllGlobals();
+    made.mockRestore();
   });
 
   it('empties the map for a disabled config or one without items', async () => {

@@ -4,10 +4,10 @@
 //
 // WebKitGTK plays media only from http(s), file and blob URLs: its GStreamer player refuses the asset
 // scheme ("Requested protocol: asset (allowed: no)", then FormatError) and has no source element for
-// it. So on Linux, without the loopback media server, a video is read through the asset scheme once
-// and shown from a blob: URL, which is kept while the same file stays in the settings.
+// it. So on Linux, without the loopback media server, a video plays from the file: URL of its cached
+// file, streamed from disk; the shell lets the page load media from the idle-screen cache folder alone.
 
-import type { Bridge } from '../bridge-core';
+import { fileUrl, type Bridge } from '../bridge-core';
 import type { Commands } from '../commands';
 import type { ClientMenuData, IdleScreenConfig } from '../types';
 import { extractGamerApps, type GamerApp } from './session';
@@ -24,8 +24,6 @@ export class IdleMedia {
   isLinux = $state(false);
   idleAssetServerPort = 0;
   private syncInProgress = false;
-  /** The blob: URL of each video in the map, by its local path and checksum. */
-  private videoBlobs = new Map<string, string>();
   private pendingConfig: IdleScreenConfig | null = null;
 
   constructor(
@@ -46,7 +44,7 @@ export class IdleMedia {
     const items = Array.isArray(config?.items) ? config.items : [];
     if (!config?.enabled || items.length === 0) {
       this.pendingConfig = null;
-      this.replacePaths({}, new Map());
+      this.replacePaths({});
       return;
     }
     if (this.syncInProgress) {
@@ -61,24 +59,13 @@ export class IdleMedia {
         mime: item.mime ?? '',
       }));
       const answered = await this.commands.syncIdleScreenAssets(refs);
-      const itemOf = new Map(items.map((item) => [item.asset_id, item]));
+      const mimeOf = new Map(items.map((item) => [item.asset_id, item.mime ?? '']));
       const next: Record<string, string> = {};
-      const blobs = new Map<string, string>();
       for (const entry of Array.isArray(answered) ? answered : []) {
         if (typeof entry?.assetId !== 'string' || typeof entry.localPath !== 'string') continue;
-        const item = itemOf.get(entry.assetId);
-        const mime = item?.mime ?? '';
-        if (!this.playsFromBlob(mime)) {
-          next[entry.assetId] = this.mediaUrl(entry.localPath, mime);
-          continue;
-        }
-        const key = `${entry.localPath}\n${item?.checksum ?? ''}`;
-        const url = blobs.get(key) ?? this.videoBlobs.get(key) ?? (await this.readVideo(entry.localPath));
-        if (url === null) continue;
-        blobs.set(key, url);
-        next[entry.assetId] = url;
+        next[entry.assetId] = this.mediaUrl(entry.localPath, mimeOf.get(entry.assetId) ?? '');
       }
-      this.replacePaths(next, blobs);
+      this.replacePaths(next);
     } catch (err) {
       console.error('Failed to sync idle screen assets:', err);
     } finally {
@@ -90,34 +77,17 @@ export class IdleMedia {
   }
 
   /** Sets the map and releases the blob: URLs it no longer holds. */
-  private replacePaths(next: Record<string, string>, blobs: Map<string, string>): void {
+  private replacePaths(next: Record<string, string>): void {
     const kept = new Set(Object.values(next));
     for (const url of Object.values(this.idleAssetPaths)) {
       if (url.startsWith('blob:') && !kept.has(url)) URL.revokeObjectURL(url);
     }
     this.idleAssetPaths = next;
-    this.videoBlobs = blobs;
-  }
-
-  private playsFromBlob(mime: string): boolean {
-    return this.isLinux && mime.startsWith('video/') && this.idleAssetServerPort <= 0;
-  }
-
-  /** A blob: URL of the file's bytes, or null (logged) when it cannot be read. */
-  private async readVideo(localPath: string): Promise<string | null> {
-    const source = this.bridge.convertFileSrc(localPath);
-    try {
-      const response = await fetch(source);
-      if (!response.ok) throw new Error(`status ${response.status}`);
-      return URL.createObjectURL(await response.blob());
-    } catch (err) {
-      console.warn('[idle-media] video cannot be read:', source, err);
-      return null;
-    }
   }
 
   private mediaUrl(localPath: string, mime: string): string {
-    if (this.isLinux && mime.startsWith('video/') && this.idleAssetServerPort > 0) {
+    if (this.isLinux && mime.startsWith('video/')) {
+      if (this.idleAssetServerPort <= 0) return fileUrl(localPath);
       const name = localPath.split(/[\\/]/).pop() ?? '';
       return `http://127.0.0.1:${this.idleAssetServerPort}/${encodeURIComponent(name)}`;
     }
