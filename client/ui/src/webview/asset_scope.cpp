@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "quorvanta/base/percent.hpp"
 #include "quorvanta/base/unique_fd.hpp"
 
 namespace quorvanta::ui::webview {
@@ -76,22 +77,8 @@ Expected<std::string, std::string> decode_asset_url_path(std::string_view raw) {
 }
 
 std::string asset_url(std::string_view absolute_path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   // As the page writes it: the path as one encodeURIComponent component.
-  std::string out = "asset://localhost/";
-  for (char raw : absolute_path) {
-    const auto c = static_cast<unsigned char>(raw);
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.' || c == '~' || c == '!' || c == '*' || c == '\'' || c == '(' || c == ')';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
+  return "asset://localhost/" + base::percent_encoded(absolute_path, "-_.~!*'()");
 }
 
 Expected<int, std::string> AssetScope::open(std::string_view path) const {

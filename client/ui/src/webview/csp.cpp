@@ -1,24 +1,13 @@
 #include "quorvanta/ui/webview/csp.hpp"
 
+#include "quorvanta/base/percent.hpp"
+
 namespace quorvanta::ui::webview {
 
 std::string file_folder_source(const std::filesystem::path& folder) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://*";
   // Everything but unreserved characters and slashes escaped: a space, ";" or
   // "," would end the source or the directive. The policy decodes it again.
-  for (char raw : folder.string()) {
-    const auto c = static_cast<unsigned char>(raw);
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.' || c == '~' || c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
+  std::string out = "file://*" + base::percent_encoded(folder.string(), "-_.~/");
   // A trailing slash makes the source a folder: every path below it matches.
   if (out.back() != '/') out += '/';
   return out;
