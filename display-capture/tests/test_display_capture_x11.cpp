@@ -156,6 +156,18 @@ std::optional<std::pair<std::size_t, std::size_t>> window_corner(const dc::Frame
   return std::nullopt;
 }
 
+// Waits until the capturer delivers the test window whole: 120 x 80, its two
+// halves where they belong. `frame` holds the last frame taken.
+bool whole_window_captured(dc::Capturer& capturer, dc::Frame& frame) {
+  return eventually([&] {
+    auto next = capturer.get_next_frame_timeout(std::chrono::seconds(4));
+    if (!next) return false;
+    frame = std::move(*next);
+    return frame.width == 120 && frame.height == 80 && bgra_at(frame, 10, 10) == kLeftBgra &&
+           bgra_at(frame, 110, 70) == kRightBgra;
+  });
+}
+
 // The program's shown window, once the window manager lists it: its second
 // window, made once the first is minimized. Not just any window of the
 // program that shows: a window manager that is slow, or came after the
@@ -227,13 +239,7 @@ TEST_F(X11CaptureTargets, WindowFollowedAsItMovesAndResizesUntilItGoes) {
                                               [] { return qp::make_x11_screen_grabber(xvfb_.name); });
   ASSERT_TRUE(capturer.start_capture());
   dc::Frame frame;
-  ASSERT_TRUE(eventually([&] {
-    auto next = capturer.get_next_frame_timeout(std::chrono::seconds(4));
-    if (!next) return false;
-    frame = std::move(*next);
-    return frame.width == 120 && frame.height == 80 && bgra_at(frame, 10, 10) == kLeftBgra &&
-           bgra_at(frame, 110, 70) == kRightBgra;
-  })) << frame.width << "x" << frame.height;
+  ASSERT_TRUE(whole_window_captured(capturer, frame)) << frame.width << "x" << frame.height;
   EXPECT_EQ(count_of(frame, kLeftBgra), 60U * 80);
   EXPECT_EQ(count_of(frame, kRightBgra), 60U * 80);
 
@@ -378,11 +384,5 @@ TEST(X11CaptureTargetsLateWindowManager, ShownWindowOfTheProgramFollowed) {
                                               [&] { return qp::make_x11_screen_grabber(desktop.xvfb.name); });
   ASSERT_TRUE(capturer.start_capture());
   dc::Frame frame;
-  EXPECT_TRUE(eventually([&] {
-    auto next = capturer.get_next_frame_timeout(std::chrono::seconds(4));
-    if (!next) return false;
-    frame = std::move(*next);
-    return frame.width == 120 && frame.height == 80 && bgra_at(frame, 10, 10) == kLeftBgra &&
-           bgra_at(frame, 110, 70) == kRightBgra;
-  })) << frame.width << "x" << frame.height;
+  EXPECT_TRUE(whole_window_captured(capturer, frame)) << frame.width << "x" << frame.height;
 }
