@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,11 +39,12 @@ std::string payload_of(std::exception_ptr error) {
   }
 }
 
-// The console filter in force once start-up has set up its log (no
-// log-filter variable): debug from the whole program (the engine's and the
-// shell's targets, whatever module inside them logs, and the webview layer),
-// warnings from anything else. The file's own filter adds INFO of
-// self-update.
+// The console filter in force once start-up has set up its log, with no
+// log-filter variable: the program's own lines from INFO on, and DEBUG too
+// from the webview layer, the engine and the shell (whatever module inside
+// them logs). Read from what reaches standard output, since the file's own
+// filter passes INFO of self-update and the geometry guard as well. No
+// library's records come into this log, so no target here is a library's.
 TEST(StartUpConsoleFilter, InForceAfterInitLogging) {
   ::unsetenv(logging::kConsoleFilterVariable);
   const TempDir dir;
@@ -55,21 +57,62 @@ TEST(StartUpConsoleFilter, InForceAfterInitLogging) {
     const char* target;
     bool shown;
   } rows[] = {
+      // The program's own targets.
+      {Level::Info, "client_update", true},
+      {Level::Info, "geometry_guard", true},
+      {Level::Info, "ui", true},
+      {Level::Info, "quorvanta_types::network::tcp_connection", true},
+      {Level::Warn, "quorvanta_types::network::tcp_connection", true},
+      {Level::Debug, "quorvanta_types::network::tcp_connection", false},
+      {Level::Debug, "client_update", false},
+      {Level::Debug, "geometry_guard", false},
+      // The webview layer, the engine and the shell.
+      {Level::Debug, "webview", true},
+      {Level::Debug, "webview::window", true},
       {Level::Debug, "quorvanta_client::models::client", true},
       {Level::Debug, "quorvanta_client::models::client::heartbeat", true},
-      {Level::Debug, "quorvanta_client::models::client::login", true},
+      {Level::Debug, "quorvanta_client::utils::usb_monitor", true},
       {Level::Debug, "quorvanta_client_ui::commands", true},
       {Level::Debug, "quorvanta_client_ui::shell::client_config", true},
-      {Level::Debug, "webview::window", true},
       {Level::Trace, "quorvanta_client::models::client", false},
-      {Level::Debug, "quorvanta_types::network::tcp_connection", false},
-      {Level::Info, "quorvanta_types::network::tcp_connection", false},
-      {Level::Warn, "quorvanta_types::network::tcp_connection", true},
-      {Level::Info, "client_update", true},
+      {Level::Trace, "webview", false},
   };
-  for (const auto& row : rows) {
-    EXPECT_EQ(logging::enabled(row.level, row.target), row.shown) << row.target;
+  ::testing::internal::CaptureStdout();
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    QV_LOG(rows[i].level, rows[i].target, {}, "console row {} end", i);
   }
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const bool shown = console.find("console row " + std::to_string(i) + " end") != std::string::npos;
+    EXPECT_EQ(shown, rows[i].shown) << logging::level_name(rows[i].level) << " " << rows[i].target;
+  }
+  logging::install_sinks({});
+}
+
+// A valid log-filter variable replaces the default whole; one that does not
+// parse leaves the default in force.
+TEST(StartUpConsoleFilter, TheVariableReplacesTheDefault) {
+  const client_ui::ShellHooks hooks = client_ui::program_hooks();
+  const struct {
+    const char* variable;
+    bool info_shown;
+    bool engine_debug_shown;
+  } cases[] = {
+      {"warn", false, false},
+      {"client_update=info", true, false},
+      {"client_update=loud", true, true},
+  };
+  for (const auto& c : cases) {
+    ::setenv(logging::kConsoleFilterVariable, c.variable, 1);
+    hooks.install_console_logger();
+    ::testing::internal::CaptureStdout();
+    QV_LOG_INFO("client_update", "update line");
+    QV_LOG_DEBUG("quorvanta_client::models::client", "engine line");
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.find("update line") != std::string::npos, c.info_shown) << c.variable;
+    EXPECT_EQ(console.find("engine line") != std::string::npos, c.engine_debug_shown) << c.variable;
+  }
+  ::unsetenv(logging::kConsoleFilterVariable);
   logging::install_sinks({});
 }
 

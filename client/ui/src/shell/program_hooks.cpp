@@ -25,9 +25,8 @@ namespace quorvanta::ui::client_ui {
 namespace {
 
 // The program's console: the filter from the log-filter variable, else
-// warnings from everything and debug from the webview layer and the engine;
-// colours unless NO_COLOR. The same for the console logger of start-up's
-// first step and for the console layer that replaces it.
+// kFirstConsoleFilter; colours unless NO_COLOR. The same for the console
+// logger of start-up's first step and for the console layer that replaces it.
 logging::LoggingOptions logging_options() {
   logging::LoggingOptions options;
   options.default_console_filter = kFirstConsoleFilter;

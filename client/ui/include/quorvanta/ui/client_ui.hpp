@@ -24,10 +24,17 @@ class Runtime;
 namespace quorvanta::ui::client_ui {
 
 // The console filter when the log-filter variable names none, from start-up's
-// first step on: warnings from everything, debug from the webview layer, the
-// engine (quorvanta_client::...) and the shell (quorvanta_client_ui::...).
+// first step on: the program's own lines from INFO on (self-update, the
+// geometry guard, the page's forwarded lines, the connection, ...), and DEBUG
+// too from the webview layer (webview::...), the engine (quorvanta_client::...)
+// and the shell (quorvanta_client_ui::...). Every target of this log is the
+// program's own: no library's records are routed into it (GLib, GTK and
+// WebKit print through GLib's own handler, which keeps back their info and
+// debug messages unless G_MESSAGES_DEBUG asks for them), so the bare level
+// needs no list of the program's targets to keep up. A library routed in
+// later gets "<its target>=warn" here.
 inline constexpr std::string_view kFirstConsoleFilter =
-    "warn,webview=debug,quorvanta_client=debug,quorvanta_client_ui=debug";
+    "info,webview=debug,quorvanta_client=debug,quorvanta_client_ui=debug";
 
 struct ConfigSummary {
   std::string server_host;
