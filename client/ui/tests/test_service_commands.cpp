@@ -37,6 +37,8 @@
 #include "quorvanta/types/general/shop.hpp"
 #include "quorvanta/types/general/shop_orders.hpp"
 #include "quorvanta/types/oauth/member_sign_in.hpp"
+#include "quorvanta/ui/asset_cache.hpp"
+#include "quorvanta/ui/commands/asset_commands.hpp"
 #include "quorvanta/ui/commands/service_commands.hpp"
 #include "quorvanta/ui/engine_link.hpp"
 #include "temp_dir.hpp"
@@ -816,7 +818,8 @@ TEST(ServiceCommandsOffline, FailWithTheEnginesTextAndRefuseLargeTranscripts) {
 
 // The list arguments are read as the value the page handed over: an array
 // holding more values than its record reads is refused with its length, and
-// the first element that fails is the one reported. Nothing is sent.
+// the first element that fails is the one reported. Nothing is sent, and the
+// idle-screen media are not touched.
 TEST(ServiceCommandArguments, RecordListsRefusedWithTheReadersReason) {
   asio::io_context io;
   auto app = std::make_shared<testing::FakeApp>();
@@ -824,10 +827,28 @@ TEST(ServiceCommandArguments, RecordListsRefusedWithTheReadersReason) {
   app->state().manage(std::make_shared<AppState>(AppState{engine, app}));
   commands::Dispatcher dispatcher(app, io.get_executor());
   commands::register_service_commands(dispatcher);
+  commands::register_asset_commands(dispatcher, io.get_executor());
+  const testing::TempDir home;
+  app->set_paths(webview::PathResolver([cache = home.path() / "cache"](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_CACHE_HOME") return cache.string();
+    return std::nullopt;
+  }));
+  const auto invoke = [&](const char* command, const json& args) {
+    std::optional<std::pair<bool, std::string>> answer;
+    dispatcher.invoke(command, args, webview::Responder([&answer](bool good, std::string payload) {
+                        answer.emplace(good, std::move(payload));
+                      }));
+    io.restart();
+    io.run();
+    return answer;
+  };
   const json item = {{"product_id", 7}, {"product_name", "Cola"}, {"unit_price", 250}, {"qty", 1}, {"vat_rate", 0.2}};
   const json field = {{"field_id", "f"}, {"label", "L"}, {"value", "v"}};
   const json no_value = {{"field_id", "f"}, {"label", "L"}};
   const auto participation = [](json fields) { return json{{"eventId", "e"}, {"fields", std::move(fields)}}; };
+  const json medium = {{"assetId", "a"}, {"checksum", "c"}, {"mime", "video/webm"}};
+  const json no_mime = {{"assetId", "a"}, {"checksum", "c"}};
+  const auto media = [](json items) { return json{{"items", std::move(items)}}; };
   struct Row {
     const char* command;
     json args;
@@ -857,15 +878,23 @@ TEST(ServiceCommandArguments, RecordListsRefusedWithTheReadersReason) {
       {"send_ai_chat_message",
        {{"requestId", "r"}, {"text", "t"}, {"history", json::array({json::array({"user", "a", "b"})})}},
        "invalid length 3, expected fewer elements in array"},
+      {"sync_idle_screen_assets", media(json::array({no_mime})), "missing field `mime`"},
+      {"sync_idle_screen_assets", media(json::array({medium, no_mime, 5})), "missing field `mime`"},
+      {"sync_idle_screen_assets", media(json::array({{{"assetId", "a"}, {"checksum", "c"}, {"mime", 5}}})),
+       "invalid type: integer `5`, expected a string"},
+      {"sync_idle_screen_assets", media(json::array({json::array({"a", "c", "video/webm", "x"})})),
+       "invalid length 4, expected fewer elements in array"},
+      {"sync_idle_screen_assets", media(json::array({json::array({"a", "c"}), no_mime})),
+       "invalid length 2, expected struct IdleScreenAssetRef with 3 elements"},
+      {"sync_idle_screen_assets", media(json::array({medium, json::array({"a", "c", "m"}), "x"})),
+       "invalid type: string \"x\", expected struct IdleScreenAssetRef"},
+      {"sync_idle_screen_assets", media(json::array({5, no_mime})),
+       "invalid type: integer `5`, expected struct IdleScreenAssetRef"},
+      {"sync_idle_screen_assets", media(json::object()), "invalid type: map, expected a sequence"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command) + " " + row.args.dump());
-    std::optional<std::pair<bool, std::string>> answer;
-    dispatcher.invoke(row.command, row.args, webview::Responder([&answer](bool good, std::string payload) {
-                        answer.emplace(good, std::move(payload));
-                      }));
-    io.restart();
-    io.run();
+    const auto answer = invoke(row.command, row.args);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->first);
     const std::string key = row.args.contains("items") ? "items" : row.args.contains("fields") ? "fields" : "history";
@@ -873,6 +902,21 @@ TEST(ServiceCommandArguments, RecordListsRefusedWithTheReadersReason) {
               "invalid args `" + key + "` for command `" + row.command + "`: " + row.reason);
   }
   EXPECT_TRUE(engine->sent.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+
+  // Well-formed items, in either form, reach the body: with no file port
+  // known, the one cached is answered.
+  const auto cache = app->paths().app_cache_dir();
+  ASSERT_TRUE(cache);
+  const std::filesystem::path folder = *cache / asset_cache::kIdleScreenAssets;
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "b") << "clip";
+  const auto answer = invoke("sync_idle_screen_assets", media(json::array({medium, json::array({"b", "c", "m"})})));
+  ASSERT_TRUE(answer);
+  ASSERT_TRUE(answer->first) << answer->second;
+  const json synced = json::parse(answer->second);
+  ASSERT_EQ(synced.size(), 1U) << answer->second;
+  EXPECT_EQ(synced[0]["assetId"], "b");
 }
 
 // A transcript is saved under a fresh name: nothing existing is replaced,

@@ -20,10 +20,10 @@
 #include "quorvanta/types/client_server/file_transfer.hpp"
 #include "quorvanta/types/crypto/hash.hpp"
 #include "quorvanta/types/json/output.hpp"
-#include "quorvanta/types/json/read.hpp"
 #include "quorvanta/ui/commands/decls/apps.hpp"
 #include "quorvanta/types/text.hpp"
 #include "quorvanta/ui/asset_cache.hpp"
+#include "record_arg.hpp"
 
 namespace quorvanta::ui::commands {
 
@@ -247,9 +247,9 @@ void register_asset_commands(Dispatcher& dispatcher, asio::any_io_executor block
   dispatcher.register_async("sync_idle_screen_assets", [blocking_pool](CommandContext context, Args args,
                                                                        webview::Responder responder)
                                                            -> asio::awaitable<void> {
-    auto refs = types::from_json_text<std::vector<decls::IdleScreenAssetRef>>(args.json("items").value_or("[]"));
+    auto refs = record_arg<std::vector<decls::IdleScreenAssetRef>>(args, "items", "sync_idle_screen_assets");
     if (!refs) {
-      responder.reject(refs.error().message);
+      responder.reject(refs.error());
       co_return;
     }
     std::vector<IdleScreenItem> items;

@@ -26,6 +26,7 @@
 #include "quorvanta/types/json/read.hpp"
 #include "quorvanta/types/json/write.hpp"
 #include "quorvanta/types/oauth/member_sign_in.hpp"
+#include "record_arg.hpp"
 
 namespace quorvanta::ui::commands {
 namespace {
@@ -72,23 +73,6 @@ asio::awaitable<void> answer_status(CommandContext context, cs::Command command,
     co_return;
   }
   responder.resolve(std::string(answer));
-}
-
-// A record argument read with the record's own reader; its failure is the
-// same argument error the dispatcher gives, and nothing is sent. The text
-// stands for the value the page handed over, so an over-long array is worded
-// as for a value ("invalid length N, expected fewer elements in array").
-template <class T>
-Expected<T, std::string> record_arg(const Args& args, std::string_view key, std::string_view command, T absent = {}) {
-  auto text = args.json(key);
-  if (!text) return absent;
-  types::TextInput in(*text, types::TextInput::ExtraElements::InvalidLength);
-  T value{};
-  auto read = types::read_json_value(in, value);
-  if (read) read = in.finish();
-  if (!read) return unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, command,
-                                           read.error().describe()));
-  return value;
 }
 
 asio::awaitable<void> get_product_photos(CommandContext context, Args, webview::Responder responder) {
