@@ -96,7 +96,8 @@ TEST(Assets, ContextHoldsTheHiddenStartWindowAndThePolicy) {
   EXPECT_TRUE(main.skip_taskbar);
   EXPECT_EQ(context->csp,
             "default-src 'self'; connect-src 'self' asset: http://127.0.0.1:*; img-src 'self' asset: data: blob:; "
-            "media-src 'self' asset: blob: http://127.0.0.1:*; script-src 'self' 'sha256-abc='");
+            "media-src 'self' asset: blob: http://127.0.0.1:*; script-src 'self' 'sha256-abc='; frame-src 'none'; "
+            "object-src 'none'");
 }
 
 TEST(Assets, PolicyLetsMediaAloneLoadFromTheLocalMediaFolder) {
@@ -107,7 +108,7 @@ TEST(Assets, PolicyLetsMediaAloneLoadFromTheLocalMediaFolder) {
   EXPECT_EQ(context->csp,
             "default-src 'self'; connect-src 'self' asset: http://127.0.0.1:*; img-src 'self' asset: data: blob:; "
             "media-src 'self' asset: blob: http://127.0.0.1:* file://*/home/u/.cache/Quorvanta/idle-screen-assets/; "
-            "script-src 'self'");
+            "script-src 'self'; frame-src 'none'; object-src 'none'");
   // A folder name that could end the source, the directive or the policy is escaped.
   const std::pair<const char*, const char*> rows[] = {
       {"/home/a b/idle-screen-assets", "file://*/home/a%20b/idle-screen-assets/"},

@@ -357,9 +357,10 @@ void GtkApp::serve_app(WebKitURISchemeRequest* request) {
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // With headers set, WebKit takes the type from them (nosniff refuses scripts without it).
   soup_message_headers_append(headers, "Content-Type", std::string(found.asset->content_type).c_str());
-  if (found.asset->content_type == "text/html") {
-    soup_message_headers_append(headers, "Content-Security-Policy", options_.context.csp.c_str());
-  }
+  // Every file, not only the HTML pages: the scheme is local (it may load file: URLs), so any of
+  // its files opened as a document of its own, a script or a stylesheet in a frame, must be held
+  // by the policy too.
+  soup_message_headers_append(headers, "Content-Security-Policy", options_.context.csp.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);

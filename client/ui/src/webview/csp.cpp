@@ -22,10 +22,12 @@ std::string content_security_policy(std::span<const std::string_view> script_has
   }
   std::string media_src = "media-src 'self' asset: blob: http://127.0.0.1:*";
   if (!local_media_folder.empty()) media_src += ' ' + file_folder_source(local_media_folder);
+  // No frame and no <object>: the interface nests no document, and a nested one of its own
+  // (local) origin could reach local files as far as its policy lets it.
   return "default-src 'self'; "
          "connect-src 'self' asset: http://127.0.0.1:*; "
          "img-src 'self' asset: data: blob:; " +
-         media_src + "; " + script_src;
+         media_src + "; " + script_src + "; frame-src 'none'; object-src 'none'";
 }
 
 }  // namespace quorvanta::ui::webview

@@ -80,6 +80,58 @@ Json settle(GtkWebWindow& window, const std::string& promise) {
   return Json::parse(result.empty() ? "null" : result);
 }
 
+// Nests the page's file `asset` in an <iframe> or <object>, then loads `url` in that document as a
+// script, subtitle track or image. Resolves "ran: <the script's global>", "read: <cue text>" or
+// "loaded" when the load succeeds, "refused" when it fails or the policy refuses it (the nesting
+// itself included: a refused frame keeps its blank document).
+constexpr std::string_view kNestedLoad = R"js(
+window.__qv_nested_load = (tag, asset, kind, url) => new Promise(resolve => {
+  const nest = document.createElement(tag);
+  const done = outcome => { nest.remove(); resolve(outcome); };
+  let nested = false;
+  const refusedNest = e => { if (e.blockedURI.endsWith(asset)) probe(); };
+  const probe = () => {
+    if (nested) return;
+    nested = true;
+    document.removeEventListener('securitypolicyviolation', refusedNest);
+    const frame = nest.contentWindow;
+    const doc = nest.contentDocument;
+    if (!doc) return done('refused');
+    doc.addEventListener('securitypolicyviolation', () => done('refused'));
+    const parent = doc.body || doc.documentElement;
+    if (kind === 'script') {
+      const s = doc.createElement('script');
+      s.onload = () => done('ran: ' + frame.__qv_leak);
+      s.onerror = () => done('refused');
+      s.src = url;
+      parent.appendChild(s);
+    } else if (kind === 'track') {
+      const v = doc.createElement('video');
+      const t = doc.createElement('track');
+      t.kind = 'subtitles';
+      t.onload = () => done('read: ' + Array.from(t.track.cues, c => c.text).join(' '));
+      t.onerror = () => done('refused');
+      t.src = url;
+      v.appendChild(t);
+      parent.appendChild(v);
+      t.track.mode = 'hidden';
+    } else {
+      const i = doc.createElement('img');
+      i.onload = () => done('loaded');
+      i.onerror = () => done('refused');
+      i.src = url;
+      parent.appendChild(i);
+    }
+  };
+  nest.addEventListener('load', probe);
+  nest.addEventListener('error', probe);
+  document.addEventListener('securitypolicyviolation', refusedNest);
+  // An <object> of a text type holds a document, as a frame does.
+  if (tag === 'object') { nest.type = 'text/plain'; nest.data = asset; } else nest.src = asset;
+  document.body.appendChild(nest);
+}); 0
+)js";
+
 GtkWidget* find_message_dialog() {
   GList* toplevels = gtk_window_list_toplevels();
   GtkWidget* found = nullptr;
@@ -235,11 +287,16 @@ struct Scenario {
       for (const std::string& url :
            {"file://" + (real / "menu-assets" / "clip.webm").string(), "file://" + (real / "clip.webm").string(),
             "file://" + (real / "idle-screen-assets-x" / "clip").string(), folder + "/../menu-assets/clip.webm",
-            folder + "/%2e%2e/clip.webm"}) {
+            folder + "/%2e%2e/clip.webm",
+            // The policy sees this path decoded, inside the folder; the player's file: URL parser
+            // (GLib's) refuses the escaped "/", whether or not the file exists.
+            folder + "/..%2Foutside%2Fclip.webm"}) {
         SCOPED_TRACE(url);
         EXPECT_EQ(play(url), Json({{"ok", true}, {"v", "refused"}}));
       }
-      // Played, never read: the folder's bytes stay out of the page's reach.
+      // No file: URL can be fetched, the folder's included. The page can still read the folder's
+      // media (a canvas draws a frame of its video and reads the pixels back; a <track> from the
+      // folder gives up its cue text): the folder holds only media the server sent.
       for (const std::string& url : {folder + "/clip", std::string("file:///etc/passwd")}) {
         SCOPED_TRACE(url);
         const Json outcome = settle(*idle, "fetch('" + url + "').then(r => r.text())");
@@ -247,11 +304,51 @@ struct Scenario {
       }
     }
     {
+      SCOPED_TRACE("a document nested in the page loads no local file, whether it exists or not");
+      // The page's own origin is local (it may play the idle folder's media from file: URLs), so
+      // a document of that origin without the policy could load any local file. Each row nests
+      // one of the page's non-HTML files, then asks that document for a local script (whose
+      // global the page would read), a subtitle track (whose cue text it would read) and an image.
+      const std::string outside = "file://" + (std::filesystem::canonical(cache) / "outside").string();
+      // The policy refuses the nesting itself; were it to allow it, the nested file carries the
+      // policy as every file of the interface does.
+      const Json policy = settle(*idle, "fetch('/index.html').then(r => r.headers.get('content-security-policy'))");
+      ASSERT_TRUE(policy.value("v", Json()).is_string()) << policy.dump();
+      EXPECT_NE(policy["v"].get<std::string>().find("; frame-src 'none'; object-src 'none'"), std::string::npos)
+          << policy.dump();
+      for (const char* path : {"/placeholder.css", "/placeholder.js", "/idle"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(
+            settle(*idle, "fetch('" + std::string(path) + "').then(r => r.headers.get('content-security-policy'))"),
+            policy);
+      }
+      eval(*idle, std::string(kNestedLoad));
+      for (const char* nest : {"iframe", "object"}) {
+        for (const char* kind : {"script", "track", "img"}) {
+          for (const char* name : {"leak", "missing"}) {
+            const std::string extension = kind == std::string("script")  ? ".js"
+                                          : kind == std::string("track") ? ".vtt"
+                                                                         : ".gif";
+            const std::string url = outside + "/" + name + extension;
+            SCOPED_TRACE(std::string(nest) + " " + kind + " " + url);
+            EXPECT_EQ(settle(*idle, "window.__qv_nested_load('" + std::string(nest) + "', '/placeholder.css', '" +
+                                        kind + "', '" + url + "')"),
+                      Json({{"ok", true}, {"v", "refused"}}));
+          }
+        }
+      }
+    }
+    {
       SCOPED_TRACE("no window and no frame leaves the interface's origin");
       EXPECT_EQ(eval(*idle, "window.open('https://example.com/') === null"), "true");
+      // The policy refuses the frame; it keeps its blank start.
       eval(*idle,
+           "document.addEventListener('securitypolicyviolation', e => {"
+           " if (e.blockedURI.startsWith('https://example.org')) window.__qv_frame_refused = e.violatedDirective; });"
            "var f = document.createElement('iframe'); f.id = 'foreign'; f.src = 'https://example.org/';"
            "document.body.appendChild(f); 0");
+      EXPECT_TRUE(
+          pump_until([&] { return eval(*idle, "window.__qv_frame_refused") == "\"frame-src\""; }, testing::kLeastWait));
       // The top-level document may not leave either; the page stays.
       eval(*idle, "setTimeout(() => { location.href = 'https://example.com/'; }, 0); 0");
       EXPECT_TRUE(
@@ -268,6 +365,7 @@ struct Scenario {
       SCOPED_TRACE("a message from a frame of the page is refused; the page's own still pass");
       const std::string message =
           R"({\"kind\":\"invoke\",\"id\":900001,\"cmd\":\"set_shutdown_guard\",\"args\":{\"enabled\":true}})";
+      // A frame without an address keeps its blank start, which the policy does not refuse.
       eval(*idle,
            "var g = document.createElement('iframe'); document.body.appendChild(g);"
            "g.contentWindow.webkit.messageHandlers.qv.postMessage(\"" +
@@ -323,6 +421,16 @@ TEST(DisplayInProcess, LockScreenScenario) {
     std::filesystem::create_directories((scenario.cache / copy).parent_path());
     std::filesystem::copy_file(clip, scenario.cache / copy);
   }
+
+  // Local files outside that folder, each of a kind a page could read back.
+  home.root.write("XDG_CACHE_HOME/Quorvanta/outside/leak.js", "window.__qv_leak = 'a local script';\n");
+  home.root.write("XDG_CACHE_HOME/Quorvanta/outside/leak.vtt", "WEBVTT\n\n00:00.000 --> 00:05.000\nlocal cue text\n");
+  // A 1x1 GIF.
+  home.root.write("XDG_CACHE_HOME/Quorvanta/outside/leak.gif",
+                  std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
+                              "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+                              43));
+  std::filesystem::copy_file(clip, scenario.cache / "outside" / "clip.webm");
 
   client_ui::ShellHooks hooks = client_ui::program_hooks();
   hooks.install_console_logger = [&] { logging::install_sinks({scenario.log}); };

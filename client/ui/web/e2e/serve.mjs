@@ -1,14 +1,17 @@
 // Serves the built interface the way the native shell does: the file of the path, else the path
-// with ".html", else "/index.html"; HTML pages carry the content security policy of BRIDGE.md.
+// with ".html", else "/index.html"; every response carries the content security policy of BRIDGE.md.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 
 export const CONTENT_SECURITY_POLICY = [
   "default-src 'self'",
-  "connect-src 'self' asset://localhost http://127.0.0.1:*",
-  "img-src 'self' asset://localhost data: blob:",
-  "media-src 'self' asset://localhost blob: http://127.0.0.1:*",
+  "connect-src 'self' asset: http://127.0.0.1:*",
+  "img-src 'self' asset: data: blob:",
+  "media-src 'self' asset: blob: http://127.0.0.1:*",
+  "script-src 'self'",
+  "frame-src 'none'",
+  "object-src 'none'",
 ].join('; ');
 
 const TYPES = {
@@ -41,8 +44,11 @@ export function serve(root) {
       (await tryRead(root, `${path.replace(/\/$/, '')}.html`)) ??
       (await tryRead(root, '/index.html'));
     const type = TYPES[extname(found.path)] ?? 'application/octet-stream';
-    const headers = { 'content-type': type, 'cache-control': 'no-store' };
-    if (type.startsWith('text/html')) headers['content-security-policy'] = CONTENT_SECURITY_POLICY;
+    const headers = {
+      'content-type': type,
+      'cache-control': 'no-store',
+      'content-security-policy': CONTENT_SECURITY_POLICY,
+    };
     res.writeHead(200, headers);
     res.end(found.body);
   });

@@ -1,4 +1,4 @@
-// The content security policy every HTML page of the "app" scheme is served with.
+// The content security policy every file of the "app" scheme is served with.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +15,7 @@ namespace quorvanta::ui::webview {
 // (absolute) lets media, and nothing else, load from file: URLs below it:
 // WebKitGTK's media player takes no custom scheme, so the idle-screen videos
 // play from their cached files there rather than through the asset scheme.
+// No frame and no <object> may nest a document.
 std::string content_security_policy(std::span<const std::string_view> script_hashes,
                                     const std::filesystem::path& local_media_folder = {});
 
