@@ -1,21 +1,22 @@
 // Construction, setters and envelopes of the engine object.
 #include "quorvanta/engine/client.hpp"
-#include "machine_environment.hpp"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <asio/strand.hpp>
 #include <ctime>
 
+#include "machine_environment.hpp"
 #include "quorvanta/engine/hardware_address.hpp"
 #include "quorvanta/engine/shared_client.hpp"
 #include "quorvanta/logging/log.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 #include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/stores/paths.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/crypto/random.hpp"
-#include "quorvanta/net/tcp_connection.hpp"
 
 namespace quorvanta::engine {
 namespace {
@@ -169,6 +170,7 @@ ClientHandle Client::new_shared(ClientEnvironment env) {
 Client::Client(ClientEnvironment env) : env_(std::move(env)) {
   QV_LOG_DEBUG(kClientTarget, "Client::new");
   fill_defaults(env_);
+  if (env_.executor) event_lane_ = asio::make_strand(env_.executor);
   apps.apps_snapshot = std::make_shared<SharedAppsSnapshot>();
   if (env_.start_apps_watcher) env_.start_apps_watcher(apps.apps_snapshot);
   const auto host = env_.system_info->host_name();

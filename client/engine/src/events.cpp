@@ -15,18 +15,26 @@ constexpr const char* kEventsTarget = "quorvanta_client::models::client::events"
 
 }  // namespace
 
+void Client::post_event(std::string_view event, std::function<std::string()> make_json,
+                        std::function<void()> on_failure) const {
+  if (!shell.app_handle) return;
+  // The task owns its copies; it runs whenever the lane gets to it, maybe
+  // long after the engine lock was released, but never before the events
+  // posted ahead of it have been sent.
+  asio::post(event_lane_, [handle = shell.app_handle, name = std::string(event), make = std::move(make_json),
+                           failed = std::move(on_failure)] {
+    if (auto sent = handle->emit(name, make()); !sent && failed) failed();
+  });
+}
+
 void Client::emit_from_task(std::string_view event, std::function<std::string()> make_json, std::string_view skip_text,
                             std::string error_text) const {
   if (!shell.app_handle) {
     QV_LOG_WARN(kEventsTarget, "{}", skip_text);
     return;
   }
-  // The task owns its copies; it runs whenever the runtime schedules it,
-  // maybe long after the engine lock was released.
-  asio::post(env_.executor, [handle = shell.app_handle, name = std::string(event), make = std::move(make_json),
-                             error = std::move(error_text)] {
-    if (auto sent = handle->emit(name, make()); !sent) QV_LOG_ERROR(kEventsTarget, "{}", error);
-  });
+  post_event(event, std::move(make_json),
+             [error = std::move(error_text)] { QV_LOG_ERROR(kEventsTarget, "{}", error); });
 }
 
 void Client::emit_runtime_event(ClientRuntimeEvent event) const {

@@ -1,6 +1,4 @@
 // Starting and ending the customer's session.
-#include <asio/post.hpp>
-
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/engine/client.hpp"
 #include "quorvanta/logging/log.hpp"
@@ -207,11 +205,9 @@ asio::awaitable<void> Client::request_client_menu() {
   auto menu = types::decode_from_bytes<types::client_menu::ClientMenuData>(*response->payload);
   if (!menu) co_return;
   if (!shell.app_handle) co_return;
-  asio::post(env_.executor, [handle = shell.app_handle, menu = std::move(menu->value)] {
-    if (auto sent = handle->emit(kClientMenuDataEvent, types::to_json_text(menu)); !sent) {
-      QV_LOG_ERROR(kLoginTarget, "Emit error for client-menu-data");
-    }
-  });
+  post_event(
+      kClientMenuDataEvent, [menu = std::move(menu->value)] { return types::to_json_text(menu); },
+      [] { QV_LOG_ERROR(kLoginTarget, "Emit error for client-menu-data"); });
 }
 
 }  // namespace quorvanta::engine

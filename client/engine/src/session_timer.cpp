@@ -1,5 +1,4 @@
 // The one-second session timer.
-#include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 
 #include "quorvanta/async/task.hpp"
@@ -31,18 +30,16 @@ asio::awaitable<void> run_session_timer(ClientHandle handle) {
     client->update_last_check_point();
     const bool expired = out_of_time(*client);
     const std::uint64_t generation = client->session_generation();
-    const std::uint32_t elapsed = client->get_used_seconds();
-    const AppHandle app = client->shell.app_handle;
-    const auto clock = client->env().clock;
-    client.unlock();
-
-    if (app) {
+    if (client->shell.app_handle) {
+      // Posted before the lock is let go, so that the tick keeps its place
+      // among the events of a login or logout that comes next.
+      const auto& clock = client->env().clock;
       const std::int64_t ms = clock->unix_millis();
-      TimerTick tick{elapsed, clock->local_hms(), ms > 0 ? static_cast<std::uint64_t>(ms) : 0};
-      asio::post(handle->env().executor, [app, tick = std::move(tick)] {
-        (void)app->emit(kRuntimeStateEvent, runtime_event_json(tick));  // a lost tick is not worth a line
-      });
+      TimerTick tick{client->get_used_seconds(), clock->local_hms(), ms > 0 ? static_cast<std::uint64_t>(ms) : 0};
+      client->post_event(kRuntimeStateEvent, [tick = std::move(tick)] { return runtime_event_json(tick); },
+                         {});  // a lost tick is not worth a line
     }
+    client.unlock();
 
     if (expired) {
       client = co_await handle->lock();

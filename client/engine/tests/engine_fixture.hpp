@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,12 +25,12 @@
 #include "quorvanta/engine/engine_tasks.hpp"
 #include "quorvanta/engine/shared_client.hpp"
 #include "quorvanta/logging/log.hpp"
+#include "quorvanta/net/frame_io.hpp"
+#include "quorvanta/net/tcp_connection.hpp"
 #include "quorvanta/platform/fakes.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
 #include "quorvanta/test_support/run.hpp"
 #include "quorvanta/types/codec.hpp"
-#include "quorvanta/net/frame_io.hpp"
-#include "quorvanta/net/tcp_connection.hpp"
 
 namespace quorvanta::engine::testing {
 
@@ -69,7 +73,7 @@ class FakeLister final : public platform::NetworkInterfaceLister {
   }
 };
 
-// The application handle: records every event in the order sent.
+// The application handle: records every event in the order it arrives.
 class RecordingApp final : public engine::EventSink {
  public:
   struct Event {
@@ -80,10 +84,34 @@ class RecordingApp final : public engine::EventSink {
   explicit RecordingApp(std::shared_ptr<std::atomic<std::uint64_t>> sequence) : sequence_(std::move(sequence)) {}
 
   Expected<void, std::string> emit(std::string_view event, std::string payload_json) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (hold_ && *hold_ == event) {
+      // A listener slow with this one event: its sender waits here.
+      hold_.reset();
+      released_.wait(lock, [this] { return !holding_; });
+    }
     events_.push_back({++*sequence_, std::string(event), std::move(payload_json)});
     if (fail) return unexpected(std::string("application gone"));
     return {};
+  }
+  // Keeps the next event of that name in `emit` until `release`.
+  void hold(std::string name) {
+    std::lock_guard lock(mutex_);
+    hold_ = std::move(name);
+    holding_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      hold_.reset();
+      holding_ = false;
+    }
+    released_.notify_all();
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (auto& e : events()) out.push_back(e.name);
+    return out;
   }
   std::vector<Event> events() const {
     std::lock_guard lock(mutex_);
@@ -131,6 +159,9 @@ class RecordingApp final : public engine::EventSink {
  private:
   std::shared_ptr<std::atomic<std::uint64_t>> sequence_;
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  std::optional<std::string> hold_;
+  bool holding_ = false;
   std::vector<Event> events_;
 };
 
@@ -281,6 +312,7 @@ class EngineTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (app_) app_->release();  // a failed test may have left a sender waiting
     disconnect();
     handle_.reset();
     // Joined, not only stopped: a task still running (a monitor's pass on the
@@ -339,6 +371,23 @@ class EngineTest : public ::testing::Test {
         co_return fn(*client);
       }
     }(handle_, std::move(f)));
+  }
+
+  // Returns once everything posted to the runtime before the call has run,
+  // except on `busy` workers that are held up: one task per other worker,
+  // each waiting until all of them have started, so that every other worker
+  // has finished what it took from the queue earlier.
+  void let_runtime_catch_up(std::size_t busy) {
+    const auto free_workers = static_cast<std::ptrdiff_t>(runtime_.worker_count() - busy);
+    auto all_started = std::make_shared<std::latch>(free_workers);
+    auto done = std::make_shared<std::latch>(free_workers);
+    for (std::ptrdiff_t i = 0; i < free_workers; ++i) {
+      asio::post(runtime_.executor(), [all_started, done] {
+        all_started->arrive_and_wait();
+        done->count_down();
+      });
+    }
+    done->wait();
   }
 
   // Called at the start of every run of a long-lived task; set it before the task starts.

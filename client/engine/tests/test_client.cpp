@@ -202,6 +202,34 @@ TEST_F(ClientTest, EventsAndTheirPayloads) {
   EXPECT_EQ(log_->count("Emit error for runtime event"), 1U);
 }
 
+// Events leave from tasks on a runtime of several workers: a listener slow
+// with one event must hold back the events sent after it, never let them
+// overtake it (an unlock overtaken by a quick logout's lock would leave the
+// page unlocked).
+TEST_F(ClientTest, EventsArriveInTheOrderSent) {
+  attach_app();
+  app_->hold(std::string(kUiCommandEvent));
+  locked([](Client& c) {
+    c.callback(cs::ClientUICommand(cs::ui_commands::Lock{false}));
+    c.emit_runtime_event(Connecting{});
+    c.emit_server_message("hi");
+    c.emit_ai_chat_info(cs::AiChatInfoData{});
+    c.emit_ai_chat_reply(cs::AiChatReplyData{});
+    c.emit_login_request_rejected("seat taken");
+    c.emit_json_event(kOpenOrdersTotalEvent, std::int64_t{1250});
+    c.post_event(kClientMenuDataEvent, [] { return std::string("{}"); }, {});
+    c.callback(cs::ClientUICommand(cs::ui_commands::Lock{true}));
+  });
+  let_runtime_catch_up(1);  // every worker but the held sender's
+  app_->release();
+  ASSERT_TRUE(app_->wait_for(kUiCommandEvent, 2));
+  const std::vector<std::string_view> sent = {kUiCommandEvent,       kRuntimeStateEvent,   kServerMessageEvent,
+                                              kAiChatInfoEvent,      kAiChatReplyEvent,    kLoginRequestRejectedEvent,
+                                              kOpenOrdersTotalEvent, kClientMenuDataEvent, kUiCommandEvent};
+  EXPECT_EQ(app_->names(), std::vector<std::string>(sent.begin(), sent.end()));
+  EXPECT_EQ(app_->payloads(kUiCommandEvent), (std::vector<std::string>{R"({"Lock":false})", R"({"Lock":true})"}));
+}
+
 TEST_F(ClientTest, FeatureBlockedReportsOncePer900Seconds) {
   locked([this](Client& c) {
     EXPECT_TRUE(c.should_report_feature_blocked("remote_management"));

@@ -151,6 +151,25 @@ TEST_F(LoginTest, MemberLogin) {
       << session_sync;
 }
 
+// The page must not get the menu, or the session state, before the unlock,
+// however slow the listener is with the unlock.
+TEST_F(LoginTest, MemberLoginEventsArriveInTheOrderSent) {
+  app_->hold(std::string(kUiCommandEvent));
+  ASSERT_TRUE(login_with(member_login(clock_->now())).ok);
+  let_runtime_catch_up(1);  // every worker but the held sender's
+  app_->release();
+  ASSERT_TRUE(app_->wait_for(kClientMenuDataEvent, 1));
+  ASSERT_TRUE(app_->wait_for(kUiCommandEvent, 1));
+  // The unlock, the heartbeat answer's state, the session's state, the menu.
+  // (The heartbeat answer's shutdown guard goes out in place, not in turn.)
+  auto names = app_->names();
+  std::erase(names, std::string(kShutdownGuardEvent));
+  const std::vector<std::string_view> sent = {kUiCommandEvent, kRuntimeStateEvent, kRuntimeStateEvent,
+                                              kClientMenuDataEvent};
+  ASSERT_EQ(names, std::vector<std::string>(sent.begin(), sent.end()));
+  EXPECT_NE(app_->payloads(kRuntimeStateEvent).back().find(R"("session":{"mac_address")"), std::string::npos);
+}
+
 TEST_F(LoginTest, CardHolderLogin) {
   answer_login(ok_response("", types::encode_to_bytes(member_login(clock_->now()))));
   EXPECT_EQ(login(cs::commands::CardLogin{cs::CardLoginData{"04A1B2C3"}}), UserLoginResult::success(false));

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -62,8 +63,20 @@ TEST_F(SessionTimerTest, TicksAndEndsATimeLimitedSessionAtZero) {
     EXPECT_FALSE(c.session.session_id);
   });
   EXPECT_EQ(app_->named(kGameLicenseSessionEndingEvent).size(), 1U);
-  wait_ticks(2);
-  EXPECT_NE(last_tick().find(R"("elapsed_seconds":0,)"), std::string::npos);  // after the logout
+  // Ticks go on after the logout, at 0; none of the ended session's comes
+  // after the lock-screen state. (Waited for by content: the logout's own
+  // states may still be on their way when the engine reads Idle.)
+  ASSERT_TRUE(app_->wait_for_payload(kRuntimeStateEvent, R"({"type":"timer_tick","elapsed_seconds":0,)"));
+  const auto states = app_->payloads(kRuntimeStateEvent);
+  const auto lock_screen = std::find_if(states.begin(), states.end(), [](const std::string& p) {
+    return p.starts_with(R"({"type":"server_sync","kiosk_mode":true,)");
+  });
+  ASSERT_NE(lock_screen, states.end());
+  for (auto it = lock_screen; it != states.end(); ++it) {
+    if (it->starts_with(R"({"type":"timer_tick",)")) {
+      EXPECT_NE(it->find(R"("elapsed_seconds":0,)"), std::string::npos) << *it;
+    }
+  }
 }
 
 TEST_F(SessionTimerTest, WithoutLimitOrHandle) {

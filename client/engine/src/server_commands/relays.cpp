@@ -1,7 +1,5 @@
 // Server commands handed on to the web interface and the shell: messages,
 // the menu, game licences, guest sign-in, the assistant chat and orders.
-#include <asio/post.hpp>
-
 #include "families.hpp"
 #include "quorvanta/logging/log.hpp"
 #include "quorvanta/types/json/write.hpp"
@@ -11,12 +9,11 @@ namespace {
 
 namespace cs = types::client_server;
 
-// Emits `json` under `event` from a task of its own; a failed emit logs `error_text`.
+// Emits `json` under `event` from the engine's event lane; a failed emit logs `error_text`.
 void post_emit(const CommandContext& context, std::string_view event, std::string json, std::string_view error_text) {
-  asio::post(context.engine().env().executor, [app = context.engine().shell.app_handle, name = std::string(event),
-                                               json = std::move(json), error = std::string(error_text)]() mutable {
-    if (auto sent = app->emit(name, std::move(json)); !sent) QV_LOG_ERROR(kServerCommandTarget, "{}", error);
-  });
+  context.engine().post_event(
+      event, [json = std::move(json)]() mutable { return std::move(json); },
+      [error = std::string(error_text)] { QV_LOG_ERROR(kServerCommandTarget, "{}", error); });
 }
 
 // A record handed to the interface as "ui-command" in its compact JSON text.

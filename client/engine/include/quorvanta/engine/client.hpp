@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvanta/base/expected.hpp"
 #include "quorvanta/engine/client_meta.hpp"
 #include "quorvanta/engine/connection_tracker.hpp"
 #include "quorvanta/engine/environment.hpp"
@@ -46,7 +47,6 @@
 #include "quorvanta/types/client_server/session.hpp"
 #include "quorvanta/types/client_server/ui_command.hpp"
 #include "quorvanta/types/client_server/usage_health.hpp"
-#include "quorvanta/base/expected.hpp"
 #include "quorvanta/types/game_license/lending.hpp"
 #include "quorvanta/types/json/write.hpp"
 #include "quorvanta/types/network/wire_envelope.hpp"
@@ -130,6 +130,12 @@ class Client {
   void emit_json_event(std::string_view event, const T& value) const {
     emit_json_text(event, [copy = value] { return types::to_json_text(copy); });
   }
+  // Sends an event from a task on the engine's event lane, when an
+  // application handle is set: the lane runs one such task at a time, in the
+  // order posted, so the listeners receive the events in the order the engine
+  // sent them. `on_failure`, when given, runs if the send fails.
+  void post_event(std::string_view event, std::function<std::string()> make_json,
+                  std::function<void()> on_failure) const;
   bool should_report_feature_blocked(const std::string& feature);
   // "has_server_admin": the server's administrator name and digest are both known.
   bool has_server_admin() const;
@@ -209,7 +215,7 @@ class Client {
 
  private:
   // The common emit steps: skipped (with a warning) without an application
-  // handle, else the JSON is written and sent from a task of its own.
+  // handle, else the JSON is written and sent from a task on the event lane.
   void emit_from_task(std::string_view event, std::function<std::string()> make_json, std::string_view skip_text,
                       std::string error_text) const;
   void emit_json_text(std::string_view event, std::function<std::string()> make_json) const;
@@ -220,6 +226,11 @@ class Client {
   void take_up_running_segment();
 
   ClientEnvironment env_;
+  // A strand on the environment's executor: the one queue of every event
+  // sent from a task (post_event). Tasks of their own on the multi-threaded
+  // runtime would race to the listeners, and the page could see the menu
+  // before the unlock or end up unlocked after a quick logout.
+  asio::any_io_executor event_lane_;
   // Whether the system clock may be set: asked of the environment once, and
   // false after the system refused (EPERM); a refusal is logged once.
   std::optional<bool> clock_settable_;
