@@ -44,6 +44,9 @@ packages=(
   chromium
   # Chinese, Japanese and Korean glyphs for the interface's screenshots in those languages
   fonts-noto-cjk
+  # colour emoji: the designs show a kind or category emoji where an app has no icon, and servers
+  # send category icons as emoji; without it they are empty boxes
+  fonts-noto-color-emoji
 )
 
 missing=()

@@ -77,7 +77,8 @@ menu::ClientMenuData demo_menu(const DemoCafeOptions& options) {
   if (options.menu_app_path.empty()) return data;
   menu::MenuCategoryWithApps apps{"demo-apps", "Applications", "", 0, {}};
   apps.apps.push_back(app(0, apps.id, menu::MenuAppKind::App, options.menu_app_path));
-  menu::MenuCategoryWithApps games{"demo-games", "Games", "", 1, {}};
+  // An emoji for an icon, as servers often send one: the game page shows it in the category bar.
+  menu::MenuCategoryWithApps games{"demo-games", "Games", "\U0001F3AE", 1, {}};
   games.apps.push_back(app(1, games.id, menu::MenuAppKind::Game, options.menu_app_path));
   games.apps.push_back(app(2, games.id, menu::MenuAppKind::Game, options.menu_app_path));
   data.categories = {std::move(apps), std::move(games)};

@@ -1,6 +1,6 @@
 // The game page in the designs with something of their own to show, for a member: the QR card of
 // riptide and voltage, the balance of a station design, the page's round chat button in the page
-// accent, and an app card's options menu.
+// accent, an icon-less card's emoji drawn in colour, and an app card's options menu.
 
 const game = (id, name, extra) => ({
   id,
@@ -38,6 +38,30 @@ const MENU = {
     },
   ],
 };
+
+/**
+ * Draws an element's text in its own font on a white canvas and counts the pixels of clear colour
+ * (channels at least 60 apart); black or grey text has none.
+ */
+function colouredPixels(element) {
+  const style = getComputedStyle(element);
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 64;
+  const g = canvas.getContext('2d', { willReadFrequently: true });
+  g.fillStyle = '#fff';
+  g.fillRect(0, 0, 64, 64);
+  g.font = `48px ${style.fontFamily}`;
+  g.fillStyle = '#000';
+  g.textBaseline = 'middle';
+  g.fillText(element.textContent, 4, 32);
+  const data = g.getImageData(0, 0, 64, 64).data;
+  let count = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    const channels = [data[i], data[i + 1], data[i + 2]];
+    if (Math.max(...channels) - Math.min(...channels) >= 60) count++;
+  }
+  return count;
+}
 
 export async function designSteps({ page, step, expect, emit, callsOf, shot, session }) {
   const showDesign = async (theme, design) => {
@@ -113,6 +137,16 @@ export async function designSteps({ page, step, expect, emit, callsOf, shot, ses
     // The dimmed backdrop beside the drawer closes it.
     await page.click('button.fixed.inset-0[aria-label="Close"]', { position: { x: 20, y: 20 } });
     await page.waitForSelector('[data-panel="assistant-chat"]', { state: 'detached' });
+  });
+
+  await step("a card without an icon shows its category's emoji in colour", async () => {
+    await showDesign('CrimsonPulse', 'arena');
+    // Without a colour emoji font the machine draws an empty box in the text's grey.
+    const glyph = '[data-design="arena"] [data-app="chess"] .vd-card__icon span';
+    const shown = await page.textContent(glyph);
+    expect(shown === '🎮', `icon-less card ${shown}`);
+    const coloured = await page.$eval(glyph, colouredPixels);
+    expect(coloured >= 20, `the emoji has ${coloured} coloured pixels`);
   });
 
   await step("an app card's options launch a lent game with the customer's own account", async () => {

@@ -50,10 +50,11 @@ struct DemoCafeOptions {
   // The member approves a phone QR sign-in before this poll (0: never).
   int member_qr_approval_poll = 2;
   // The program the menu's applications start. Empty: the cafe serves an
-  // empty menu. Set: three applications in two categories, each with an icon
-  // of its own colour (kDemoMenuIconColours) that a file port of the cafe's
-  // serves unless file_port names another, two announcements, an event, and
-  // ordering of its products.
+  // empty menu. Set: three applications in two categories (the games' with an
+  // emoji for its icon), each application with an icon of its own colour
+  // (kDemoMenuIconColours) that a file port of the cafe's serves unless
+  // file_port names another, two announcements, an event, and ordering of its
+  // products.
   std::string menu_app_path;
 };
 

@@ -44,17 +44,19 @@ export interface EventFormField {
   required: boolean;
 }
 
-const STANDARD_LABELS: Record<string, string> = {
-  full_name: 'online.events.full_name',
-  phone: 'online.events.phone',
-  email: 'online.events.email',
-};
+// Field ids come from the server, so they are looked up in maps: in a plain object an id such as
+// "constructor" or "__proto__" would find an inherited property.
+const STANDARD_LABELS = new Map([
+  ['full_name', 'online.events.full_name'],
+  ['phone', 'online.events.phone'],
+  ['email', 'online.events.email'],
+]);
 
-const REQUIRED_ERRORS: Record<string, string> = {
-  full_name: 'online.events.error_full_name_required',
-  phone: 'online.events.error_phone_required',
-  email: 'online.events.error_email_required',
-};
+const REQUIRED_ERRORS = new Map([
+  ['full_name', 'online.events.error_full_name_required'],
+  ['phone', 'online.events.error_phone_required'],
+  ['email', 'online.events.error_email_required'],
+]);
 
 export function eventFormFields(card: MenuCard): EventFormField[] {
   const raw = Array.isArray(card.form_fields) ? card.form_fields : [];
@@ -69,7 +71,7 @@ export function eventFormFields(card: MenuCard): EventFormField[] {
 
 /** The translation key of a field's label, or its own label; whether " *" follows is the caller's. */
 export function fieldLabelKey(field: EventFormField): string | null {
-  return STANDARD_LABELS[field.id] ?? null;
+  return STANDARD_LABELS.get(field.id) ?? null;
 }
 
 export type EventSubmission =
@@ -82,11 +84,14 @@ export type EventSubmission =
     };
 
 /** The first missing required field stops the send; otherwise the filled fields go out. */
-export function eventSubmission(fields: EventFormField[], values: Record<string, string>): EventSubmission {
-  const value = (id: string) => (values[id] ?? '').trim();
+export function eventSubmission(
+  fields: EventFormField[],
+  values: ReadonlyMap<string, string>,
+): EventSubmission {
+  const value = (id: string) => (values.get(id) ?? '').trim();
   for (const field of fields) {
     if (field.required && value(field.id) === '') {
-      return { error: REQUIRED_ERRORS[field.id] ?? 'online.events.error_field_required' };
+      return { error: REQUIRED_ERRORS.get(field.id) ?? 'online.events.error_field_required' };
     }
   }
   const filled = fields.filter((field) => value(field.id) !== '');

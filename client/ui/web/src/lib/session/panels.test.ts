@@ -149,6 +149,73 @@ describe('the event participation form', () => {
     });
     expect(errors).not.toHaveBeenCalled();
   });
+
+  it('treats field ids that name built-in properties as plain ids', async () => {
+    const errors = vi.spyOn(console, 'error');
+    bridge.answer('submit_menu_event_participation', 'sub-2');
+    const ids = ['constructor', 'toString', '__proto__', 'hasOwnProperty', 'valueOf'];
+    const event = {
+      id: 'e-2',
+      title: 'Quiz',
+      active: true,
+      form_fields: ids.map((id, i) => ({ id, label: `Field ${i}`, required: i === 0 || i === 1 })),
+    };
+    const submitted = vi.fn();
+    mounted = mount(EventParticipationModal, {
+      target: document.body,
+      props: { event, onclose: () => {}, onsubmitted: submitted },
+    });
+    flushSync();
+    const labels = [...document.querySelectorAll('[data-dialog="event"] label span')];
+    expect(labels.map((label) => label.textContent)).toEqual([
+      'Field 0 *',
+      'Field 1 *',
+      'Field 2',
+      'Field 3',
+      'Field 4',
+    ]);
+    const inputs = [...document.querySelectorAll<HTMLInputElement>('[data-dialog="event"] input')];
+    expect(inputs.map((input) => input.value)).toEqual(['', '', '', '', '']);
+    const form = $<HTMLFormElement>('[data-dialog="event"] form')!;
+    const alert = () => $('[data-dialog="event"] [role="alert"]')?.textContent;
+    const type = (input: HTMLInputElement, value: string) => {
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+
+    // Each required field empty in turn stops the send with the plain required error.
+    for (const [first, second] of [
+      ['', ''],
+      ['Ayla', ' '],
+    ]) {
+      type(inputs[0], first);
+      type(inputs[1], second);
+      form.requestSubmit();
+      await settle();
+      expect(alert()).toBe('This field is required.');
+    }
+    expect(bridge.callsOf('submit_menu_event_participation')).toHaveLength(0);
+
+    type(inputs[1], ' Blue ');
+    type(inputs[2], 'Wolves');
+    form.requestSubmit();
+    await settle();
+    expect(submitted).toHaveBeenCalledOnce();
+    expect(bridge.callsOf('submit_menu_event_participation')).toEqual([
+      {
+        eventId: 'e-2',
+        fields: [
+          { field_id: 'constructor', label: 'Field 0', value: 'Ayla' },
+          { field_id: 'toString', label: 'Field 1', value: 'Blue' },
+          { field_id: '__proto__', label: 'Field 2', value: 'Wolves' },
+        ],
+        fullName: null,
+        phone: null,
+        email: null,
+      },
+    ]);
+    expect(errors).not.toHaveBeenCalled();
+  });
 });
 
 describe('the member account panel', () => {

@@ -221,7 +221,10 @@ describe("prism's link rows", () => {
     ['https://cafe.example/news', 'cafe.example/news'],
     ['HTTP://forum.example', 'forum.example'],
     ['Tournaments &amp; news', 'Tournaments & news'],
-  ])('show the name and the description %s as "%s"', (description, shown) => {
+    // Blanks around the description are not part of it.
+    ['  https://cafe.example/news ', 'cafe.example/news'],
+    ['\n\thttp://forum.example', 'forum.example'],
+  ])('show the name and the description %j as "%s"', (description, shown) => {
     const link = buildAppView(
       {
         id: 'l1',

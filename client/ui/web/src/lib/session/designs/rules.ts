@@ -225,9 +225,9 @@ export function heroMeta(app: MenuAppView): { rating: string | null; genres: str
 
 export const linkLabel = (url: string | null | undefined) => (url ?? '').replace(/^https?:\/\//i, '');
 
-/** A link row's line under the name: its description (else its address) without the web scheme. */
+/** A link row's line under the name: its trimmed description (else its address) without the web scheme. */
 export const linkText = (app: MenuAppView) =>
-  linkLabel(serverText(app.description) || app.effective_launch_uri);
+  linkLabel(serverText(app.description).trim() || app.effective_launch_uri);
 
 const POSTER_ASPECTS: Record<string, string> = {
   ratio9x16: '9 / 16',
