@@ -1,9 +1,14 @@
 // The real program started as its own process on the X server of the test run
-// (xvfb-run), with private XDG folders and its output in a log file.
+// (xvfb-run), with private home, XDG and temporary folders and its output in a
+// log file.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -27,7 +32,7 @@ class ClientProcess {
       const std::string text = *entry;
       if (text.rfind("XDG_", 0) == 0 || text.rfind("HOME=", 0) == 0 ||
           text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 || text.rfind("QUORVANTA_LOG=", 0) == 0 ||
-          text.rfind("NO_COLOR=", 0) == 0) {
+          text.rfind("NO_COLOR=", 0) == 0 || text.rfind("TMPDIR=", 0) == 0) {
         continue;
       }
       env.push_back(text);
