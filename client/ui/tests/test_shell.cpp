@@ -1,10 +1,12 @@
 // Small pieces of the shell: panic payloads, the page protocol, the path
 // resolver, event listeners, the session-ending payload and the program's
-// start-up clean-up of update leftovers.
+// start-up clean-up of leftovers.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 
 #include "../src/webview/ipc.hpp"
 #include "fake_app.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 #include "quorvanta/logging/filter.hpp"
 #include "quorvanta/logging/log.hpp"
@@ -318,28 +321,44 @@ TEST(ShellListeners, SessionEndingPayload) {
   for (const auto& [payload, flag] : rows) EXPECT_EQ(client_ui::session_still_active(payload), flag) << payload;
 }
 
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Start-up's first step, on its thread of its own, is the one place that
-// removes what earlier updates left in the temporary folder.
+// removes what earlier updates left in the temporary folder, and the pushed
+// files a crash cut short in the user's Downloads folder. The program finds
+// both through the environment, which points them into this test's folder:
+// the machine's own are never touched.
 TEST(ProgramHooks, StartUpRemovesTheLeftoversOfEarlierUpdates) {
-  TempDir temp;
-  temp.write("vq-update-41-bundle.bin", "archive");
-  temp.write("vq-update-extract-41/swap.sh", "script");
-  temp.write("vq-linux-swap-41", "script");
-  temp.write("kept.txt", "not an update's");
-  const char* old = ::getenv("TMPDIR");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("TMPDIR", temp.path().c_str(), 1);
-  client_ui::program_hooks().cleanup_stale_update_temp();
-  if (saved) {
-    ::setenv("TMPDIR", saved->c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
+  const TempDir temp;
+  const std::filesystem::path tmp = temp.path() / "tmp";
+  const std::filesystem::path home = temp.path() / "home";
+  temp.write("tmp/vq-update-41-bundle.bin", "archive");
+  temp.write("tmp/vq-update-extract-41/swap.sh", "script");
+  temp.write("tmp/vq-linux-swap-41", "script");
+  temp.write("tmp/kept.txt", "not an update's");
+  temp.write("home/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n");
+  const std::string of_another = ".quorvanta-push-" + std::to_string(::getpid() + 1) + "-1.part";
+  const std::string of_this = ".quorvanta-push-" + std::to_string(::getpid()) + "-1.part";
+  temp.write("home/Fetched/Quorvanta/" + of_another, "half a file");
+  temp.write("home/Fetched/Quorvanta/" + of_this, "a transfer of this process");
+  temp.write("home/Fetched/Quorvanta/report.pdf", "a finished file");
+  {
+    ScopedEnv env;
+    env.set("TMPDIR", tmp.string());
+    env.set("HOME", home.string());
+    env.set("XDG_CONFIG_HOME", (home / ".config").string());
+    client_ui::program_hooks().cleanup_stale_update_temp();
   }
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(temp.path())) {
-    left.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
+  EXPECT_EQ(names_in(tmp), std::vector<std::string>{"kept.txt"});
+  std::vector<std::string> kept{of_this, "report.pdf"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(home / "Fetched" / "Quorvanta"), kept);
 }
 
 }  // namespace

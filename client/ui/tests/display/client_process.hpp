@@ -1,9 +1,14 @@
 // The real program started as its own process on the X server of the test run
-// (xvfb-run), with private XDG folders and its output in a log file.
+// (xvfb-run), with private home, XDG and temporary folders and its output in a
+// log file.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -27,7 +32,7 @@ class ClientProcess {
       const std::string text = *entry;
       if (text.rfind("XDG_", 0) == 0 || text.rfind("HOME=", 0) == 0 ||
           text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 || text.rfind("QUORVANTA_LOG=", 0) == 0 ||
-          text.rfind("NO_COLOR=", 0) == 0) {
+          text.rfind("NO_COLOR=", 0) == 0 || text.rfind("TMPDIR=", 0) == 0) {
         continue;
       }
       env.push_back(text);
@@ -112,6 +117,45 @@ class ClientProcess {
 
 // The log filter of the tests that wait for the engine's lines too.
 inline constexpr const char* kEngineDebugFilter = "info,webview=debug,quorvanta_client=debug";
+
+// The protocol password the display tests give their programs and cafes.
+// Beacons on the protocol's fixed UDP port reach every program on the machine,
+// and one that verifies is followed whatever cafe sent it: a cafe server of
+// the machine or its network on a fresh installation's password must not draw
+// a test's program away from the address the test gave it.
+inline constexpr const char* kTestProtocolPassword = "quorvanta-display-test";
+
+// A loopback port that no server can take while this lives: bound (without
+// SO_REUSEADDR, so no other socket can bind it), never listening, so that a
+// connection to it is refused at once. A test that needs no cafe points its
+// program here, never at the default address, where a cafe server of the
+// machine may listen.
+class UnservedPort {
+ public:
+  UnservedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~UnservedPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UnservedPort(const UnservedPort&) = delete;
+  UnservedPort& operator=(const UnservedPort&) = delete;
+
+  // 0 when no port could be held.
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 // Points the next start of the program at a cafe server on loopback through a
 // configuration file of the earlier plain form, which the program takes over

@@ -22,7 +22,7 @@ extern char** environ;
 
 namespace quorvanta::ui::testing {
 
-// The XDG folders of one test, all inside a temporary folder.
+// The home, XDG and temporary folders of one test, all inside a temporary folder.
 struct XdgHome {
   TempDir root;
   std::vector<std::pair<std::string, std::string>> variables() const {
@@ -35,6 +35,12 @@ struct XdgHome {
       out.emplace_back(name, dir.string());
     }
     out.emplace_back("HOME", root.path().string());
+    // The temporary folder too: start-up removes what earlier updates left
+    // there, which in the machine's own folder are not the test's to remove.
+    const auto tmp = root.path() / "TMPDIR";
+    std::filesystem::create_directories(tmp);
+    std::filesystem::permissions(tmp, std::filesystem::perms::owner_all);
+    out.emplace_back("TMPDIR", tmp.string());
     // No session bus: otherwise the first program on the display starts one
     // through X11 and leaves its address on the display, and later programs
     // (and WebKit's sandbox) would follow it into a previous test's folders.

@@ -58,6 +58,7 @@ class LoginEndToEndTest : public ::testing::Test {
     // Passwords of fewer than 8 letters and digits: keys that a busy machine
     // delivers in a bunch can never pass for a card reader's burst.
     test_support::DemoCafeOptions options;
+    options.protocol_password = testing::kTestProtocolPassword;
     options.member_password = "demo-pw";
     // The login dialog shows the phone QR panel, which polls the cafe; on a busy
     // machine typing a name and password outlasts the demo's approval, which

@@ -43,6 +43,7 @@ class AdminSetupEndToEndTest : public ::testing::Test {
   }
 
   void start(test_support::DemoCafeOptions options) {
+    options.protocol_password = testing::kTestProtocolPassword;
     auto cafe = DemoCafe::start(std::move(options));
     ASSERT_TRUE(cafe) << cafe.error();
     cafe_ = std::move(*cafe);

@@ -99,6 +99,7 @@ class AttractEndToEndTest : public ::testing::Test {
       return test_support::FilePortReply::file(found->second.bytes, found->second.mime);
     });
     test_support::DemoCafeOptions options;
+    options.protocol_password = testing::kTestProtocolPassword;
     options.file_port = file_port_.port();
     options.member_qr_approval_poll = qr_approval_poll();
     auto cafe = DemoCafe::start(options);

@@ -1,5 +1,5 @@
 // The real program, started as its own process on the X server of the test
-// run (xvfb-run), with private XDG folders.
+// run (xvfb-run), with private folders and a server address of the test's own.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -22,6 +22,10 @@ class ClientProcessTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run -a";
     ASSERT_TRUE(x.ok());
+    // No cafe here: the program is given an address of the test's own that
+    // refuses it, so no server of the machine can answer for one.
+    ASSERT_NE(no_cafe.port(), 0) << "no loopback port could be held";
+    testing::write_first_start_config(home, no_cafe.port(), testing::kTestProtocolPassword);
   }
   // Waits until the program's window covers the whole screen.
   bool wait_for_cover() {
@@ -37,12 +41,16 @@ class ClientProcessTest : public ::testing::Test {
 
   XdgHome home;
   XServer x;
+  testing::UnservedPort no_cafe;
 };
 
 TEST_F(ClientProcessTest, StartsWithTheLockWindowCoveringTheScreen) {
-  ClientProcess client(home, log_path("client.log"));
+  ClientProcess client(home, log_path("client.log"), testing::kEngineDebugFilter);
   ASSERT_TRUE(client.started());
   EXPECT_TRUE(wait_for_cover()) << client.log();
+  // On the test's address, not the default one.
+  const std::string attempt = "Connecting: \"127.0.0.1\" (" + std::to_string(no_cafe.port()) + ")";
+  EXPECT_TRUE(testing::wait_for([&] { return client.logged(attempt); }, 30s)) << client.log();
   // The page hears the engine's report and locks with its window commands.
   EXPECT_TRUE(testing::wait_for([&] { return client.logged("[kiosk] presentation options 0x3fa"); }, 30s))
       << client.log();

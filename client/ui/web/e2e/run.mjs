@@ -81,6 +81,18 @@ const SOUND_SECONDS = {
 mkdirSync(OUT, { recursive: true });
 const server = await serve(join(ROOT, 'build'));
 const profile = mkdtempSync(join(tmpdir(), 'qv-chromium-'));
+// Chromium writes into the home folder whatever its profile folder (crash-report settings, the
+// dconf and PulseAudio files): it gets a home inside the profile, never the runner's own.
+const home = join(profile, 'home');
+const env = {
+  ...process.env,
+  HOME: home,
+  XDG_CONFIG_HOME: join(home, '.config'),
+  XDG_CACHE_HOME: join(home, '.cache'),
+  XDG_DATA_HOME: join(home, '.local/share'),
+  XDG_STATE_HOME: join(home, '.local/state'),
+};
+mkdirSync(home);
 // Without a GPU, Chromium still gives pages WebGL through SwiftShader.
 const ARGS = [
   '--headless',
@@ -97,10 +109,11 @@ const context = await chromium.launchPersistentContext(profile, {
   headless: true,
   viewport: { width: 1280, height: 720 },
   args: ARGS,
+  env,
 });
 context.setDefaultTimeout(STEP_WAIT_MS);
 // Steps that need contexts of their own (a paused clock holds every page of its context).
-const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS, env });
 
 const pageErrors = [];
 const consoleLines = [];
