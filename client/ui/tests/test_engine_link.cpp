@@ -281,9 +281,12 @@ class EngineLinkTest : public ::testing::Test {
     engine::EngineStartOptions options;
     options.timings.initial_backoff = 20ms;
     options.timings.max_backoff = 200ms;
-    options.timings.connect_timeout = 500ms;
     options.timings.heartbeat_period = 100ms;
-    options.timings.link = types::network::ConnectionTimings{2s, 2s};
+    // The engine waits for the server as long as the tests wait for it: a
+    // link dropped because a loaded machine stalled longer than its own short
+    // limits would fail a command, or be counted as a reconnection.
+    options.timings.connect_timeout = kLeastWait;
+    options.timings.link = types::network::ConnectionTimings{kLeastWait, kLeastWait};
     options.beacon_port = 0;
     engine::LoopHooks hooks = engine::LoopHooks::standard(runtime_.blocking_executor());
     hooks.discover = [](std::uint32_t) -> asio::awaitable<std::optional<engine::DiscoveredServer>> {
@@ -432,7 +435,9 @@ TEST_F(EngineLinkTest, UserLogoutTellsTheServerAndLocks) {
 }
 
 TEST_F(EngineLinkTest, SavedConfigurationReconnectsOnce) {
-  ASSERT_TRUE(eventually([&] { return connected(); }));
+  // The engine counts itself connected once its connection is made, which may
+  // be before the server's thread has taken the link in.
+  ASSERT_TRUE(eventually([&] { return connected() && server_.link_count() > 0; }));
   const std::size_t links = server_.link_count();
   const json config = {{"server_host", "127.0.0.1"},
                        {"server_tcp_port", server_.port()},

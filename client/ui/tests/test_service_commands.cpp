@@ -219,9 +219,12 @@ class ServiceCommandsTest : public ::testing::Test {
     engine::EngineStartOptions options;
     options.timings.initial_backoff = 20ms;
     options.timings.max_backoff = 200ms;
-    options.timings.connect_timeout = 500ms;
     options.timings.heartbeat_period = 100ms;
-    options.timings.link = types::network::ConnectionTimings{2s, 2s};
+    // The engine waits for the server as long as the tests wait for it: a
+    // link dropped because a loaded machine stalled longer than its own short
+    // limits would fail a command, or be counted as a reconnection.
+    options.timings.connect_timeout = testing::kLeastWait;
+    options.timings.link = types::network::ConnectionTimings{testing::kLeastWait, testing::kLeastWait};
     options.beacon_port = 0;
     engine::LoopHooks hooks = engine::LoopHooks::standard(runtime_.blocking_executor());
     hooks.discover = [](std::uint32_t) -> asio::awaitable<std::optional<engine::DiscoveredServer>> {
