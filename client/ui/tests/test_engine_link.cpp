@@ -9,6 +9,7 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@
 #include "quorvanta/ui/commands/login_commands.hpp"
 #include "quorvanta/ui/engine_link.hpp"
 #include "temp_dir.hpp"
+#include "waits.hpp"
 
 namespace quorvanta::ui {
 namespace {
@@ -43,16 +45,6 @@ using engine::Client;
 using engine::ClientHandle;
 using types::network::WireEnvelope;
 using types::network::WireKind;
-
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds limit = 5s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return cond();
-}
 
 // The application: records every event the pages would receive, from any thread.
 class RecordingApp final : public webview::AppHandle {
@@ -132,6 +124,49 @@ class LogLines final : public logging::LogSink {
   std::vector<std::string> lines_;
 };
 
+// Where the configuration store's writes stop before their rename, as on a
+// disk slow to flush, while the test holds them; open unless held.
+class DiskGate {
+ public:
+  void hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  // The store's hook: waits while the gate is held.
+  bool pass(const std::filesystem::path&) {
+    std::unique_lock lock(mutex_);
+    waiting_ += holding_ ? 1 : 0;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !holding_; });
+    return true;
+  }
+  // True once a write waits at the gate.
+  bool wait_for_a_write(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return waiting_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = false;
+  int waiting_ = 0;
+};
+
+// Points the configuration commands at a test's store while it lives.
+class ConfigStoreInUse {
+ public:
+  explicit ConfigStoreInUse(stores::ConfigStore& store) { commands::set_config_store(&store); }
+  ~ConfigStoreInUse() { commands::set_config_store(nullptr); }
+  ConfigStoreInUse(const ConfigStoreInUse&) = delete;
+  ConfigStoreInUse& operator=(const ConfigStoreInUse&) = delete;
+};
+
 cs::ServerResponse ok(std::optional<types::Bytes> payload = std::nullopt) {
   return cs::ServerResponse{"", cs::ResponseStatus(), std::move(payload)};
 }
@@ -186,14 +221,17 @@ class EngineLinkTest : public ::testing::Test {
   template <class F>
   auto locked(F f) {
     using R = std::invoke_result_t<F&, Client&>;
-    return test_support::run_on(runtime_, [](ClientHandle handle, F fn) -> asio::awaitable<R> {
-      auto client = co_await handle->lock();
-      if constexpr (std::is_void_v<R>) {
-        fn(*client);
-      } else {
-        co_return fn(*client);
-      }
-    }(client_, std::move(f)));
+    return test_support::run_on(
+        runtime_,
+        [](ClientHandle handle, F fn) -> asio::awaitable<R> {
+          auto client = co_await handle->lock();
+          if constexpr (std::is_void_v<R>) {
+            fn(*client);
+          } else {
+            co_return fn(*client);
+          }
+        }(client_, std::move(f)),
+        std::chrono::duration_cast<std::chrono::seconds>(kLeastWait));
   }
   void SetUp() override {
     log_ = std::make_shared<LogLines>();
@@ -231,6 +269,8 @@ class EngineLinkTest : public ::testing::Test {
 
     app_->state().manage(std::make_shared<AppState>(AppState{link_, app_}));
     commands::register_login_commands(dispatcher_);
+    commands::register_config_commands(dispatcher_);
+    config_store_.set_before_rename([this](const std::filesystem::path& file) { return disk_gate_.pass(file); });
 
     locked([port = server_.port(), app = app_](Client& c) {
       c.set_app_handle(std::make_shared<AppEvents>(app));
@@ -241,9 +281,12 @@ class EngineLinkTest : public ::testing::Test {
     engine::EngineStartOptions options;
     options.timings.initial_backoff = 20ms;
     options.timings.max_backoff = 200ms;
-    options.timings.connect_timeout = 500ms;
     options.timings.heartbeat_period = 100ms;
-    options.timings.link = types::network::ConnectionTimings{2s, 2s};
+    // The engine waits for the server as long as the tests wait for it: a
+    // link dropped because a loaded machine stalled longer than its own short
+    // limits would fail a command, or be counted as a reconnection.
+    options.timings.connect_timeout = kLeastWait;
+    options.timings.link = types::network::ConnectionTimings{kLeastWait, kLeastWait};
     options.beacon_port = 0;
     engine::LoopHooks hooks = engine::LoopHooks::standard(runtime_.blocking_executor());
     hooks.discover = [](std::uint32_t) -> asio::awaitable<std::optional<engine::DiscoveredServer>> {
@@ -258,8 +301,11 @@ class EngineLinkTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // No command starts any more, and none stays held at the disk.
+    dispatcher_.close();
+    disk_gate_.release();
     asio::post(strand_, [this] { cancel_.emit(asio::cancellation_type::terminal); });
-    EXPECT_EQ(stopped_.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(stopped_.wait_for(kLeastWait), std::future_status::ready);
     EXPECT_TRUE(eventually([this] {
       engine::shutdown_beacon_listener();
       return log_->count("beacon: listener task shutting down") == 1;
@@ -272,7 +318,9 @@ class EngineLinkTest : public ::testing::Test {
     connection.reset();
     link_.reset();
     client_.reset();
-    runtime_.stop();
+    // A command still running (its answer given up on) ends its current step
+    // here, while everything it uses is still there.
+    runtime_.join();
     logging::install_sinks({});
   }
 
@@ -280,20 +328,29 @@ class EngineLinkTest : public ::testing::Test {
     return locked([](Client& c) { return c.link.connected && c.link.connection != nullptr; });
   }
 
-  // Invokes on the engine's runtime, as the program does, and waits for the answer.
-  json call(const std::string& name, const json& args) {
+  using Answer = std::future<std::pair<bool, std::string>>;
+  // Invokes on the engine's runtime, as the program does.
+  Answer invoke(const std::string& name, const json& args) {
     auto answered = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto answer = answered->get_future();
     EXPECT_TRUE(dispatcher_.invoke(name, args, webview::Responder([answered](bool ok, std::string payload) {
       answered->set_value({ok, std::move(payload)});
     })));
-    if (answer.wait_for(20s) != std::future_status::ready) {
+    return answer;
+  }
+  // Waits for a successful answer.
+  json answer_of(const std::string& name, Answer& answer) {
+    if (answer.wait_for(kLeastWait) != std::future_status::ready) {
       ADD_FAILURE() << name << " never answered";
       return json();
     }
     const auto got = answer.get();
     EXPECT_TRUE(got.first) << name << " " << got.second;
     return json::parse(got.second);
+  }
+  json call(const std::string& name, const json& args) {
+    Answer answer = invoke(name, args);
+    return answer_of(name, answer);
   }
   json user_login(const std::string& name, const std::string& password) {
     return call("user_login", {{"username", name}, {"password", password}});
@@ -308,6 +365,12 @@ class EngineLinkTest : public ::testing::Test {
   }
 
   TempDir home_;
+  // Before the runtime: they outlive every command it runs.
+  DiskGate disk_gate_;
+  stores::ConfigCache config_cache_;
+  stores::ConfigStore config_store_{home_.path() / "config", config_cache_,
+                                    [](const char*) -> std::optional<std::string> { return std::nullopt; }};
+  ConfigStoreInUse config_store_in_use_{config_store_};
   async::Runtime runtime_{async::RuntimeOptions{4, 4}};
   mutable std::mutex mutex_;
   std::vector<std::string> received_;
@@ -372,22 +435,25 @@ TEST_F(EngineLinkTest, UserLogoutTellsTheServerAndLocks) {
 }
 
 TEST_F(EngineLinkTest, SavedConfigurationReconnectsOnce) {
-  TempDir store_dir;
-  stores::ConfigCache cache;
-  stores::ConfigStore store{store_dir.path(), cache,
-                            [](const char*) -> std::optional<std::string> { return std::nullopt; }};
-  commands::set_config_store(&store);
-  commands::register_config_commands(dispatcher_);
-  ASSERT_TRUE(eventually([&] { return connected(); }));
+  // The engine counts itself connected once its connection is made, which may
+  // be before the server's thread has taken the link in.
+  ASSERT_TRUE(eventually([&] { return connected() && server_.link_count() > 0; }));
   const std::size_t links = server_.link_count();
   const json config = {{"server_host", "127.0.0.1"},
                        {"server_tcp_port", server_.port()},
                        {"protocol_password", "cafe-key"},
                        {"auto_discover", false}};
-  EXPECT_EQ(call("save_client_config", {{"config", config}}), json(nullptr));
+  // A disk slow to flush: nothing is answered or applied before the file is written.
+  disk_gate_.hold();
+  Answer answer = invoke("save_client_config", {{"config", config}});
+  ASSERT_TRUE(disk_gate_.wait_for_a_write(kLeastWait));
+  EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+  EXPECT_TRUE(connected());
+  EXPECT_EQ(server_.link_count(), links);
+  disk_gate_.release();
+  EXPECT_EQ(answer_of("save_client_config", answer), json(nullptr));
   EXPECT_TRUE(eventually([&] { return server_.link_count() == links + 1 && connected(); }));
   EXPECT_EQ(locked([](Client& c) { return c.identity.auto_discover; }), false);
-  commands::set_config_store(nullptr);
 }
 
 TEST_F(EngineLinkTest, RefusalsAnswerTheirReasonKeys) {
@@ -464,7 +530,7 @@ TEST_F(EngineLinkTest, ABusyEngineIsNotWaitedForLongByTheAdministratorCheck) {
         while (!go->load()) (void)co_await async::sleep_for(5ms);
       }(client_, taken, release),
       asio::detached);
-  ASSERT_EQ(taken->get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(taken->get_future().wait_for(kLeastWait), std::future_status::ready);
   // Answered without the lock (waiting for it would never end here).
   EXPECT_FALSE(quick.admin_session_active());
   release->store(true);

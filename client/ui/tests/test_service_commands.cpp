@@ -42,6 +42,7 @@
 #include "quorvanta/ui/commands/service_commands.hpp"
 #include "quorvanta/ui/engine_link.hpp"
 #include "temp_dir.hpp"
+#include "waits.hpp"
 
 namespace quorvanta::ui {
 namespace {
@@ -55,16 +56,6 @@ using engine::ClientHandle;
 using types::Bytes;
 using types::network::WireEnvelope;
 using types::network::WireKind;
-
-template <class F>
-bool wait_until(F cond, std::chrono::milliseconds limit = 5s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return cond();
-}
 
 class ServiceLogLines final : public logging::LogSink {
  public:
@@ -161,10 +152,13 @@ class ServiceCommandsTest : public ::testing::Test {
   template <class F>
   auto locked(F f) {
     using R = std::invoke_result_t<F&, Client&>;
-    return test_support::run_on(runtime_, [](ClientHandle handle, F fn) -> asio::awaitable<R> {
-      auto client = co_await handle->lock();
-      co_return fn(*client);
-    }(client_, std::move(f)));
+    return test_support::run_on(
+        runtime_,
+        [](ClientHandle handle, F fn) -> asio::awaitable<R> {
+          auto client = co_await handle->lock();
+          co_return fn(*client);
+        }(client_, std::move(f)),
+        std::chrono::duration_cast<std::chrono::seconds>(testing::kLeastWait));
   }
 
   void SetUp() override {
@@ -225,9 +219,12 @@ class ServiceCommandsTest : public ::testing::Test {
     engine::EngineStartOptions options;
     options.timings.initial_backoff = 20ms;
     options.timings.max_backoff = 200ms;
-    options.timings.connect_timeout = 500ms;
     options.timings.heartbeat_period = 100ms;
-    options.timings.link = types::network::ConnectionTimings{2s, 2s};
+    // The engine waits for the server as long as the tests wait for it: a
+    // link dropped because a loaded machine stalled longer than its own short
+    // limits would fail a command, or be counted as a reconnection.
+    options.timings.connect_timeout = testing::kLeastWait;
+    options.timings.link = types::network::ConnectionTimings{testing::kLeastWait, testing::kLeastWait};
     options.beacon_port = 0;
     engine::LoopHooks hooks = engine::LoopHooks::standard(runtime_.blocking_executor());
     hooks.discover = [](std::uint32_t) -> asio::awaitable<std::optional<engine::DiscoveredServer>> {
@@ -239,9 +236,8 @@ class ServiceCommandsTest : public ::testing::Test {
     stopped_ = done->get_future();
     asio::co_spawn(strand_, engine::start_engine(client_, options),
                    asio::bind_cancellation_slot(cancel_.slot(), [done](std::exception_ptr) { done->set_value(); }));
-    ASSERT_TRUE(wait_until([this] {
-      return locked([](Client& c) { return c.link.connected && c.link.connection != nullptr; });
-    }));
+    ASSERT_TRUE(testing::eventually(
+        [this] { return locked([](Client& c) { return c.link.connected && c.link.connection != nullptr; }); }));
   }
 
   // The cafe the engine connects to.
@@ -249,10 +245,11 @@ class ServiceCommandsTest : public ::testing::Test {
   virtual std::string cafe_password() { return "cafe-key"; }
 
   void TearDown() override {
+    dispatcher_.close();
     release_held_reply();
     asio::post(strand_, [this] { cancel_.emit(asio::cancellation_type::terminal); });
-    EXPECT_EQ(stopped_.wait_for(5s), std::future_status::ready);
-    EXPECT_TRUE(wait_until([this] {
+    EXPECT_EQ(stopped_.wait_for(testing::kLeastWait), std::future_status::ready);
+    EXPECT_TRUE(testing::eventually([this] {
       engine::shutdown_beacon_listener();
       return log_->count("beacon: listener task shutting down") == 1;
     }));
@@ -264,7 +261,9 @@ class ServiceCommandsTest : public ::testing::Test {
     connection.reset();
     link_.reset();
     client_.reset();
-    runtime_.stop();
+    // A command still running (its answer given up on) ends its current step
+    // here, while everything it uses is still there.
+    runtime_.join();
     logging::install_sinks({});
   }
 
@@ -315,7 +314,7 @@ class ServiceCommandsTest : public ::testing::Test {
       if (!good) payload = json::parse(payload).get<std::string>();
       answered->set_value(Answer{good, std::move(payload)});
     })));
-    if (answer.wait_for(20s) != std::future_status::ready) {
+    if (answer.wait_for(testing::kLeastWait) != std::future_status::ready) {
       ADD_FAILURE() << name << " never answered";
       return {};
     }
@@ -614,7 +613,7 @@ TEST_F(ServiceCommandsTest, EngagementReportsReachTheServer) {
     EXPECT_TRUE(answer.ok) << answer.payload;
     EXPECT_EQ(answer.payload, "true");
   }
-  ASSERT_TRUE(wait_until([&] { return reports_->sent() == 4; }));
+  ASSERT_TRUE(testing::eventually([&] { return reports_->sent() == 4; }));
   const auto got = sent();
   ASSERT_EQ(got.size(), 4U);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(got[i].variant_name(), rows[i].server_name);
@@ -640,8 +639,8 @@ TEST_F(ServiceCommandsTest, ARefusedReportLeavesTheRestOfTheBurst) {
     EXPECT_EQ(answer.payload, "true");
   }
   release_held_reply();
-  ASSERT_TRUE(wait_until([&] { return reports_->sent() + reports_->dropped() == 4; }));
-  EXPECT_TRUE(wait_until([&] { return sent().size() == 4; }));
+  ASSERT_TRUE(testing::eventually([&] { return reports_->sent() + reports_->dropped() == 4; }));
+  EXPECT_TRUE(testing::eventually([&] { return sent().size() == 4; }));
   const auto got = sent();
   ASSERT_EQ(got.size(), 4U);
   EXPECT_EQ(got[0].variant_name(), "TrackMenuAnnouncementImpression");
@@ -683,7 +682,7 @@ TEST_F(DemoCafeServicesTest, OrdersGuestRequestsTheAssistantAndAQrLogin) {
   EXPECT_EQ(json::parse(options.payload)["options"].size(), 2U);
   EXPECT_EQ(call("send_guest_login_request", {{"minutes", 30}, {"quotedAmount", 250}}).payload, "null");
   EXPECT_EQ(call("cancel_guest_login_request").payload, "null");
-  EXPECT_TRUE(cafe_->wait_for_request("GuestLoginRequestCancel", 0, 5s));
+  EXPECT_TRUE(cafe_->wait_for_request("GuestLoginRequestCancel", 0, testing::kLeastWait));
 
   EXPECT_EQ(json::parse(call("get_ai_chat_info").payload)["balance_minor"], 5000);
   EXPECT_EQ(call("send_ai_chat_message", {{"requestId", "q-1"}, {"text", "Wifi?"}, {"history", json::array()}}).payload,
@@ -691,9 +690,8 @@ TEST_F(DemoCafeServicesTest, OrdersGuestRequestsTheAssistantAndAQrLogin) {
   // The answer comes later, as the server's own request: the engine hands it
   // to the page as "ai-chat-reply" once its server command is routed, and
   // logs it as an unrouted command until then.
-  ASSERT_TRUE(wait_until([&] {
-    return !app_->payloads("ai-chat-reply").empty() || log_->count("The demo assistant heard: Wifi?") > 0;
-  }));
+  ASSERT_TRUE(testing::eventually(
+      [&] { return !app_->payloads("ai-chat-reply").empty() || log_->count("The demo assistant heard: Wifi?") > 0; }));
   for (const auto& payload : app_->payloads("ai-chat-reply")) {
     const json reply = json::parse(payload);
     EXPECT_EQ(reply["request_id"], "q-1");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../temp_dir.hpp"
+#include "../waits.hpp"
 
 extern char** environ;
 
@@ -157,13 +158,6 @@ bool poll_for(Predicate predicate, std::chrono::milliseconds limit) {
   }
   return true;
 }
-
-// The least any wait for an expected outcome is given. On a 2-core machine
-// with other work running, the sanitizer build of the client and its web
-// process run many times slower than on a quiet one (a login took over 20 s
-// to reach the cafe, a looping video over 10 s to come round); only a test
-// that fails waits this long.
-inline constexpr std::chrono::milliseconds kLeastWait{60'000};
 
 // Waits for an outcome the test expects, at least kLeastWait.
 template <class Predicate>
