@@ -24,6 +24,7 @@
 
 #include "fake_app.hpp"
 #include "quorvanta/async/runtime.hpp"
+#include "quorvanta/platform/fake_processes.hpp"
 #include "quorvanta/platform/processes.hpp"
 #include "quorvanta/types/client_server/command.hpp"
 #include "quorvanta/types/codec.hpp"
@@ -110,6 +111,22 @@ class RecordingEvents final : public engine::EventSink {
  private:
   mutable std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> events_;
+};
+
+// Starts nothing: each start runs the test's step (which writes the process
+// table) and answers the process id it gives.
+class ScriptedStarter final : public GameStarter {
+ public:
+  explicit ScriptedStarter(std::function<std::uint32_t()> start) : start_(std::move(start)) {}
+  Expected<std::uint32_t, std::string> start_program(const std::vector<std::string>&, const std::string&) override {
+    return start_();
+  }
+  Expected<std::uint32_t, std::string> open_bundle(const std::string&, const std::vector<std::string>&) override {
+    return start_();
+  }
+
+ private:
+  std::function<std::uint32_t()> start_;
 };
 
 // Gone, or ended and waiting to be reaped.
@@ -261,12 +278,8 @@ class GameLicenseTest : public ::testing::Test {
     Detached d;
     const std::string name = lent_name();
     const std::string pid_file = (dir_.path() / ("game-" + std::to_string(id) + ".pid")).string();
+    // It may start in the launch's own clock tick: it is not the game all the same.
     d.earlier = start_named(name);
-    // Start times count in clock ticks: the launch comes a tick later.
-    const auto table = platform::make_linux_process_table();
-    const auto earlier = table->find(static_cast<std::uint32_t>(d.earlier));
-    EXPECT_TRUE(earlier);
-    EXPECT_TRUE(eventually_true([&] { return earlier && table->now_ticks() > earlier->start_ticks; }));
     auto g = grant(id, "detach " + name + " " + pid_file);
     g.watch_process_name = name;
     auto launched = launch(g);
@@ -465,6 +478,100 @@ TEST_F(GameLicenseTest, AliveByItsOwnProcessesNotBySameNamedOnes) {
   EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(unrelated)));
   licenses_->terminate_on_logout(engine_, events_, false);  // ends the fork of game 41
   ASSERT_TRUE(eventually_true([&] { return releases_of(41).size() == 1; }));
+}
+
+// Start times count in clock ticks of 10 ms: a process of the launch's own
+// tick may have started just before the launch. One that bears the watched
+// name is the game's only when it started after the launch began, for the
+// watcher and for logout alike; so for a watcher of a process this service
+// did not start, from the tick after the watcher's start.
+TEST_F(GameLicenseTest, ASameNamedProcessOfTheLaunchTickIsTheGameOnlyWhenStartedAfterTheLaunch) {
+  static constexpr std::uint32_t kOwn = 100;
+  static constexpr std::uint32_t kLauncher = 200;
+  static constexpr std::uint32_t kNamed = 300;
+  static constexpr std::uint32_t kUser = 1000;
+  static constexpr std::uint64_t kTick = 500;  // the launch's, and the watcher's
+  const std::string name = "Lent.exe";
+  struct Case {
+    const char* name;
+    bool launched_here;  // else a watcher for a process the service did not start
+    bool named_before;   // the named process already runs when the launch (or watcher) begins
+    std::uint64_t named_start;
+    bool the_game;
+  };
+  const std::vector<Case> cases = {
+      {"ran before, an earlier tick", true, true, kTick - 1, false},
+      {"ran before, the launch's tick", true, true, kTick, false},
+      {"started after, the launch's tick", true, false, kTick, true},
+      {"started after, a later tick", true, false, kTick + 1, true},
+      {"not ours: the watcher's tick", false, true, kTick, false},
+      {"not ours: a later tick", false, true, kTick + 1, true},
+  };
+  auto process = [](std::uint32_t pid, std::string process_name, std::uint64_t start) {
+    platform::ProcessEntry entry;
+    entry.pid = pid;
+    entry.name = process_name;
+    entry.comm = process_name;
+    entry.start_ticks = start;
+    entry.uid = kUser;
+    entry.session_id = pid;
+    return entry;
+  };
+  struct Ended {
+    std::mutex mutex;
+    std::vector<std::uint32_t> pids;
+  };
+  std::int64_t id = 1000;
+  for (const auto& c : cases) {
+    // Once watched, and once ended by logout with its launcher still running.
+    for (const bool by_logout : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (by_logout ? ", logout" : ", watcher"));
+      ++id;
+      auto table = std::make_shared<platform::fakes::FakeProcessTable>(kOwn);
+      table->set_now_ticks(kTick);
+      table->put(process(kOwn, "client", 1));
+      if (c.named_before) table->put(process(kNamed, name, c.named_start));
+      const auto ended = std::make_shared<Ended>();
+      Services services;
+      services.executor = runtime_.executor();
+      services.blocking = runtime_.blocking_executor();
+      services.processes = table;
+      services.starter = std::make_shared<ScriptedStarter>([table, c, &name, &process] {
+        // The launcher hands the game to a process of the watched name.
+        if (!c.named_before) table->put(process(kNamed, name, c.named_start));
+        table->put(process(kLauncher, "launcher", kTick));
+        return kLauncher;
+      });
+      services.terminate_pid = [table, ended](std::uint32_t pid) {
+        std::lock_guard lock(ended->mutex);
+        ended->pids.push_back(pid);
+        table->remove(pid);
+      };
+      services.timings.heartbeat_second = 2ms;
+      const auto licenses = GameLicenses::create(std::move(services));
+      auto g = grant(id, "run");
+      g.watch_process_name = name;
+      if (c.launched_here) {
+        const auto launched = run(licenses->decode_and_launch(engine_, g, std::string()));
+        ASSERT_TRUE(launched) << launched.error();
+      } else {
+        table->put(process(kLauncher, "launcher", kTick - 10));
+      }
+      if (!by_logout) table->remove(kLauncher);  // the launcher ends: only the name is left
+      licenses->spawn_license_watcher(engine_, events_, WatchRequest{id, g.lease_token, kLauncher, name, game_, 5});
+      if (by_logout) {
+        licenses->terminate_on_logout(engine_, events_, true);
+        ASSERT_TRUE(eventually_true([&] { return releases_of(id).size() == 1; }));
+        std::lock_guard lock(ended->mutex);
+        EXPECT_EQ(std::count(ended->pids.begin(), ended->pids.end(), kNamed), c.the_game ? 1 : 0);
+      } else {
+        ASSERT_TRUE(eventually_true([&] { return !releases_of(id).empty() || engine_->heartbeat_count(id) > 0; }));
+        EXPECT_EQ(engine_->heartbeat_count(id) > 0, c.the_game);
+        EXPECT_EQ(releases_of(id).empty(), c.the_game);
+        licenses->stop_watcher(id);
+      }
+    }
+  }
 }
 
 // The launcher starts the game detached and ends: the game, found by its cut
