@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -111,10 +112,19 @@ std::optional<std::uint32_t> session_user(platform::ProcessTable& table) {
 }
 
 // A process that may stand for a lent game by its name alone: this session's
-// user's, started at or after the launch. Any program may take any name.
-bool may_be_the_game(const platform::ProcessEntry& entry, std::optional<std::uint32_t> user, std::uint64_t since) {
-  return user && entry.uid == user && entry.start_ticks >= since;
+// user's, started after the launch began. Any program may take any name.
+bool may_be_the_game(const platform::ProcessEntry& entry, std::optional<std::uint32_t> user,
+                     const LaunchMoment& since) {
+  if (!user || entry.uid != user || entry.start_ticks < since.since) return false;
+  const std::pair<std::uint32_t, std::uint64_t> identity{entry.pid, entry.start_ticks};
+  return std::find(since.earlier.begin(), since.earlier.end(), identity) == since.earlier.end();
 }
+
+// A start, and the moment just before it.
+struct Launch {
+  LaunchMoment moment;
+  Expected<std::uint32_t, std::string> started;
+};
 
 }  // namespace
 
@@ -234,12 +244,14 @@ asio::awaitable<Expected<LaunchedLicense, std::string>> GameLicenses::decode_and
   auto start = [self, exe, launch_template = grant.launch_args_template, user = credentials->username,
                 password = credentials->password, app_id = grant.store_app_id.value_or(""),
                 uri = grant.launch_uri.value_or("")] {
-    return self->spawn_with_credentials(exe, launch_template, user, password, app_id, uri);
+    Launch launch;
+    // Taken before the start: whatever the launch starts begins after it.
+    launch.moment = self->moment_now();
+    launch.started = self->spawn_with_credentials(exe, launch_template, user, password, app_id, uri);
+    return launch;
   };
-  // Taken before the start: whatever the launch starts begins at or after it.
-  const std::uint64_t launch_at = services_.processes ? services_.processes->now_ticks() : 0;
-  const Expected<std::uint32_t, std::string> started =
-      co_await async::run_blocking_on(services_.blocking, std::move(start));
+  Launch launch = co_await async::run_blocking_on(services_.blocking, std::move(start));
+  const Expected<std::uint32_t, std::string>& started = launch.started;
   if (!started) {
     auto released = co_await send_release(*engine, std::move(release));
     (void)released;
@@ -247,7 +259,7 @@ asio::awaitable<Expected<LaunchedLicense, std::string>> GameLicenses::decode_and
   }
   {
     std::lock_guard lock(mutex_);
-    launched_[*started] = launch_at;
+    launched_[*started] = std::move(launch.moment);
   }
   reap_when_ended(*started);
   LaunchedLicense launched;
@@ -291,7 +303,7 @@ asio::awaitable<Expected<LicenseOutcome, std::string>> GameLicenses::request(std
 // --- watching
 
 bool GameLicenses::game_alive(std::int64_t pid, std::optional<std::uint64_t> start_ticks, std::string_view watched,
-                              std::uint64_t since) const {
+                              const LaunchMoment& since) const {
   if (!services_.processes) return false;
   // Only the low 32 bits are a process id.
   const auto id = static_cast<std::uint32_t>(static_cast<std::uint64_t>(pid) & 0xffffffffU);
@@ -315,14 +327,29 @@ bool GameLicenses::game_alive(std::int64_t pid, std::optional<std::uint64_t> sta
   return false;
 }
 
-std::uint64_t GameLicenses::launched_since(std::optional<std::uint32_t> pid) const {
+LaunchMoment GameLicenses::moment_now() const {
+  LaunchMoment moment;
+  if (!services_.processes) return moment;
+  platform::ProcessTable& table = *services_.processes;
+  // The tick first: whatever starts after the listing has begun starts in
+  // this tick or a later one.
+  moment.since = table.now_ticks();
+  for (const auto& entry : table.list()) {
+    if (entry.start_ticks >= moment.since) moment.earlier.emplace_back(entry.pid, entry.start_ticks);
+  }
+  return moment;
+}
+
+LaunchMoment GameLicenses::launched_since(std::optional<std::uint32_t> pid) const {
   {
     std::lock_guard lock(mutex_);
     if (const auto found = pid ? launched_.find(*pid) : launched_.end(); found != launched_.end()) {
       return found->second;
     }
   }
-  return services_.processes ? services_.processes->now_ticks() : 0;
+  LaunchMoment moment;
+  if (services_.processes) moment.since = services_.processes->now_ticks() + 1;
+  return moment;
 }
 
 void GameLicenses::spawn_license_watcher(std::shared_ptr<EngineHandle> engine, std::weak_ptr<engine::EventSink> events,
@@ -333,7 +360,7 @@ void GameLicenses::spawn_license_watcher(std::shared_ptr<EngineHandle> engine, s
   if (id && services_.processes) {
     if (const auto found = services_.processes->find(*id)) start_ticks = found->start_ticks;
   }
-  const std::uint64_t since = launched_since(id);
+  LaunchMoment since = launched_since(id);
   auto stop = std::make_shared<Stop>();
   Entry entry;
   entry.lease_token = request.lease_token;
@@ -348,8 +375,9 @@ void GameLicenses::spawn_license_watcher(std::shared_ptr<EngineHandle> engine, s
     unwatched_.erase(request.license_id);
     watchers_[request.license_id] = std::move(entry);  // an entry that appeared meanwhile is discarded (and stopped)
   }
-  spawn_task(watch(std::move(engine), std::move(events), std::move(request), start_ticks, since, std::move(stop)),
-             "watcher");
+  spawn_task(
+      watch(std::move(engine), std::move(events), std::move(request), start_ticks, std::move(since), std::move(stop)),
+      "watcher");
 }
 
 void GameLicenses::stop_watcher(std::int64_t license_id) {
@@ -366,18 +394,18 @@ void GameLicenses::stop_watcher(std::int64_t license_id) {
   unwatched_[license_id] = std::move(entry);
 }
 
-asio::awaitable<void> GameLicenses::watch(std::shared_ptr<EngineHandle> engine,
-                                          std::weak_ptr<engine::EventSink> events, WatchRequest request,
-                                          std::optional<std::uint64_t> start_ticks, std::uint64_t since,
-                                          std::shared_ptr<Stop> stop) {
+asio::awaitable<void> GameLicenses::watch(std::shared_ptr<EngineHandle> engine, std::weak_ptr<engine::EventSink> events,
+                                          WatchRequest request, std::optional<std::uint64_t> start_ticks,
+                                          LaunchMoment since, std::shared_ptr<Stop> stop) {
   const auto self = shared_from_this();
   const auto interval =
       services_.timings.heartbeat_second * clamp_heartbeat_seconds(request.heartbeat_interval_seconds);
   const std::int64_t pid = request.process_pid;
+  const auto launch = std::make_shared<const LaunchMoment>(std::move(since));
   for (;;) {
     if (stop->fired) co_return;
-    auto check = [self, pid, start_ticks, watched = request.process_name, since] {
-      return self->game_alive(pid, start_ticks, watched, since);
+    auto check = [self, pid, start_ticks, watched = request.process_name, launch] {
+      return self->game_alive(pid, start_ticks, watched, *launch);
     };
     const bool alive = co_await async::run_blocking_on(services_.blocking, std::move(check));
     if (stop->fired) co_return;
@@ -460,7 +488,7 @@ asio::awaitable<void> GameLicenses::end_games(std::shared_ptr<EngineHandle> engi
   }
 }
 
-void GameLicenses::terminate_game(std::int64_t pid, std::optional<std::uint64_t> start_ticks, std::uint64_t since,
+void GameLicenses::terminate_game(std::int64_t pid, std::optional<std::uint64_t> start_ticks, const LaunchMoment& since,
                                   const std::string& process_name, const std::string& executable_path) const {
   const auto id = pid_of(pid);
   if (!services_.processes) return;

@@ -8,9 +8,11 @@
 // else a process bearing the watched name: launchers often start the real
 // game detached, or hand the start to an instance already running, and end.
 // A process counts by its name only when it runs under this session's user
-// and was started at or after the launch; a same-named program of another
-// user, or one that ran before, never keeps a lease alive. Started games are
-// our children and are reaped as soon as they end.
+// and was started after the launch began; a same-named program of another
+// user, or one that already ran, never keeps a lease alive. Start times count
+// in clock ticks (10 ms), so the launch's own tick may hold processes that
+// started just before it: the launch lists those before it starts anything.
+// Started games are our children and are reaped as soon as they end.
 //
 // Logout ends a lent game by the process id it was started as and by the
 // session that process leads (only for processes this service started), and
@@ -36,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -96,6 +99,15 @@ struct LaunchedLicense {
   std::int64_t heartbeat_interval_seconds = 0;
 };
 
+// When a launch began: its clock tick (the unit of process start times), and
+// the processes that already ran then and started in that tick or later.
+// Only processes started at or after `since` and not in `earlier` may be the
+// game's.
+struct LaunchMoment {
+  std::uint64_t since = 0;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> earlier;  // process id, start ticks
+};
+
 struct WatchRequest {
   std::int64_t license_id = 0;
   std::string lease_token;
@@ -151,10 +163,10 @@ class GameLicenses : public std::enable_shared_from_this<GameLicenses> {
   std::vector<std::int64_t> watched() const;
   std::vector<std::int64_t> lent() const;
   // Blocking: the game started as `pid` (at `start_ticks` when known) runs,
-  // or a process of this session's user named `watched`, started at or after
-  // `since` (process start ticks).
+  // or a process of this session's user named `watched`, started after the
+  // launch `since`.
   bool game_alive(std::int64_t pid, std::optional<std::uint64_t> start_ticks, std::string_view watched,
-                  std::uint64_t since) const;
+                  const LaunchMoment& since) const;
 
   // A watcher's stop signal: fired by stop_watcher, by a new watcher of the
   // licence, by logout, or when its entry is discarded.
@@ -166,7 +178,7 @@ class GameLicenses : public std::enable_shared_from_this<GameLicenses> {
     std::string executable_path;
     std::int64_t process_pid = 0;
     std::optional<std::uint64_t> start_ticks;
-    std::uint64_t since = 0;  // the launch, in process start ticks: earlier processes are never the game's
+    LaunchMoment since;          // the launch: processes that ran before it are never the game's
     std::shared_ptr<Stop> stop;  // none once stopped
     Entry() = default;
     Entry(Entry&&) noexcept = default;
@@ -177,17 +189,20 @@ class GameLicenses : public std::enable_shared_from_this<GameLicenses> {
  private:
   explicit GameLicenses(Services services);
   asio::awaitable<void> watch(std::shared_ptr<EngineHandle> engine, std::weak_ptr<engine::EventSink> events,
-                              WatchRequest request, std::optional<std::uint64_t> start_ticks, std::uint64_t since,
+                              WatchRequest request, std::optional<std::uint64_t> start_ticks, LaunchMoment since,
                               std::shared_ptr<Stop> stop);
   asio::awaitable<void> end_games(std::shared_ptr<EngineHandle> engine, std::weak_ptr<engine::EventSink> events,
                                   std::vector<std::pair<std::int64_t, Entry>> targets, bool session_still_active);
   asio::awaitable<void> start_server_grant(std::shared_ptr<EngineHandle> engine,
                                            std::weak_ptr<engine::EventSink> events, std::string grant_json);
-  void terminate_game(std::int64_t pid, std::optional<std::uint64_t> start_ticks, std::uint64_t since,
+  void terminate_game(std::int64_t pid, std::optional<std::uint64_t> start_ticks, const LaunchMoment& since,
                       const std::string& process_name, const std::string& executable_path) const;
-  // When the process started as `pid` was launched (now for one this service
-  // did not start), in process start ticks.
-  std::uint64_t launched_since(std::optional<std::uint32_t> pid) const;
+  // Blocking: now, as a launch's beginning.
+  LaunchMoment moment_now() const;
+  // When the process started as `pid` was launched; for one this service did
+  // not start, the next clock tick (the current one may hold processes that
+  // started before the call).
+  LaunchMoment launched_since(std::optional<std::uint32_t> pid) const;
   void reap_when_ended(std::uint32_t pid);
   void spawn_task(asio::awaitable<void> task, std::string_view name);
 
@@ -196,10 +211,10 @@ class GameLicenses : public std::enable_shared_from_this<GameLicenses> {
   std::map<std::int64_t, Entry> watchers_;    // a running watcher per licence
   std::map<std::int64_t, Entry> unwatched_;  // stopped watchers' games, for logout
   // The process ids this service started (each also the id of the session the
-  // game leads), with the moment just before each start in process start
-  // ticks. Logout ends a process by its id, or by its session, only for
-  // these: a process id the page passes on is never enough to end a process.
-  std::map<std::uint32_t, std::uint64_t> launched_;
+  // game leads), with the moment just before each start. Logout ends a
+  // process by its id, or by its session, only for these: a process id the
+  // page passes on is never enough to end a process.
+  std::map<std::uint32_t, LaunchMoment> launched_;
 };
 
 }  // namespace quorvanta::ui::game_license
