@@ -63,7 +63,6 @@ TEST_F(GameLicenseTest, AliveByItsOwnProcessesNotBySameNamedOnes) {
     ::execl(game_.c_str(), game_.c_str(), "run", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  strays_.push_back(unrelated);
   // A game whose process forks and ends: the fork keeps it alive.
   const auto forked = launch(grant(41, "fork"));
   ASSERT_TRUE(forked);
