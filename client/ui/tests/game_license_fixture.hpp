@@ -1,7 +1,8 @@
 // The lent-game tests' fixture: games run as real child processes of the
 // test (the stand-in game exits at once, runs until killed, forks a child and
 // exits, or starts the game detached and exits), over an engine that records
-// what would go to the cafe server.
+// what would go to the cafe server. Every process a test starts, however far
+// down, ends with the test.
 #pragma once
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "fake_app.hpp"
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/platform/processes.hpp"
+#include "quorvanta/test_support/descendants.hpp"
 #include "quorvanta/types/client_server/command.hpp"
 #include "quorvanta/types/crypto/credentials.hpp"
 #include "quorvanta/ui/game_license/game_licenses.hpp"
@@ -132,12 +134,17 @@ inline bool reaped(std::uint32_t pid) {
 class GameLicenseTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // What the games fork and leave, and detached games, come to this
+    // process rather than to init, so TearDown can end them.
+    ASSERT_TRUE(descendants_.adopting());
     // Logout ends lent games by name too, machine-wide: each test process
     // runs its own copy of the game so that tests running side by side never
     // end each other's games.
     game_ = (dir_.path() / ("qvgame" + std::to_string(::getpid()))).string();
     std::filesystem::copy_file(kGame, game_);
     ::setenv("QV_TEST_GAME_ARGS", args_file().c_str(), 1);
+    // Should this process die before TearDown, its games end with it.
+    ::setenv("QV_TEST_GAME_OWNER", std::to_string(::getpid()).c_str(), 1);
     Services services;
     services.executor = runtime_.executor();
     services.blocking = runtime_.blocking_executor();
@@ -152,11 +159,19 @@ class GameLicenseTest : public ::testing::Test {
     services.timings.heartbeat_second = 2ms;
     licenses_ = GameLicenses::create(std::move(services));
   }
+  // Also after a failed assertion: every process the test started, however
+  // far down, ends here.
   void TearDown() override {
-    runtime_.join();  // no task uses the fixture any more
-    for (const pid_t pid : strays_) ::kill(pid, SIGKILL);
-    for (const pid_t pid : strays_) ::waitpid(pid, nullptr, 0);
+    runtime_.join();  // no task uses the fixture any more, nor reaps a game
+    // A watcher left waiting (a test that failed before its game ended) is
+    // woken, to be destroyed with the runtime rather than kept by its stop
+    // signal.
+    if (licenses_) {
+      for (const std::int64_t id : licenses_->watched()) licenses_->stop_watcher(id);
+    }
+    descendants_.end_all();
     ::unsetenv("QV_TEST_GAME_ARGS");
+    ::unsetenv("QV_TEST_GAME_OWNER");
   }
 
   std::string args_file() const { return (dir_.path() / "args.txt").string(); }
@@ -228,19 +243,23 @@ class GameLicenseTest : public ::testing::Test {
   pid_t start_named(const std::string& name, std::optional<uid_t> uid = std::nullopt) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
       // Raw system calls only: the sanitizers' wrappers of prctl and write
       // take locks that another thread may have held at the fork, and the
       // child would wait for them forever.
       if (uid && ::syscall(SYS_setresuid, *uid, *uid, *uid) != 0) ::_exit(1);
+      // It dies with the test process, however that ends (set after the
+      // user change, which clears it).
+      ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+      if (::syscall(SYS_getppid) != parent) ::_exit(1);
       ::syscall(SYS_prctl, PR_SET_NAME, name.c_str(), 0, 0, 0);
       const char byte = 1;
       (void)::syscall(SYS_write, ready[1], &byte, 1);
       for (;;) ::pause();
     }
     ::close(ready[1]);
-    if (pid > 0) strays_.push_back(pid);
     pollfd ready_to_read{ready[0], POLLIN, 0};
     char byte = 0;
     const bool named = pid > 0 && ::poll(&ready_to_read, 1, 60'000) == 1 && ::read(ready[0], &byte, 1) == 1;
@@ -279,10 +298,22 @@ class GameLicenseTest : public ::testing::Test {
     EXPECT_TRUE(eventually_true([&] { return reaped(launched->process_pid); }));
     EXPECT_TRUE(eventually_true([&] { return std::filesystem::exists(pid_file); }));
     std::ifstream(pid_file) >> d.game;
-    if (d.game > 0) strays_.push_back(d.game);
     return d;
   }
 
+  // A watched game, what a game forked and left running, a detached game, and
+  // same-named processes of the test's own.
+  void start_every_kind() {
+    const auto forked = launch(grant(1, "fork"));
+    ASSERT_TRUE(forked);
+    ASSERT_TRUE(eventually_true([&] { return reaped(forked->process_pid); }));  // its fork runs on
+    const auto running = launch(grant(2, "run"));
+    ASSERT_TRUE(running);
+    watch(*running);
+    ASSERT_GT(lend_detached(3).game, 0);
+  }
+
+  test_support::Descendants descendants_;  // first made, last gone
   testing::TempDir dir_;
   std::string game_;
   async::Runtime runtime_{async::RuntimeOptions{2, 4}};
@@ -291,7 +322,6 @@ class GameLicenseTest : public ::testing::Test {
   std::shared_ptr<GameLicenses> licenses_;
   std::mutex terminated_mutex_;
   std::vector<std::uint32_t> terminated_;
-  std::vector<pid_t> strays_;
 };
 
 }  // namespace quorvanta::ui::game_license

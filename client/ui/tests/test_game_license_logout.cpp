@@ -1,8 +1,13 @@
-// Ending lent games at logout.
+// Ending lent games at logout, and the fixture's own promise: nothing a test
+// starts outlives it.
+#include <spawn.h>
+
 #include <string>
 #include <vector>
 
 #include "game_license_fixture.hpp"
+
+extern char** environ;  // NOLINT: the process environment, as POSIX declares it
 
 namespace quorvanta::ui::game_license {
 namespace {
@@ -60,7 +65,6 @@ TEST_F(GameLicenseTest, LogoutNeverEndsTheClientProtectedOrForeignProcesses) {
     ::execl(game_.c_str(), game_.c_str(), "run", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  strays_.push_back(foreign);
   licenses_->spawn_license_watcher(engine_, events_,
                                    WatchRequest{61, "lease-61", static_cast<std::int64_t>(::getpid()), "explorer.exe",
                                                 "/opt/quorvanta/quorvanta-client", 5});
@@ -72,6 +76,77 @@ TEST_F(GameLicenseTest, LogoutNeverEndsTheClientProtectedOrForeignProcesses) {
   EXPECT_TRUE(terminated().empty());
   EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(foreign)));
   EXPECT_TRUE(releases_of(61).empty());
+}
+
+// Run by the test below, each in a test process of its own: one fails, one
+// is killed (as at CTest's time limit), while every kind of process this
+// fixture starts runs.
+TEST_F(GameLicenseTest, DISABLED_FailsWhileItsGamesRun) {
+  start_every_kind();
+  if (HasFatalFailure()) return;
+  ADD_FAILURE() << "failing while the games run, on purpose";
+}
+TEST_F(GameLicenseTest, DISABLED_IsKilledWhileItsGamesRun) {
+  start_every_kind();
+  if (!HasFatalFailure()) ::kill(::getpid(), SIGKILL);
+}
+
+// Reads `fd` to its end, which comes once every process holding its other
+// end has ended (or closed it); false when that takes too long. The budget
+// holds a whole sanitized test process on a loaded machine.
+bool read_to_end(int fd, std::string& text) {
+  const auto give_up = std::chrono::steady_clock::now() + 120s;
+  for (;;) {
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, 100);
+    if (ready > 0) {
+      char chunk[4096];
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n == 0) return true;
+      if (n > 0) text.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > give_up) return false;
+  }
+}
+
+// Nothing a test of this fixture starts outlives it, whether it fails or its
+// process is killed. Its output goes to a pipe, as under CTest, which waits
+// until every process holding the pipe has ended.
+TEST_F(GameLicenseTest, NothingOutlivesAFailedOrKilledTest) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  for (const std::string test : {"DISABLED_FailsWhileItsGamesRun", "DISABLED_IsKilledWhileItsGamesRun"}) {
+    SCOPED_TRACE(test);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    std::string filter = "--gtest_filter=GameLicenseTest." + test;
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::vector<char*> argv{const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) ::close(out[0]);
+    ASSERT_EQ(spawned, 0);
+    std::string output;
+    const bool ended = read_to_end(out[0], output);
+    ::close(out[0]);
+    if (!ended) ::kill(child, SIGKILL);  // what it left is ended by TearDown
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(ended) << output;
+    if (test.find("Fails") != std::string::npos) {
+      EXPECT_NE(output.find("failing while the games run, on purpose"), std::string::npos) << output;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << output;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << output;
+    }
+    // What the killed one left came to this process: it has ended as well.
+    EXPECT_TRUE(eventually_true([] { return test_support::Descendants::running().empty(); }));
+  }
 }
 
 }  // namespace

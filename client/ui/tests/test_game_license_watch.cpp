@@ -1,5 +1,7 @@
 // Watching lent games: heartbeats while the game or what it handed over to
 // runs, one release when it has ended.
+#include <asio/io_context.hpp>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "game_license_fixture.hpp"
 #include "quorvanta/platform/fake_processes.hpp"
+#include "quorvanta/types/json/write.hpp"
 
 namespace quorvanta::ui::game_license {
 namespace {
@@ -63,7 +66,6 @@ TEST_F(GameLicenseTest, AliveByItsOwnProcessesNotBySameNamedOnes) {
     ::execl(game_.c_str(), game_.c_str(), "run", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  strays_.push_back(unrelated);
   // A game whose process forks and ends: the fork keeps it alive.
   const auto forked = launch(grant(41, "fork"));
   ASSERT_TRUE(forked);
@@ -198,6 +200,51 @@ TEST_F(GameLicenseTest, ALauncherThatStartsTheGameDetachedKeepsTheLeaseWhileTheG
   EXPECT_TRUE(licenses_->lent().empty());
   EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(lent.earlier)));
   EXPECT_FALSE(process_gone(static_cast<std::uint32_t>(lent.other_user)));
+}
+
+// Whatever started a task (a command, the logout event) may let go of the
+// service before the task first runs: the task still runs to its end.
+TEST_F(GameLicenseTest, TasksRunToTheirEndAfterTheLastOtherHolderLetsGo) {
+  struct Case {
+    const char* name;
+    std::int64_t id;
+    std::function<void(GameLicenses&)> start;
+    const char* reason;
+  };
+  auto missing = grant(203, "run");
+  missing.executable_path = (dir_.path() / "missing-game").string();
+  // Process 4242 has ended: the fake process table lists nothing.
+  const std::vector<Case> cases = {
+      {"watcher", 201,
+       [&](GameLicenses& licenses) {
+         licenses.spawn_license_watcher(engine_, events_, WatchRequest{201, "lease-201", 4242, "", "", 5});
+       },
+       "process_died"},
+      {"logout", 202,
+       [&](GameLicenses& licenses) {
+         licenses.spawn_license_watcher(engine_, events_, WatchRequest{202, "lease-202", 4242, "", "", 5});
+         licenses.terminate_on_logout(engine_, events_, true);
+       },
+       "logout"},
+      {"server grant", 203,
+       [&](GameLicenses& licenses) { licenses.launch_server_grant(engine_, events_, types::to_json_text(missing)); },
+       "spawn_failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context tasks;  // runs nothing until the service has been let go of
+    Services services;
+    services.executor = tasks.get_executor();
+    services.blocking = tasks.get_executor();
+    services.processes = std::make_shared<platform::fakes::FakeProcessTable>();
+    auto licenses = GameLicenses::create(std::move(services));
+    c.start(*licenses);
+    licenses.reset();
+    tasks.run();  // returns once every task has ended
+    const auto released = releases_of(c.id);
+    ASSERT_EQ(released.size(), 1U);
+    EXPECT_EQ(released[0].reason, c.reason);
+  }
 }
 
 }  // namespace

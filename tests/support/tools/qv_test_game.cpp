@@ -11,8 +11,12 @@
 // has done so. When QV_TEST_GAME_ARGS
 // names a file, the arguments (all of argv after the program, one a line) are
 // written to it first, through a sibling renamed into place, so a reader never
-// sees half of them.
+// sees half of them. When QV_TEST_GAME_OWNER holds the process id of the test
+// that runs the game, "until it is killed" also ends when that process ends:
+// a test that dies (or is killed at its time limit) leaves no game behind.
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +39,16 @@ void write_arguments(int argc, char** argv) {
 }
 
 [[noreturn]] void run_until_killed() {
+  const char* owner = std::getenv("QV_TEST_GAME_OWNER");  // NOLINT(concurrency-mt-unsafe): one thread
+  if (owner != nullptr && *owner != '\0') {
+    // Readable once the owner has ended; refused when it already has.
+    const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(std::strtol(owner, nullptr, 10)), 0);
+    if (fd < 0) ::_exit(0);
+    pollfd ended{static_cast<int>(fd), POLLIN, 0};
+    for (;;) {
+      if (::poll(&ended, 1, -1) == 1) ::_exit(0);
+    }
+  }
   for (;;) ::pause();
 }
 

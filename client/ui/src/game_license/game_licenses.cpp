@@ -140,7 +140,9 @@ GameLicenses::GameLicenses(Services services) : services_(std::move(services)) {
 GameLicenses::~GameLicenses() = default;
 
 void GameLicenses::spawn_task(asio::awaitable<void> task, std::string_view name) {
-  async::spawn(services_.executor, std::move(task), [name = std::string(name)](std::exception_ptr error) {
+  // The task holds the service from the moment it is made: it may first run
+  // after its caller has let go of the last other reference.
+  auto done = [self = shared_from_this(), name = std::string(name)](std::exception_ptr error) {
     if (!error) return;
     try {
       std::rethrow_exception(error);
@@ -149,7 +151,8 @@ void GameLicenses::spawn_task(asio::awaitable<void> task, std::string_view name)
     } catch (...) {
       QV_LOG_ERROR(kGameLicensesTarget, "[game_license] {} task failed", name);
     }
-  });
+  };
+  async::spawn(services_.executor, std::move(task), std::move(done));
 }
 
 // --- starting
