@@ -2,7 +2,9 @@
 // starts outlives it.
 #include <spawn.h>
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game_license_fixture.hpp"
@@ -109,11 +111,28 @@ bool read_to_end(int fd, std::string& text) {
   }
 }
 
+// The environment of this process with TMPDIR set to `folder`.
+std::vector<std::string> environment_with_tmpdir(const std::filesystem::path& folder) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::string_view(*entry).rfind("TMPDIR=", 0) != 0) env.emplace_back(*entry);
+  }
+  env.push_back("TMPDIR=" + folder.string());
+  return env;
+}
+
 // Nothing a test of this fixture starts outlives it, whether it fails or its
 // process is killed. Its output goes to a pipe, as under CTest, which waits
 // until every process holding the pipe has ended.
 TEST_F(GameLicenseTest, NothingOutlivesAFailedOrKilledTest) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // The killed test cannot remove its own folder: the tests get a temporary
+  // folder of this one's, removed with it, rather than the machine's.
+  const testing::TempDir children_tmp;
+  std::vector<std::string> env = environment_with_tmpdir(children_tmp.path());
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   for (const std::string test : {"DISABLED_FailsWhileItsGamesRun", "DISABLED_IsKilledWhileItsGamesRun"}) {
     SCOPED_TRACE(test);
     int out[2];
@@ -126,7 +145,7 @@ TEST_F(GameLicenseTest, NothingOutlivesAFailedOrKilledTest) {
     std::string disabled = "--gtest_also_run_disabled_tests";
     std::vector<char*> argv{const_cast<char*>(self.c_str()), filter.data(), disabled.data(), nullptr};
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (spawned != 0) ::close(out[0]);
@@ -143,6 +162,8 @@ TEST_F(GameLicenseTest, NothingOutlivesAFailedOrKilledTest) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << output;
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << output;
+      // Its fixture's folder was made, and left, in ours.
+      EXPECT_FALSE(std::filesystem::is_empty(children_tmp.path()));
     }
     // What the killed one left came to this process: it has ended as well.
     EXPECT_TRUE(eventually_true([] { return test_support::Descendants::running().empty(); }));

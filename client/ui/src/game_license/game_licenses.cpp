@@ -113,9 +113,10 @@ std::optional<std::uint32_t> session_user(platform::ProcessTable& table) {
 
 // A process that may stand for a lent game by its name alone: this session's
 // user's, started after the launch began. Any program may take any name.
-bool may_be_the_game(const platform::ProcessEntry& entry, std::optional<std::uint32_t> user,
-                     const LaunchMoment& since) {
-  if (!user || entry.uid != user || entry.start_ticks < since.since) return false;
+// The user is a plain value, known by the caller: a process of unknown user
+// never counts.
+bool may_be_the_game(const platform::ProcessEntry& entry, std::uint32_t user, const LaunchMoment& since) {
+  if (!entry.uid || *entry.uid != user || entry.start_ticks < since.since) return false;
   const std::pair<std::uint32_t, std::uint64_t> identity{entry.pid, entry.start_ticks};
   return std::find(since.earlier.begin(), since.earlier.end(), identity) == since.earlier.end();
 }
@@ -323,7 +324,8 @@ bool GameLicenses::game_alive(std::int64_t pid, std::optional<std::uint64_t> sta
     // What it forked lives on in the session it leads.
     if (id != 0 && entry.session_id == id) return true;
     // What it handed the game to bears the watched name.
-    if (by_name && may_be_the_game(entry, user, since) && watched_name_matches(entry.name, entry.comm, watched)) {
+    if (by_name && user && may_be_the_game(entry, *user, since) &&
+        watched_name_matches(entry.name, entry.comm, watched)) {
       return true;
     }
   }
@@ -512,12 +514,16 @@ void GameLicenses::terminate_game(std::int64_t pid, std::optional<std::uint64_t>
   push_process_candidate(candidates, last_path_component(types::trim_white_space(executable_path)));
   const auto own_entry = table.find(own);
   const bool own_session = own_entry && own_entry->session_id == id;
-  const std::optional<std::uint32_t> user = own_entry ? own_entry->uid : std::nullopt;
+  // By name only a process of this session's user counts; with that user
+  // unknown, none does. Kept as a flag and a plain value: g++ -O2 took the
+  // value in an optional copied from our entry for a read before it is set.
+  const bool user_known = own_entry && own_entry->uid;
+  const std::uint32_t user = user_known ? *own_entry->uid : 0;
   std::set<std::uint32_t> seen;
   for (const auto& entry : table.list()) {
     if (entry.pid == 0 || entry.pid == own || entry.pid == id || !seen.insert(entry.pid).second) continue;
     const bool forked = ours && !own_session && entry.session_id == id;
-    const bool named = !candidates.empty() && may_be_the_game(entry, user, since) &&
+    const bool named = !candidates.empty() && user_known && may_be_the_game(entry, user, since) &&
                        process_name_matches_any_candidate(entry.name, entry.comm, candidates);
     if (forked || named) services_.terminate_pid(entry.pid);
   }
