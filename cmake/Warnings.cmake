@@ -1,9 +1,16 @@
 # Every project target gets the same warning set; the build stays warning-free.
+# Warnings are errors for the project's own development and CI (the debug,
+# asan, tsan and fuzz presets turn it on, and CI builds the optimized program
+# with it too), never for someone who builds the program to run it: a newer
+# compiler's new warning must not stop that build.
+option(QV_WERROR "Treat compiler warnings as errors" OFF)
+set(QV_WERROR_FLAG $<$<BOOL:${QV_WERROR}>:-Werror>)
+
 add_library(qv_warnings INTERFACE)
 target_compile_options(qv_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wdouble-promotion
-  -Wformat=2 -Wimplicit-fallthrough -Werror)
+  -Wformat=2 -Wimplicit-fallthrough ${QV_WERROR_FLAG})
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(qv_warnings INTERFACE -Wmisleading-indentation -Wduplicated-cond
     -Wlogical-op)
@@ -11,7 +18,7 @@ endif()
 
 # Tests use GoogleTest macros that trip a few of the stricter warnings.
 add_library(qv_test_warnings INTERFACE)
-target_compile_options(qv_test_warnings INTERFACE -Wall -Wextra -Werror)
+target_compile_options(qv_test_warnings INTERFACE -Wall -Wextra ${QV_WERROR_FLAG})
 
 function(qv_library name)
   add_library(${name} ${ARGN})

@@ -32,7 +32,8 @@ done
 bash scripts/install-deps.sh
 
 build="$root/build/run"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null
+# Warnings stay warnings here: a newer compiler's new one must not stop the program from building.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DQV_WERROR=OFF >/dev/null
 targets=(quorvanta-client)
 if [ "$demo" = 1 ]; then targets+=(qv_test_cafe_server); fi
 cmake --build "$build" --target "${targets[@]}"
