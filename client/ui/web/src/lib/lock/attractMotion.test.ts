@@ -38,12 +38,14 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-/** A store of its own whose idle media syncs answer a local file for every item. */
-function mediaStore(): ClientStore {
+/** A store of its own whose idle media syncs answer a local file for every item but the missing ones. */
+function mediaStore(missing: string[] = []): ClientStore {
   const bridge = new FakeBridge();
   bridge.answer('request_client_menu', null);
   bridge.handle('sync_idle_screen_assets', (args) =>
-    (args.items as { assetId: string }[]).map(({ assetId }) => ({ assetId, localPath: `/c/${assetId}.png` })),
+    (args.items as { assetId: string }[])
+      .filter(({ assetId }) => !missing.includes(assetId))
+      .map(({ assetId }) => ({ assetId, localPath: `/c/${assetId}.png` })),
   );
   return new ClientStore({ bridge });
 }
@@ -254,6 +256,59 @@ describe('Mix', () => {
     expect(mix().dataset.mixMode).toBe('Standard');
   });
 });
+
+// Asset ids are the server's: one that names a property every object inherits is an id like any other.
+describe.each(['constructor', 'toString', '__proto__', 'hasOwnProperty', 'valueOf'])(
+  'asset id "%s"',
+  (id) => {
+    async function start(
+      component: typeof IdleSlideshow | typeof IdleMix,
+      settings: IdleScreenConfig,
+      missing: string[],
+    ) {
+      const store = mediaStore(missing);
+      await store.syncIdleScreenAssets(settings);
+      show(component, {
+        get config() {
+          return store.idleScreenConfig;
+        },
+        get paths() {
+          return store.idleAssetPaths;
+        },
+        games: [],
+      });
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    const pictures = () =>
+      [...document.querySelectorAll('[data-slot] img')].map((img) => img.getAttribute('src'));
+
+    it('plays its own file', async () => {
+      await start(IdleSlideshow, idleSettings([id]), []);
+      expect(onTop()).toBe(id);
+      expect(pictures()).toEqual([`asset://localhost/${encodeURIComponent(`/c/${id}.png`)}`]);
+    });
+
+    it('without a file is no slide', async () => {
+      await start(IdleSlideshow, idleSettings([id, 'a']), [id]);
+      expect(onTop()).toBe('a');
+      await vi.advanceTimersByTimeAsync(30_000);
+      expect(onTop()).toBe('a');
+      expect(pictures()).toEqual(['asset://localhost/%2Fc%2Fa.png']);
+    });
+
+    it('without a file gives the Mix no media to switch to', async () => {
+      const settings = idleSettings([id], {
+        mode: 'Mix',
+        mix_modes: ['Standard', 'Media'],
+        mix_interval_secs: 15,
+      });
+      await start(IdleMix, settings, [id]);
+      await vi.advanceTimersByTimeAsync(16_000);
+      expect(document.querySelector<HTMLElement>('[data-attract="Mix"]')?.dataset.mixMode).toBe('Standard');
+      expect(document.querySelector('[data-attract="Media"]')).toBeNull();
+    });
+  },
+);
 
 describe('lock overlays', () => {
   const look = { ...idleLook(null, 'Standard'), showClock: true };

@@ -22,18 +22,30 @@ afterEach(() => {
 
 const ITEM = { asset_id: 'a1' };
 const GAME = { id: 1, name: 'Game' } as GamerApp;
-const PATHS = { a1: 'asset://localhost/a1' };
+const PATHS = new Map([['a1', 'asset://localhost/a1']]);
+const NONE = new Map<string, string>();
+// Asset ids are the server's: one that names a property every object inherits is an id like any other.
+const BUILT_IN_NAMES = ['constructor', 'toString', '__proto__', 'hasOwnProperty', 'valueOf'];
 
 describe('attract mode', () => {
-  it.each<[string, IdleScreenConfig | null, Record<string, string>, GamerApp[], string]>([
+  it.each<[string, IdleScreenConfig | null, ReadonlyMap<string, string>, GamerApp[], string]>([
     ['no record', null, PATHS, [GAME], 'Standard'],
     ['switched off', { enabled: false, mode: 'Media', items: [ITEM] }, PATHS, [], 'Standard'],
     ['no mode means Media', { enabled: true, items: [ITEM] }, PATHS, [], 'Media'],
     ['Media without items', { enabled: true, mode: 'Media', items: [] }, PATHS, [], 'Standard'],
-    ['Media without synced files', { enabled: true, mode: 'Media', items: [ITEM] }, {}, [], 'Standard'],
-    ['Gamer with games', { enabled: true, mode: 'Gamer' }, {}, [GAME], 'Gamer'],
-    ['Gamer without games', { enabled: true, mode: 'Gamer' }, {}, [], 'Standard'],
-    ['Mix', { enabled: true, mode: 'Mix' }, {}, [], 'Mix'],
+    ['Media without synced files', { enabled: true, mode: 'Media', items: [ITEM] }, NONE, [], 'Standard'],
+    ...BUILT_IN_NAMES.map(
+      (id): [string, IdleScreenConfig, ReadonlyMap<string, string>, GamerApp[], string] => [
+        `Media with the file of asset "${id}"`,
+        { enabled: true, mode: 'Media', items: [{ asset_id: id }] },
+        new Map([[id, `asset://localhost/${id}`]]),
+        [],
+        'Media',
+      ],
+    ),
+    ['Gamer with games', { enabled: true, mode: 'Gamer' }, NONE, [GAME], 'Gamer'],
+    ['Gamer without games', { enabled: true, mode: 'Gamer' }, NONE, [], 'Standard'],
+    ['Mix', { enabled: true, mode: 'Mix' }, NONE, [], 'Mix'],
     ['Standard', { enabled: true, mode: 'Standard' }, PATHS, [GAME], 'Standard'],
     ['an unknown mode', { enabled: true, mode: 'Holo' }, PATHS, [GAME], 'Standard'],
     ['a mode in lower case', { enabled: true, mode: 'media', items: [ITEM] }, PATHS, [], 'Standard'],

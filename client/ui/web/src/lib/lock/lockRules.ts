@@ -9,7 +9,7 @@ export type AttractMode = 'Standard' | 'Media' | 'Gamer' | 'Mix';
 /** The attract mode the idle settings ask for, where its content exists. */
 export function effectiveAttractMode(
   config: IdleScreenConfig | null | undefined,
-  idleAssetPaths: Record<string, string>,
+  idleAssetPaths: ReadonlyMap<string, string>,
   gamerApps: readonly GamerApp[],
 ): AttractMode {
   if (!config || config.enabled === false) return 'Standard';
@@ -17,7 +17,7 @@ export function effectiveAttractMode(
   switch (mode) {
     case 'Media': {
       const items = Array.isArray(config.items) ? config.items : [];
-      return items.length > 0 && Object.keys(idleAssetPaths).length > 0 ? 'Media' : 'Standard';
+      return items.length > 0 && idleAssetPaths.size > 0 ? 'Media' : 'Standard';
     }
     case 'Gamer':
       return gamerApps.length > 0 ? 'Gamer' : 'Standard';

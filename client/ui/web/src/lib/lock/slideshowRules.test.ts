@@ -41,7 +41,11 @@ describe('slideshow playlist', () => {
       { id: 'd', asset_id: 'x4' },
     ],
   };
-  const paths = { x1: 'asset://1', x3: 'http://127.0.0.1:1/3', x4: 'asset://4' };
+  const paths = new Map([
+    ['x1', 'asset://1'],
+    ['x3', 'http://127.0.0.1:1/3'],
+    ['x4', 'asset://4'],
+  ]);
 
   it('keeps only items with a local file, in order, with their defaults', () => {
     const slides = playlist(config, paths);
@@ -64,8 +68,31 @@ describe('slideshow playlist', () => {
     expect(slides[2]).toMatchObject({ video: false, fit: 'cover' });
     expect(playlistIdentity(slides)).toBe('a|c|d');
     expect(playlist(null, paths)).toEqual([]);
-    expect(playlist(config, {})).toEqual([]);
+    expect(playlist(config, new Map())).toEqual([]);
   });
+
+  // Asset ids are the server's: one that names a property every object inherits is an id like any other.
+  it.each(['constructor', 'toString', '__proto__', 'hasOwnProperty', 'valueOf'])(
+    'plays an item of asset "%s" from its own file, and without one not at all',
+    (id) => {
+      const items = [
+        { id: 'own', asset_id: id },
+        { id: 'other', asset_id: 'x1' },
+      ];
+      const slides = playlist(
+        { items },
+        new Map([
+          [id, 'asset://own'],
+          ['x1', 'asset://1'],
+        ]),
+      );
+      expect(slides.map((s) => [s.id, s.url])).toEqual([
+        ['own', 'asset://own'],
+        ['other', 'asset://1'],
+      ]);
+      expect(playlist({ items }, new Map([['x1', 'asset://1']])).map((s) => s.id)).toEqual(['other']);
+    },
+  );
 
   it.each([
     ['Contain', 'contain'],

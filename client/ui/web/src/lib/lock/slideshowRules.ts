@@ -38,15 +38,15 @@ function slideOf(item: IdleScreenItem, url: string): Slide {
   };
 }
 
-/** The settings' items, in order, that have a local file; items without one never play. */
+/** The settings' items, in order, that have a local file (by asset id); items without one never play. */
 export function playlist(
   config: IdleScreenConfig | null | undefined,
-  paths: Record<string, string>,
+  paths: ReadonlyMap<string, string>,
 ): Slide[] {
   const items = Array.isArray(config?.items) ? config.items : [];
   const slides: Slide[] = [];
   for (const item of items) {
-    const url = typeof item?.asset_id === 'string' ? paths[item.asset_id] : undefined;
+    const url = typeof item?.asset_id === 'string' ? paths.get(item.asset_id) : undefined;
     if (url) slides.push(slideOf(item, url));
   }
   return slides;

@@ -31,11 +31,13 @@ export function initials(name: string): string {
   return letters === '' ? '?' : letters;
 }
 
-export const PAYMENT_BADGES: Record<string, { key: string; tone: string }> = {
-  PrePaid: { key: 'online.prepaid', tone: 'cyan' },
-  PostPaid: { key: 'online.postpaid', tone: 'amber' },
-  Member: { key: 'online.play_and_pay', tone: 'violet' },
-};
+// By the session's payment type, which comes from the server: a map, so that no type meets an
+// inherited property.
+export const PAYMENT_BADGES: ReadonlyMap<string, { key: string; tone: string }> = new Map([
+  ['PrePaid', { key: 'online.prepaid', tone: 'cyan' }],
+  ['PostPaid', { key: 'online.postpaid', tone: 'amber' }],
+  ['Member', { key: 'online.play_and_pay', tone: 'violet' }],
+]);
 
 /** Session money: the currency, a blank, and the minor units with the session's fraction digits. */
 export function sessionMoney(minor: number, session: SessionInfo | null): string {

@@ -155,6 +155,23 @@ describe('the desktop panel', { timeout: 30_000 }, () => {
     expect(String(first.transform)).toContain(from);
   });
 
+  // The payment type is the server's: one the panel does not know, also one that names a property
+  // every object inherits, shows the plain badge.
+  it.each([
+    ['PrePaid', 'badge-cyan', 'Prepaid'],
+    ['Elsewhere', 'badge-zinc', ''],
+    ['constructor', 'badge-zinc', ''],
+    ['toString', 'badge-zinc', ''],
+    ['__proto__', 'badge-zinc', ''],
+    ['hasOwnProperty', 'badge-zinc', ''],
+    ['valueOf', 'badge-zinc', ''],
+  ])('for payment type "%s" shows the %s badge "%s"', async (type, tone, text) => {
+    await openPanel('Dark', { session_id: 'S-1', status: 'Online', user_type: 'Guest', payment_type: type });
+    const badge = $('header [class*="badge-"]')!;
+    expect([...badge.classList].filter((name) => name.startsWith('badge-'))).toEqual([tone]);
+    expect(badge.textContent).toBe(text);
+  });
+
   it('shows the member balance in the interface language', async () => {
     await applyInitialLocale('de');
     await openPanel('Dark', MEMBER);

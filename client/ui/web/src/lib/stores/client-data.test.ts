@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../bridge-fake';
+import { effectiveAttractMode } from '../lock/lockRules';
+import { playlist } from '../lock/slideshowRules';
 import type { IdleScreenConfig, IdleScreenItem } from '../types';
 import { ClientStore } from './client.svelte';
 import { extractGamerApps } from './session';
@@ -104,10 +106,12 @@ describe('idle media', () => {
         ],
       },
     ]);
-    expect(ctx.store.idleAssetPaths).toEqual({
-      'img-1': 'asset://localhost/%2Fcache%2Fidle-screen-assets%2Fimg%201.png',
-      'vid-1': 'asset://localhost/%2Fcache%2Fidle-screen-assets%2Fvid-1.mp4',
-    });
+    expect(ctx.store.idleAssetPaths).toEqual(
+      new Map([
+        ['img-1', 'asset://localhost/%2Fcache%2Fidle-screen-assets%2Fimg%201.png'],
+        ['vid-1', 'asset://localhost/%2Fcache%2Fidle-screen-assets%2Fvid-1.mp4'],
+      ]),
+    );
   });
 
   it('serves videos from the loopback media server on Linux once its port is known', async () => {
@@ -118,8 +122,8 @@ describe('idle media', () => {
       { assetId: 'vid-1', localPath: '/c/my video.mp4' },
     ]);
     await ctx.store.syncIdleScreenAssets(IDLE);
-    expect(ctx.store.idleAssetPaths['vid-1']).toBe('http://127.0.0.1:4711/my%20video.mp4');
-    expect(ctx.store.idleAssetPaths['img-1']).toBe('asset://localhost/%2Fc%2Fimg-1.png');
+    expect(ctx.store.idleAssetPaths.get('vid-1')).toBe('http://127.0.0.1:4711/my%20video.mp4');
+    expect(ctx.store.idleAssetPaths.get('img-1')).toBe('asset://localhost/%2Fc%2Fimg-1.png');
   });
 
   it('plays videos on Linux without the media server from their cached files, never read into the page', async () => {
@@ -139,12 +143,14 @@ describe('idle media', () => {
       enabled: true,
       items: [...(IDLE.items ?? []), { asset_id: 'odd', checksum: 'c3', mime: 'video/webm' }],
     });
-    expect(ctx.store.idleAssetPaths).toEqual({
-      'img-1': `asset://localhost/${encodeURIComponent(`${cache}/img-1`)}`,
-      'vid-1': `file://${cache}/vid-1`,
-      odd: 'file:///home/a%20b/%231%25%3F/odd',
-    });
-    expect(new URL(ctx.store.idleAssetPaths.odd).pathname).toBe('/home/a%20b/%231%25%3F/odd');
+    expect(ctx.store.idleAssetPaths).toEqual(
+      new Map([
+        ['img-1', `asset://localhost/${encodeURIComponent(`${cache}/img-1`)}`],
+        ['vid-1', `file://${cache}/vid-1`],
+        ['odd', 'file:///home/a%20b/%231%25%3F/odd'],
+      ]),
+    );
+    expect(new URL(ctx.store.idleAssetPaths.get('odd')!).pathname).toBe('/home/a%20b/%231%25%3F/odd');
     expect(fetched).not.toHaveBeenCalled();
     expect(made).not.toHaveBeenCalled();
     vi.unstubAllGlobals();
@@ -153,22 +159,22 @@ describe('idle media', () => {
 
   it('empties the map for a disabled config or one without items', async () => {
     const ctx = setup();
-    ctx.store.idleAssetPaths = { old: 'asset://localhost/x' };
+    ctx.store.idleAssetPaths = new Map([['old', 'asset://localhost/x']]);
     await ctx.store.syncIdleScreenAssets({ enabled: false, items: IDLE.items });
-    expect(ctx.store.idleAssetPaths).toEqual({});
-    ctx.store.idleAssetPaths = { old: 'asset://localhost/x' };
+    expect(ctx.store.idleAssetPaths).toEqual(new Map());
+    ctx.store.idleAssetPaths = new Map([['old', 'asset://localhost/x']]);
     await ctx.store.syncIdleScreenAssets({ enabled: true, items: [] });
-    expect(ctx.store.idleAssetPaths).toEqual({});
+    expect(ctx.store.idleAssetPaths).toEqual(new Map());
     expect(ctx.bridge.callsOf('sync_idle_screen_assets')).toEqual([]);
   });
 
   it('keeps the old map when the sync fails', async () => {
     const ctx = setup();
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    ctx.store.idleAssetPaths = { 'img-1': 'asset://localhost/old' };
+    ctx.store.idleAssetPaths = new Map([['img-1', 'asset://localhost/old']]);
     ctx.bridge.fail('sync_idle_screen_assets', 'cache folder missing');
     await ctx.store.syncIdleScreenAssets(IDLE);
-    expect(ctx.store.idleAssetPaths).toEqual({ 'img-1': 'asset://localhost/old' });
+    expect(ctx.store.idleAssetPaths).toEqual(new Map([['img-1', 'asset://localhost/old']]));
     expect(errors).toHaveBeenCalledWith('Failed to sync idle screen assets:', 'cache folder missing');
   });
 
@@ -197,8 +203,23 @@ describe('idle media', () => {
       .callsOf('sync_idle_screen_assets')
       .map((a) => (a.items as { assetId: string }[])[0].assetId);
     expect(synced).toEqual(['img-1', 'third']);
-    expect(Object.keys(ctx.store.idleAssetPaths)).toEqual(['third']);
+    expect([...ctx.store.idleAssetPaths.keys()]).toEqual(['third']);
   });
+
+  // The lock screen's choice of the Media mode and its playlist both read the file map by asset id.
+  it.each(['constructor', 'toString', '__proto__', 'hasOwnProperty', 'valueOf'])(
+    'keeps the file of asset id "%s" under its own id',
+    async (id) => {
+      const ctx = setup();
+      const config = { enabled: true, items: [{ asset_id: id, checksum: 'c', mime: 'image/png' }] };
+      ctx.bridge.answer('sync_idle_screen_assets', [{ assetId: id, localPath: `/c/${id}.png` }]);
+      await ctx.store.syncIdleScreenAssets(config);
+      expect(effectiveAttractMode(config, ctx.store.idleAssetPaths, [])).toBe('Media');
+      expect(playlist(config, ctx.store.idleAssetPaths).map((slide) => slide.url)).toEqual([
+        `asset://localhost/${encodeURIComponent(`/c/${id}.png`)}`,
+      ]);
+    },
+  );
 
   it('applies a menu record: idle media, gamer posters and the persistent QR link', async () => {
     const ctx = setup();

@@ -187,7 +187,7 @@ export class ClientStore extends ClientWrappers {
   get idleAssetPaths() {
     return this.idleMedia.idleAssetPaths;
   }
-  set idleAssetPaths(value: Record<string, string>) {
+  set idleAssetPaths(value: ReadonlyMap<string, string>) {
     this.idleMedia.idleAssetPaths = value;
   }
   get idleGamerApps() {

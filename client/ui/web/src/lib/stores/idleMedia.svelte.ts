@@ -19,7 +19,9 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 
 export class IdleMedia {
   idleScreenConfig = $state.raw<IdleScreenConfig | null>(null);
-  idleAssetPaths = $state.raw<Record<string, string>>({});
+  // Local file URLs by asset id, which the server chooses: a map, so that no id meets an inherited
+  // property.
+  idleAssetPaths = $state.raw<ReadonlyMap<string, string>>(new Map());
   idleGamerApps = $state.raw<GamerApp[]>([]);
   isLinux = $state(false);
   idleAssetServerPort = 0;
@@ -44,7 +46,7 @@ export class IdleMedia {
     const items = Array.isArray(config?.items) ? config.items : [];
     if (!config?.enabled || items.length === 0) {
       this.pendingConfig = null;
-      this.replacePaths({});
+      this.replacePaths(new Map());
       return;
     }
     if (this.syncInProgress) {
@@ -60,10 +62,10 @@ export class IdleMedia {
       }));
       const answered = await this.commands.syncIdleScreenAssets(refs);
       const mimeOf = new Map(items.map((item) => [item.asset_id, item.mime ?? '']));
-      const next: Record<string, string> = {};
+      const next = new Map<string, string>();
       for (const entry of Array.isArray(answered) ? answered : []) {
         if (typeof entry?.assetId !== 'string' || typeof entry.localPath !== 'string') continue;
-        next[entry.assetId] = this.mediaUrl(entry.localPath, mimeOf.get(entry.assetId) ?? '');
+        next.set(entry.assetId, this.mediaUrl(entry.localPath, mimeOf.get(entry.assetId) ?? ''));
       }
       this.replacePaths(next);
     } catch (err) {
@@ -77,9 +79,9 @@ export class IdleMedia {
   }
 
   /** Sets the map and releases the blob: URLs it no longer holds. */
-  private replacePaths(next: Record<string, string>): void {
-    const kept = new Set(Object.values(next));
-    for (const url of Object.values(this.idleAssetPaths)) {
+  private replacePaths(next: ReadonlyMap<string, string>): void {
+    const kept = new Set(next.values());
+    for (const url of this.idleAssetPaths.values()) {
       if (url.startsWith('blob:') && !kept.has(url)) URL.revokeObjectURL(url);
     }
     this.idleAssetPaths = next;

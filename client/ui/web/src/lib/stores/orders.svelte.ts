@@ -37,15 +37,17 @@ export interface OrdersDeps {
   assetUrl(path: string): string;
 }
 
-const ORDER_ERRORS: Record<string, string> = {
-  insufficientWalletBalance: 'desktop.insufficient_balance_blocked',
-  insufficientPrepaidBalance: 'desktop.insufficient_prepaid_blocked',
-  productNotFound: 'desktop.product_unavailable',
-};
+// By the reason text of the refusal, which comes from the server: a map, so that no text meets an
+// inherited property.
+const ORDER_ERRORS = new Map([
+  ['insufficientWalletBalance', 'desktop.insufficient_balance_blocked'],
+  ['insufficientPrepaidBalance', 'desktop.insufficient_prepaid_blocked'],
+  ['productNotFound', 'desktop.product_unavailable'],
+]);
 
 /** The catalogue key of a failed order's text. */
 export function orderErrorKey(error: string): string {
-  return ORDER_ERRORS[error.trim()] ?? 'online.orderFailed';
+  return ORDER_ERRORS.get(error.trim()) ?? 'online.orderFailed';
 }
 
 /** The products the drawer can show: those with an id, the first of a repeated one (the cards and the

@@ -193,6 +193,12 @@ describe('order failures', () => {
     ['productNotFound', 'desktop.product_unavailable'],
     ['Server busy', 'online.orderFailed'],
     ['', 'online.orderFailed'],
+    // Reason texts are the server's: one that names a property every object inherits is just unknown.
+    ['constructor', 'online.orderFailed'],
+    ['toString', 'online.orderFailed'],
+    ['__proto__', 'online.orderFailed'],
+    ['hasOwnProperty', 'online.orderFailed'],
+    ['valueOf', 'online.orderFailed'],
   ])('%j reads %s', (error, key) => {
     expect(orderErrorKey(error)).toBe(key);
   });
