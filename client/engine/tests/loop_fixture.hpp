@@ -21,6 +21,7 @@
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/engine/connection_loop.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
+#include "quorvanta/test_support/waits.hpp"
 #include "quorvanta/types/client_server/response.hpp"
 #include "quorvanta/types/codec.hpp"
 
@@ -28,6 +29,8 @@ namespace quorvanta::engine::testing {
 
 using namespace std::chrono_literals;
 using test_support::CafeServer;
+using test_support::eventually;
+using test_support::kLeastWait;
 using test_support::ServerLink;
 using types::Bytes;
 using types::client_server::ClientServerData;
@@ -37,17 +40,6 @@ using types::network::TcpConnection;
 using types::network::WireEnvelope;
 using types::network::WireKind;
 using Clock = std::chrono::steady_clock;
-
-// Waits (real time, briefly) until cond holds.
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return cond();
-}
 
 inline Bytes bytes_of(std::string_view text) {
   return Bytes(text.begin(), text.end());
@@ -252,7 +244,7 @@ class LoopTest : public ::testing::Test {
   void stop() {
     if (!running_) return;
     asio::post(strand_, [this] { cancel_.emit(asio::cancellation_type::terminal); });
-    ASSERT_EQ(stopped_.wait_for(5s), std::future_status::ready) << "the loop did not stop";
+    ASSERT_EQ(stopped_.wait_for(kLeastWait), std::future_status::ready) << "the loop did not stop";
     running_ = false;
   }
   // The port of a listener that is closed again: connecting there is refused at once.

@@ -34,7 +34,7 @@ struct SeamRecorder {
     std::lock_guard lock(mutex);
     calls.clear();
   }
-  bool wait_for(std::size_t count, std::chrono::milliseconds limit = 3s) const {
+  bool wait_for(std::size_t count, std::chrono::milliseconds limit = kLeastWait) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (taken().size() < count) {
       if (std::chrono::steady_clock::now() > until) return false;
@@ -161,7 +161,7 @@ class ServerCommandTest : public EngineTest {
   // The bound is generous: on a loaded 2-core machine a sanitized engine can take
   // seconds to answer.
   void settle(std::size_t calls, std::size_t replies_count, std::size_t events_count) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + kLeastWait;
     while (std::chrono::steady_clock::now() < until &&
            (seams_->taken().size() < calls || replies().size() < replies_count || events().size() < events_count)) {
       std::this_thread::sleep_for(2ms);

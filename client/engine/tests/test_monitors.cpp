@@ -23,17 +23,6 @@ machine::PushOutcome push(machine::ReportQueue& queue, std::string category, std
       machine::Finding{std::move(detail), std::move(category), TamperSeverity::Warn}, queue.now()));
 }
 
-// Waits (real time, bounded) until pred holds.
-template <class P>
-bool eventually_holds(P pred, std::chrono::milliseconds limit = 3s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 class MonitorTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -106,7 +95,7 @@ TEST_F(MonitorTest, FindingsAreDeliveredUnderTheirOwnIdAndRetriedOnRetryableAnsw
   auto queue = start_report_worker(handle_);
   ASSERT_EQ(push(*queue, "usb_attach", "device=\"Disk\" kind=storage"), machine::PushOutcome::Queued);
   ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(3));
-  ASSERT_TRUE(eventually_holds([&] { return queue->keys() == 0; }));
+  ASSERT_TRUE(eventually([&] { return queue->keys() == 0; }));
 
   const auto ids = tamper_ids();
   ASSERT_EQ(ids.size(), 3u);
@@ -128,7 +117,7 @@ TEST_F(MonitorTest, FindingsAreDeliveredUnderTheirOwnIdAndRetriedOnRetryableAnsw
 TEST_F(MonitorTest, APermanentRefusalDropsTheFindingAndADisconnectedEngineRetries) {
   auto queue = start_report_worker(handle_);
   ASSERT_EQ(push(*queue, "feature_blocked", "remote_management: x"), machine::PushOutcome::Queued);
-  ASSERT_TRUE(eventually_holds([&] { return log_->count("attempts=1 reason=disconnected") == 1; }));
+  ASSERT_TRUE(eventually([&] { return log_->count("attempts=1 reason=disconnected") == 1; }));
   EXPECT_EQ(queue->keys(), 1u);
 
   // Scripted before the link exists: the worker retries every few
@@ -139,7 +128,7 @@ TEST_F(MonitorTest, APermanentRefusalDropsTheFindingAndADisconnectedEngineRetrie
   });
   connect();
   ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(1));
-  ASSERT_TRUE(eventually_holds([&] { return queue->keys() == 0; }));
+  ASSERT_TRUE(eventually([&] { return queue->keys() == 0; }));
   EXPECT_EQ(log_->count("[tamper] permanent report failure category=feature_blocked reason=server_rejected:404:nope"),
             1u);
   EXPECT_EQ(server_->received_of<cs::commands::TamperReport>().size(), 1u);
@@ -250,7 +239,7 @@ TEST_P(UsbAnnouncementTest, AFindingArrivesThroughTheAnnouncementOrThePassPeriod
   });
   auto queue = start_report_worker(handle_);
   spawn_usb_monitor(handle_, [queue] { return queue; });
-  ASSERT_TRUE(eventually_holds([&] { return listings->load() >= 1; }));  // the baseline
+  ASSERT_TRUE(eventually([&] { return listings->load() >= 1; }));  // the baseline
   {
     std::lock_guard lock(mutex_);
     usb_.push_back({"USB Flash Disk", "2-1"});
@@ -294,7 +283,7 @@ class SentAnnouncements {
   bool settled() {
     send('o');
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, 30s, [&] { return state_->read == state_->sent; });
+    return state_->changed.wait_for(lock, kLeastWait, [&] { return state_->read == state_->sent; });
   }
 
   std::shared_ptr<platform::FakeUsbChangeSource> source = std::make_shared<platform::FakeUsbChangeSource>();
@@ -410,7 +399,7 @@ TEST_F(MonitorTest, UsbMonitorStaysQuietUnlessBothSwitchesAreOn) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(listings->load(), 0);
   locked([](Client& c) { c.server_push.security_config.enabled = true; });
-  EXPECT_TRUE(eventually_holds([&] { return listings->load() > 0; }));
+  EXPECT_TRUE(eventually([&] { return listings->load() > 0; }));
 }
 
 TEST_F(MonitorTest, FinishedPrintJobsAndEmptiedDrivesAreReported) {
@@ -459,7 +448,7 @@ TEST_F(MonitorTest, AFailedPrintQueueReadChangesNothing) {
     // Then the job has left the queue.
   }
   spawn_print_monitor(handle_);
-  ASSERT_TRUE(eventually_holds([&] { return print_reads_ >= 7; }));
+  ASSERT_TRUE(eventually([&] { return print_reads_ >= 7; }));
   ASSERT_TRUE(server_->wait_for<cs::commands::PrintJobReport>(1));
   const auto reports = server_->received_of<cs::commands::PrintJobReport>();
   ASSERT_EQ(reports.size(), 1u);

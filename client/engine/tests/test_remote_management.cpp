@@ -141,7 +141,7 @@ TEST_F(RemoteManagementTest, HandshakeBytesThenStreamClipboardAndControl) {
   const auto tag = hmac_sig(span_of(kPassword), message);
   EXPECT_EQ(std::vector<std::uint8_t>(request.begin() + 30, request.end()),
             std::vector<std::uint8_t>(tag.begin(), tag.end()));
-  EXPECT_TRUE(listener_.wait_for_client_close(3s));
+  EXPECT_TRUE(listener_.wait_for_client_close(kLeastWait));
   EXPECT_EQ(streams_->taken(), std::vector<std::string>{"start 127.0.0.1 40000 72623859790382856 FullControl"});
   EXPECT_EQ(log_->count("DEBUG RemoteManagement control+stream started"), 1U);
 
@@ -305,7 +305,7 @@ TEST_F(RemoteManagementTest, FailedHandshakesLeaveTheRunningStreamAlone) {
     log_->clear();
     c.script(listener_);
     process(cs::commands::RemoteManagement{offer(++session, ++nonce)});
-    EXPECT_TRUE(listener_.wait_for_client_close(3s));
+    EXPECT_TRUE(listener_.wait_for_client_close(kLeastWait));
     if (c.error != nullptr) {
       EXPECT_EQ(log_->count(std::string("ERROR RemoteManagement failed: ") + c.error), 1U);
       EXPECT_TRUE(streams_->taken().empty());
