@@ -21,6 +21,7 @@
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/engine/connection_loop.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
+#include "quorvanta/test_support/unserved_port.hpp"
 #include "quorvanta/test_support/waits.hpp"
 #include "quorvanta/types/client_server/response.hpp"
 #include "quorvanta/types/codec.hpp"
@@ -208,6 +209,7 @@ inline std::vector<ServerResponse> responses_to(const ServerLink& link, std::str
 class LoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_NE(dead_port(), 0) << "no loopback port could be held";
     log_ = LogRecorder::install();
     engine_.change([this](FakeEngine::State& s) { s.port = server_.port(); });
     context_.timings.initial_backoff = 20ms;
@@ -247,13 +249,10 @@ class LoopTest : public ::testing::Test {
     ASSERT_EQ(stopped_.wait_for(kLeastWait), std::future_status::ready) << "the loop did not stop";
     running_ = false;
   }
-  // The port of a listener that is closed again: connecting there is refused at once.
-  static std::uint16_t dead_port() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    return acceptor.local_endpoint().port();
-  }
+  // A port held for the test's whole life and never served: connecting there is refused at once.
+  std::uint16_t dead_port() const { return unserved_.port(); }
 
+  test_support::UnservedPort unserved_;
   std::shared_ptr<LogRecorder> log_;
   async::Runtime runtime_{async::RuntimeOptions{3, 2}};
   asio::strand<asio::any_io_executor> strand_{asio::make_strand(runtime_.executor())};

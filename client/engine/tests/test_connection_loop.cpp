@@ -26,7 +26,7 @@ std::vector<Clock::duration> gaps(const std::vector<Clock::time_point>& times) {
 TEST_F(LoopTest, BackoffDoublesUpToItsLimitWhileTheServerStaysDown) {
   context_.timings.initial_backoff = 50ms;
   context_.timings.max_backoff = 400ms;
-  engine_.change([](FakeEngine::State& s) { s.port = LoopTest::dead_port(); });
+  engine_.change([this](FakeEngine::State& s) { s.port = dead_port(); });
   const auto started = Clock::now();
   start();
   ASSERT_TRUE(eventually([&] { return engine_.state().failed_at.size() >= 7; }));
@@ -51,8 +51,8 @@ TEST_F(LoopTest, VerifiedBeaconCutsALongWaitShortAndItsAddressIsTriedFirst) {
   // Far longer than any wait of the test: only the beacon explains a link.
   context_.timings.initial_backoff = 10 * kLeastWait;
   context_.timings.max_backoff = 10 * kLeastWait;
-  engine_.change([](FakeEngine::State& s) {
-    s.port = LoopTest::dead_port();
+  engine_.change([this](FakeEngine::State& s) {
+    s.port = dead_port();
     s.on_address_discovered = [](const std::string&, std::uint32_t, const std::optional<std::string>&) {
       ADD_FAILURE() << "a beacon address is never handed to the shell";
     };

@@ -10,6 +10,7 @@
 #include "quorvanta/engine/offer_check.hpp"
 #include "quorvanta/machine/report_queue.hpp"
 #include "quorvanta/test_support/handshake_listener.hpp"
+#include "quorvanta/test_support/unserved_port.hpp"
 #include "server_command_fixture.hpp"
 
 namespace quorvanta::engine::testing {
@@ -320,10 +321,9 @@ TEST_F(RemoteManagementTest, FailedHandshakesLeaveTheRunningStreamAlone) {
   // Nothing listens on the port: the connection is refused.
   log_->clear();
   cs::RemoteManagementOffer closed = offer(99, 99);
-  {
-    test_support::HandshakeListener gone;
-    closed.stream_tcp_port = gone.port();
-  }
+  const test_support::UnservedPort unserved;
+  ASSERT_NE(unserved.port(), 0) << "no loopback port could be held";
+  closed.stream_tcp_port = unserved.port();
   sign(closed);
   process(cs::commands::RemoteManagement{closed});
   EXPECT_EQ(log_->count("ERROR RemoteManagement failed: rm tcp connect: "), 1U);
