@@ -65,7 +65,7 @@ class FakeEngine final : public LoopEngine {
     int heartbeats = 0;
     std::vector<std::string> processed;  // "id:Variant"
     std::vector<std::string> tick_failures;
-    std::optional<std::string> reject_answers;  // while set, every tick's answer is refused
+    std::optional<std::string> reject_answers;  // when set, the next tick's answer is refused (then cleared)
   };
 
   State state() const {
@@ -149,14 +149,16 @@ class FakeEngine final : public LoopEngine {
   // stops the remote stream and emits "connection_failed".
   asio::awaitable<bool> heartbeat_tick(std::shared_ptr<TcpConnection> link) override {
     auto answer = co_await link->send(heartbeat());
-    const auto st = state();
-    if (answer && !st.reject_answers) co_return true;
+    bool ticked = false;
     change([&](State& s) {
+      const auto rejected = answer ? std::exchange(s.reject_answers, std::nullopt) : std::nullopt;
+      ticked = answer && !rejected;
+      if (ticked) return;
       ++s.remote_stream_stops;
       s.events.push_back("connection_failed");
-      s.tick_failures.push_back(answer ? *st.reject_answers : answer.error());
+      s.tick_failures.push_back(rejected ? *rejected : answer.error());
     });
-    co_return false;
+    co_return ticked;
   }
   asio::awaitable<void> process_command(std::string id, ClientServerData data) override {
     std::optional<async::OneshotReceiver<bool>> gate;

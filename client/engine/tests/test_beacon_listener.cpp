@@ -143,6 +143,9 @@ TEST_F(BeaconListenerTest, UnverifiedDatagramsLeaveNoHintAndWakeNobody) {
 TEST_F(BeaconListenerTest, TwoBeaconsBeforeTheLoopWakesLeaveTheSecondHintAndOneWakeUp) {
   send_and_wait(beacon("A1", 7001));
   send_and_wait(beacon("A1", 7002));
+  // A beacon's wake-up comes after its log line; datagrams are handled one at
+  // a time, so once a later one is logged, both wake-ups have been given.
+  send_and_wait(Bytes{'V', 'Q', 'B', 'N'});
   EXPECT_TRUE(woken());
   EXPECT_FALSE(woken(50ms));
   EXPECT_EQ(state_.hint->take()->port, 7002);

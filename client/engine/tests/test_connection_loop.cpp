@@ -192,25 +192,26 @@ TEST_F(LoopTest, SecurityConfigChangedIsProcessedBeforeItsAcknowledgementOthersA
 
 TEST_F(LoopTest, FailedTickEndsTheLinkAndTheNextCycleStartsAfterTheInitialBackoff) {
   context_.timings.link.response_timeout = 150ms;
-  std::atomic<bool> answering{true};
-  server_.on_envelope([&](ServerLink& link, const WireEnvelope& envelope) {
-    if (answering && envelope.kind == WireKind::Request) link.reply(envelope, {});
+  // One heartbeat is left unanswered when the test asks, and one only: the
+  // next cycle's first heartbeat is answered, however late the test looks.
+  auto leave_one = std::make_shared<std::atomic<bool>>(false);  // the server's threads outlive this body
+  server_.on_envelope([leave_one](ServerLink& link, const WireEnvelope& envelope) {
+    if (envelope.kind != WireKind::Request || leave_one->exchange(false)) return;
+    link.reply(envelope, {});
   });
   start();
   ASSERT_TRUE(eventually([&] { return engine_.state().heartbeats >= 2; }));
-  answering = false;
+  *leave_one = true;
   ASSERT_TRUE(eventually([&] { return !engine_.state().failed_at.empty(); }));
   // The ending tick and the end-of-link steps each emit once.
   EXPECT_EQ(engine_.count_events("connection_failed"), 2U);
   EXPECT_EQ(engine_.state().tick_failures, std::vector<std::string>{"client_response_timeout"});
-  answering = true;
   ASSERT_TRUE(eventually([&] { return engine_.state().links_stored == 2 && engine_.state().connected; }));
   EXPECT_TRUE(server_.wait_for_link(0)->wait_for_end_of_stream());
 
   // A rejected answer ends the link the same way, and the loop connects again.
   engine_.change([](FakeEngine::State& s) { s.reject_answers = "bad answer"; });
   ASSERT_TRUE(eventually([&] { return engine_.state().failed_at.size() == 2; }));
-  engine_.change([](FakeEngine::State& s) { s.reject_answers.reset(); });
   ASSERT_TRUE(eventually([&] { return engine_.state().links_stored == 3 && engine_.state().connected; }));
   EXPECT_EQ(engine_.count_events("connection_failed"), 4U);
 }

@@ -138,10 +138,21 @@ TEST_F(ClientStartTest, RefusedFirstHeartbeatLeavesTheEngineDisconnected) {
     };
   });
   start();
-  ASSERT_TRUE(eventually([&] { return log_->count("❌ İlk ping hatası: ") >= 2; }));
-  EXPECT_FALSE(connected());
-  EXPECT_GE(runtime_states("connection_failed"), 2U);
+  const auto refusals = [this] { return log_->count("❌ İlk ping hatası: "); };
+  ASSERT_TRUE(eventually([&] { return refusals() >= 2; }));
+  // Each refusal's event reaches the application after its log line.
+  EXPECT_TRUE(eventually([&] { return runtime_states("connection_failed") >= 2; }));
   EXPECT_GE(server_->server.link_count(), 2U);
+  // The loop goes on trying: read between two attempts, once every link that
+  // came was refused and no new one came while reading.
+  bool linked = true;
+  EXPECT_TRUE(eventually([&] {
+    const std::size_t links = log_->count("Connected OK");
+    if (refusals() < links) return false;
+    linked = connected();
+    return log_->count("Connected OK") == links;
+  }));
+  EXPECT_FALSE(linked);
 }
 
 TEST_F(ClientStartTest, PortStoredAbove65535IsUsedModulo65536) {

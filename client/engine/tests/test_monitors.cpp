@@ -40,6 +40,7 @@ class MonitorTest : public EngineTest {
     env.timings.report_retry_base = 5ms;
     env.usb_devices = [this] {
       std::lock_guard lock(mutex_);
+      ++usb_reads_;
       return usb_;
     };
     env.print_jobs = [this]() -> Expected<std::vector<platform::PrintJob>, std::string> {
@@ -52,6 +53,7 @@ class MonitorTest : public EngineTest {
     };
     env.removable_drives = [this] {
       std::lock_guard lock(mutex_);
+      ++drive_reads_;
       return drives_;
     };
     return env;
@@ -78,6 +80,9 @@ class MonitorTest : public EngineTest {
   std::deque<Expected<std::vector<platform::PrintJob>, std::string>> print_script_;
   std::atomic<int> print_reads_{0};
   std::vector<platform::RemovableMount> drives_;
+  // Reads of the machine, each counted under mutex_ with what it returned.
+  std::atomic<int> usb_reads_{0};
+  std::atomic<int> drive_reads_{0};
 };
 
 TEST_F(MonitorTest, FindingsAreDeliveredUnderTheirOwnIdAndRetriedOnRetryableAnswers) {
@@ -159,8 +164,8 @@ TEST_F(MonitorTest, UsbChangesAfterTheBaselineReachTheServer) {
   });
   auto queue = start_report_worker(handle_);
   spawn_usb_monitor(handle_, [queue] { return queue; });
-  // The baseline pass has listed the keyboard once it lists again.
-  std::this_thread::sleep_for(50ms);
+  // The baseline pass has listed the keyboard alone.
+  ASSERT_TRUE(eventually([&] { return usb_reads_ >= 1; }));
   {
     std::lock_guard lock(mutex_);
     usb_.push_back({"USB \"Flash\" Disk", "2-1"});
@@ -247,7 +252,16 @@ TEST_P(UsbAnnouncementTest, AFindingArrivesThroughTheAnnouncementOrThePassPeriod
   if (c.with_descriptor) pipe->announce();
   ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(1));
   EXPECT_EQ(tamper(0).detail, "device=\"USB Flash Disk\" kind=storage");
-  EXPECT_EQ(log_->count("[usb] device announcements unavailable"), c.falls_back ? 1u : 0u);
+  const char* fallback = "[usb] device announcements unavailable";
+  if (c.falls_back) {
+    // A failed read may come after the pass period found the device; once
+    // logged, the source is dropped: two more passes, each after a wait, and
+    // no second line.
+    ASSERT_TRUE(eventually([&] { return log_->count(fallback) >= 1; }));
+    const int seen = listings->load();
+    ASSERT_TRUE(eventually([&] { return listings->load() >= seen + 2; }));
+  }
+  EXPECT_EQ(log_->count(fallback), c.falls_back ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -406,20 +420,29 @@ TEST_F(MonitorTest, FinishedPrintJobsAndEmptiedDrivesAreReported) {
   connect();
   jobs_ = {{"office", "report.pdf", 12, 0, false}};
   drives_ = {{"uuid-1", "STICK", 1000}};
+  // Changes what both monitors read, then waits until each has read it.
+  const auto change_seen = [this](auto change) {
+    int prints = 0;
+    int drives = 0;
+    {
+      std::lock_guard lock(mutex_);
+      change();
+      prints = print_reads_;
+      drives = drive_reads_;
+    }
+    return eventually([&] { return print_reads_ > prints && drive_reads_ > drives; });
+  };
   spawn_print_monitor(handle_);
   spawn_usb_copy_monitor(handle_);
-  std::this_thread::sleep_for(50ms);
-  {
-    std::lock_guard lock(mutex_);
+  ASSERT_TRUE(eventually([&] { return print_reads_ >= 1 && drive_reads_ >= 1; }));
+  ASSERT_TRUE(change_seen([&] {
     jobs_[0].pages = 3;
     drives_[0].free_bytes = 400;
-  }
-  std::this_thread::sleep_for(50ms);
-  {
-    std::lock_guard lock(mutex_);
+  }));
+  ASSERT_TRUE(change_seen([&] {
     jobs_.clear();
     drives_.clear();
-  }
+  }));
   ASSERT_TRUE(server_->wait_for<cs::commands::PrintJobReport>(1));
   ASSERT_TRUE(server_->wait_for<cs::commands::UsbCopyReport>(1));
   const auto print =
