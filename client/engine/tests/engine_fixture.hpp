@@ -30,12 +30,15 @@
 #include "quorvanta/platform/fakes.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
 #include "quorvanta/test_support/run.hpp"
+#include "quorvanta/test_support/waits.hpp"
 #include "quorvanta/types/codec.hpp"
 
 namespace quorvanta::engine::testing {
 
 using namespace std::chrono_literals;
 namespace cs = types::client_server;
+using test_support::eventually;
+using test_support::kLeastWait;
 using types::network::WireEnvelope;
 
 // A wall clock the test moves by hand: `advance` lets time pass (both
@@ -129,8 +132,8 @@ class RecordingApp final : public engine::EventSink {
     for (auto& e : named(name)) out.push_back(e.payload);
     return out;
   }
-  // Waits (briefly, real time) until `count` events of that name arrived.
-  bool wait_for(std::string_view name, std::size_t count, std::chrono::milliseconds limit = 3s) const {
+  // Waits (real time) until `count` events of that name arrived.
+  bool wait_for(std::string_view name, std::size_t count, std::chrono::milliseconds limit = kLeastWait) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (named(name).size() < count) {
       if (std::chrono::steady_clock::now() > until) return false;
@@ -140,7 +143,8 @@ class RecordingApp final : public engine::EventSink {
   }
   // Waits until an event of that name carries `fragment` in its payload;
   // events of the same name may arrive before the one a test looks for.
-  bool wait_for_payload(std::string_view name, std::string_view fragment, std::chrono::milliseconds limit = 3s) const {
+  bool wait_for_payload(std::string_view name, std::string_view fragment,
+                        std::chrono::milliseconds limit = kLeastWait) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
       for (const auto& e : named(name)) {
@@ -272,7 +276,7 @@ class ScriptedServer {
     return out;
   }
   template <class Alt>
-  bool wait_for(std::size_t count, std::chrono::milliseconds limit = 3s) const {
+  bool wait_for(std::size_t count, std::chrono::milliseconds limit = kLeastWait) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (received_of<Alt>().size() < count) {
       if (std::chrono::steady_clock::now() > until) return false;

@@ -21,6 +21,8 @@
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/engine/connection_loop.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
+#include "quorvanta/test_support/unserved_port.hpp"
+#include "quorvanta/test_support/waits.hpp"
 #include "quorvanta/types/client_server/response.hpp"
 #include "quorvanta/types/codec.hpp"
 
@@ -28,6 +30,8 @@ namespace quorvanta::engine::testing {
 
 using namespace std::chrono_literals;
 using test_support::CafeServer;
+using test_support::eventually;
+using test_support::kLeastWait;
 using test_support::ServerLink;
 using types::Bytes;
 using types::client_server::ClientServerData;
@@ -37,17 +41,6 @@ using types::network::TcpConnection;
 using types::network::WireEnvelope;
 using types::network::WireKind;
 using Clock = std::chrono::steady_clock;
-
-// Waits (real time, briefly) until cond holds.
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds limit = 5s) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return cond();
-}
 
 inline Bytes bytes_of(std::string_view text) {
   return Bytes(text.begin(), text.end());
@@ -72,7 +65,7 @@ class FakeEngine final : public LoopEngine {
     int heartbeats = 0;
     std::vector<std::string> processed;  // "id:Variant"
     std::vector<std::string> tick_failures;
-    std::optional<std::string> reject_answers;  // while set, every tick's answer is refused
+    std::optional<std::string> reject_answers;  // when set, the next tick's answer is refused (then cleared)
   };
 
   State state() const {
@@ -156,14 +149,16 @@ class FakeEngine final : public LoopEngine {
   // stops the remote stream and emits "connection_failed".
   asio::awaitable<bool> heartbeat_tick(std::shared_ptr<TcpConnection> link) override {
     auto answer = co_await link->send(heartbeat());
-    const auto st = state();
-    if (answer && !st.reject_answers) co_return true;
+    bool ticked = false;
     change([&](State& s) {
+      const auto rejected = answer ? std::exchange(s.reject_answers, std::nullopt) : std::nullopt;
+      ticked = answer && !rejected;
+      if (ticked) return;
       ++s.remote_stream_stops;
       s.events.push_back("connection_failed");
-      s.tick_failures.push_back(answer ? *st.reject_answers : answer.error());
+      s.tick_failures.push_back(rejected ? *rejected : answer.error());
     });
-    co_return false;
+    co_return ticked;
   }
   asio::awaitable<void> process_command(std::string id, ClientServerData data) override {
     std::optional<async::OneshotReceiver<bool>> gate;
@@ -216,6 +211,7 @@ inline std::vector<ServerResponse> responses_to(const ServerLink& link, std::str
 class LoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_NE(dead_port(), 0) << "no loopback port could be held";
     log_ = LogRecorder::install();
     engine_.change([this](FakeEngine::State& s) { s.port = server_.port(); });
     context_.timings.initial_backoff = 20ms;
@@ -252,16 +248,13 @@ class LoopTest : public ::testing::Test {
   void stop() {
     if (!running_) return;
     asio::post(strand_, [this] { cancel_.emit(asio::cancellation_type::terminal); });
-    ASSERT_EQ(stopped_.wait_for(5s), std::future_status::ready) << "the loop did not stop";
+    ASSERT_EQ(stopped_.wait_for(kLeastWait), std::future_status::ready) << "the loop did not stop";
     running_ = false;
   }
-  // The port of a listener that is closed again: connecting there is refused at once.
-  static std::uint16_t dead_port() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    return acceptor.local_endpoint().port();
-  }
+  // A port held for the test's whole life and never served: connecting there is refused at once.
+  std::uint16_t dead_port() const { return unserved_.port(); }
 
+  test_support::UnservedPort unserved_;
   std::shared_ptr<LogRecorder> log_;
   async::Runtime runtime_{async::RuntimeOptions{3, 2}};
   asio::strand<asio::any_io_executor> strand_{asio::make_strand(runtime_.executor())};

@@ -34,7 +34,7 @@ struct SeamRecorder {
     std::lock_guard lock(mutex);
     calls.clear();
   }
-  bool wait_for(std::size_t count, std::chrono::milliseconds limit = 3s) const {
+  bool wait_for(std::size_t count, std::chrono::milliseconds limit = kLeastWait) const {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (taken().size() < count) {
       if (std::chrono::steady_clock::now() > until) return false;
@@ -134,15 +134,6 @@ class ServerCommandTest : public EngineTest {
     }(handle_, std::move(command)));
   }
 
-  // The commands the server received other than heartbeats, by name.
-  std::vector<std::string> replies() const {
-    std::vector<std::string> out;
-    for (const auto& r : server_->received()) {
-      if (!r.body.command.is<cs::commands::Ping>())
-        out.emplace_back(cs::Command::variant_names[r.body.command.index()]);
-    }
-    return out;
-  }
   std::size_t pings() const { return server_->received_of<cs::commands::Ping>().size(); }
 
   // The events to the interface, leaving out those every heartbeat answer or status change sends.
@@ -157,13 +148,14 @@ class ServerCommandTest : public EngineTest {
     return out;
   }
 
-  // Waits until the expected effects arrived, then a little longer for extra ones.
-  // The bound is generous: on a loaded 2-core machine a sanitized engine can take
-  // seconds to answer.
+  // Waits until the expected effects since reset_records arrived, then a
+  // little longer for extra ones. The bound is generous: on a loaded 2-core
+  // machine a sanitized engine can take seconds to answer.
   void settle(std::size_t calls, std::size_t replies_count, std::size_t events_count) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until &&
-           (seams_->taken().size() < calls || replies().size() < replies_count || events().size() < events_count)) {
+    const auto until = std::chrono::steady_clock::now() + kLeastWait;
+    while (
+        std::chrono::steady_clock::now() < until &&
+        (seams_->taken().size() < calls || replies_since().size() < replies_count || events().size() < events_count)) {
       std::this_thread::sleep_for(2ms);
     }
     std::this_thread::sleep_for(60ms);

@@ -90,13 +90,10 @@ TEST_F(ServerCommandTest, ForegroundWatcherStoresOnlyDuringAnOnlineUnlockedConne
   }
   auto foreground = [this] { return locked([](Client& c) { return c.apps.foreground_app; }); };
   auto wait_foreground = [&](const std::string& name) {
-    const auto until = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < until) {
+    return eventually([&] {
       const auto now = foreground();
-      if (now && now->name == name) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+      return now && now->name == name;
+    });
   };
   Client::start_foreground_watcher(handle_);
 

@@ -11,12 +11,15 @@
 #include "quorvanta/async/time.hpp"
 #include "quorvanta/engine/beacon_listener.hpp"
 #include "quorvanta/test_support/run.hpp"
+#include "quorvanta/test_support/waits.hpp"
 #include "quorvanta/types/network/udp_beacon.hpp"
 
 namespace quorvanta::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::eventually;
+using test_support::kLeastWait;
 using testing::LogRecorder;
 using types::Bytes;
 
@@ -28,17 +31,6 @@ Bytes key_of(std::string_view text) {
 
 Bytes beacon(std::string_view cafe_id, std::uint16_t port, std::string_view password = kPassword) {
   return types::network::encode_beacon(cafe_id, port, key_of(password)).value();
-}
-
-// Waits (real time, briefly) until cond holds.
-template <class F>
-bool eventually_heard(F cond, std::chrono::milliseconds limit = 3s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return cond();
 }
 
 class BeaconListenerTest : public ::testing::Test {
@@ -56,7 +48,7 @@ class BeaconListenerTest : public ::testing::Test {
   }
   void TearDown() override {
     // A stop is not remembered while a datagram is being handled: repeat it.
-    EXPECT_TRUE(eventually_heard([this] {
+    EXPECT_TRUE(eventually([this] {
       stop_.notify_waiters();
       return ended_.load();
     }));
@@ -72,9 +64,9 @@ class BeaconListenerTest : public ::testing::Test {
   void send_and_wait(const Bytes& datagram) {
     const std::size_t before = log_->count("beacon received");
     send(datagram);
-    ASSERT_TRUE(eventually_heard([&] { return log_->count("beacon received") > before; }));
+    ASSERT_TRUE(eventually([&] { return log_->count("beacon received") > before; }));
   }
-  bool woken(std::chrono::milliseconds limit = 2s) {
+  bool woken(std::chrono::milliseconds limit = kLeastWait) {
     return test_support::run_on(runtime_,
                                 [](ServerOnline& online, std::chrono::milliseconds l) -> asio::awaitable<bool> {
                                   auto r = co_await async::with_timeout(l, online.wait());
@@ -151,6 +143,9 @@ TEST_F(BeaconListenerTest, UnverifiedDatagramsLeaveNoHintAndWakeNobody) {
 TEST_F(BeaconListenerTest, TwoBeaconsBeforeTheLoopWakesLeaveTheSecondHintAndOneWakeUp) {
   send_and_wait(beacon("A1", 7001));
   send_and_wait(beacon("A1", 7002));
+  // A beacon's wake-up comes after its log line; datagrams are handled one at
+  // a time, so once a later one is logged, both wake-ups have been given.
+  send_and_wait(Bytes{'V', 'Q', 'B', 'N'});
   EXPECT_TRUE(woken());
   EXPECT_FALSE(woken(50ms));
   EXPECT_EQ(state_.hint->take()->port, 7002);
@@ -170,7 +165,7 @@ TEST(BeaconListenerSocket, AnOccupiedPortIsLoggedOnceAndTheTaskEnds) {
   spawn_beacon_listener(runtime.executor(), state, port);
   const char* message =
       "beacon: failed to open listener socket; server-online fast-reconnect disabled for this session";
-  ASSERT_TRUE(eventually_heard([&] { return log->count(message) == 1; }));
+  ASSERT_TRUE(eventually([&] { return log->count(message) == 1; }));
   const auto line = log->with_message(message).front();
   EXPECT_EQ(line.level, logging::Level::Error);
   EXPECT_TRUE(line.field("error").has_value());

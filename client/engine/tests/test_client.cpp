@@ -140,7 +140,7 @@ TEST_F(ClientTest, ACancelledWaitForTheEngineEndsTheTaskWithoutTheEngine) {
   // Behind the task's start on its strand: the task is waiting by then.
   asio::post(strand, [&cancel] { cancel.emit(asio::cancellation_type::terminal); });
   auto result = ended.get_future();
-  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(kLeastWait), std::future_status::ready);
   const std::exception_ptr error = result.get();
   EXPECT_FALSE(went_on);
   ASSERT_TRUE(error);
@@ -198,7 +198,8 @@ TEST_F(ClientTest, EventsAndTheirPayloads) {
   app_->fail = true;
   locked([](Client& c) { c.emit_runtime_event(Connecting{}); });
   ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 2));
-  for (int i = 0; i < 100 && log_->count("Emit error for runtime event") == 0; ++i) std::this_thread::sleep_for(2ms);
+  // Logged after the application took the event and answered the failure.
+  ASSERT_TRUE(eventually([&] { return log_->count("Emit error for runtime event") > 0; }));
   EXPECT_EQ(log_->count("Emit error for runtime event"), 1U);
 }
 

@@ -26,10 +26,10 @@ std::vector<Clock::duration> gaps(const std::vector<Clock::time_point>& times) {
 TEST_F(LoopTest, BackoffDoublesUpToItsLimitWhileTheServerStaysDown) {
   context_.timings.initial_backoff = 50ms;
   context_.timings.max_backoff = 400ms;
-  engine_.change([](FakeEngine::State& s) { s.port = LoopTest::dead_port(); });
+  engine_.change([this](FakeEngine::State& s) { s.port = dead_port(); });
   const auto started = Clock::now();
   start();
-  ASSERT_TRUE(eventually([&] { return engine_.state().failed_at.size() >= 7; }, 10s));
+  ASSERT_TRUE(eventually([&] { return engine_.state().failed_at.size() >= 7; }));
   stop();
   const auto st = engine_.state();
   EXPECT_GE(st.failed_at.front() - started, 50ms);  // the first attempt waits the initial backoff
@@ -48,10 +48,11 @@ TEST_F(LoopTest, BackoffDoublesUpToItsLimitWhileTheServerStaysDown) {
 }
 
 TEST_F(LoopTest, VerifiedBeaconCutsALongWaitShortAndItsAddressIsTriedFirst) {
-  context_.timings.initial_backoff = 10s;
-  context_.timings.max_backoff = 10s;
-  engine_.change([](FakeEngine::State& s) {
-    s.port = LoopTest::dead_port();
+  // Far longer than any wait of the test: only the beacon explains a link.
+  context_.timings.initial_backoff = 10 * kLeastWait;
+  context_.timings.max_backoff = 10 * kLeastWait;
+  engine_.change([this](FakeEngine::State& s) {
+    s.port = dead_port();
     s.on_address_discovered = [](const std::string&, std::uint32_t, const std::optional<std::string>&) {
       ADD_FAILURE() << "a beacon address is never handed to the shell";
     };
@@ -67,18 +68,18 @@ TEST_F(LoopTest, VerifiedBeaconCutsALongWaitShortAndItsAddressIsTriedFirst) {
                                context_.online, context_.hint};
   async::spawn(runtime_.executor(), run_beacon_listener(std::move(*socket), listener, stop_listener),
                [&](std::exception_ptr) { listener_done = true; });
+  const auto started = Clock::now();
   start();
 
-  std::this_thread::sleep_for(50ms);  // the loop is now inside its 10 s wait
-  const auto sent = Clock::now();
+  std::this_thread::sleep_for(50ms);  // the loop is now inside its long wait
   {
     asio::io_context io;
     asio::ip::udp::socket sender(io, asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
     const auto datagram = types::network::encode_beacon("A1", server_.port(), bytes_of("cafe-key")).value();
     sender.send_to(asio::buffer(datagram), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), beacon_port));
   }
-  ASSERT_TRUE(eventually([&] { return engine_.state().connected; }, 3s));
-  EXPECT_LT(Clock::now() - sent, 3s);
+  ASSERT_TRUE(eventually([&] { return engine_.state().connected; }));
+  EXPECT_LT(Clock::now() - started, context_.timings.initial_backoff);
   const auto st = engine_.state();
   EXPECT_EQ(st.host, "127.0.0.1");
   EXPECT_EQ(st.port, server_.port());  // the beacon's address became the engine's
@@ -137,7 +138,7 @@ TEST_F(LoopTest, UnansweredFirstHeartbeatFailsTheLinkAndDoublesTheBackoff) {
   EXPECT_EQ(lines[0].level, logging::Level::Error);
   EXPECT_EQ(engine_.count_events("connection_failed"), 1U);
   // The client gave up the first link and closed it.
-  EXPECT_TRUE(server_.wait_for_link(0)->wait_for_end_of_stream(2s));
+  EXPECT_TRUE(server_.wait_for_link(0)->wait_for_end_of_stream());
 }
 
 TEST_F(LoopTest, UndecodableRequestIsAnswered400AndTheLoopGoesOn) {
@@ -191,25 +192,26 @@ TEST_F(LoopTest, SecurityConfigChangedIsProcessedBeforeItsAcknowledgementOthersA
 
 TEST_F(LoopTest, FailedTickEndsTheLinkAndTheNextCycleStartsAfterTheInitialBackoff) {
   context_.timings.link.response_timeout = 150ms;
-  std::atomic<bool> answering{true};
-  server_.on_envelope([&](ServerLink& link, const WireEnvelope& envelope) {
-    if (answering && envelope.kind == WireKind::Request) link.reply(envelope, {});
+  // One heartbeat is left unanswered when the test asks, and one only: the
+  // next cycle's first heartbeat is answered, however late the test looks.
+  auto leave_one = std::make_shared<std::atomic<bool>>(false);  // the server's threads outlive this body
+  server_.on_envelope([leave_one](ServerLink& link, const WireEnvelope& envelope) {
+    if (envelope.kind != WireKind::Request || leave_one->exchange(false)) return;
+    link.reply(envelope, {});
   });
   start();
   ASSERT_TRUE(eventually([&] { return engine_.state().heartbeats >= 2; }));
-  answering = false;
+  *leave_one = true;
   ASSERT_TRUE(eventually([&] { return !engine_.state().failed_at.empty(); }));
   // The ending tick and the end-of-link steps each emit once.
   EXPECT_EQ(engine_.count_events("connection_failed"), 2U);
   EXPECT_EQ(engine_.state().tick_failures, std::vector<std::string>{"client_response_timeout"});
-  answering = true;
   ASSERT_TRUE(eventually([&] { return engine_.state().links_stored == 2 && engine_.state().connected; }));
-  EXPECT_TRUE(server_.wait_for_link(0)->wait_for_end_of_stream(2s));
+  EXPECT_TRUE(server_.wait_for_link(0)->wait_for_end_of_stream());
 
   // A rejected answer ends the link the same way, and the loop connects again.
   engine_.change([](FakeEngine::State& s) { s.reject_answers = "bad answer"; });
   ASSERT_TRUE(eventually([&] { return engine_.state().failed_at.size() == 2; }));
-  engine_.change([](FakeEngine::State& s) { s.reject_answers.reset(); });
   ASSERT_TRUE(eventually([&] { return engine_.state().links_stored == 3 && engine_.state().connected; }));
   EXPECT_EQ(engine_.count_events("connection_failed"), 4U);
 }
@@ -325,16 +327,16 @@ TEST_F(LoopTest, FiftyForcedReconnectsLeaveNoSocketBehind) {
     link.close();
   });
   start();
-  ASSERT_TRUE(eventually([&] { return server_.link_count() >= 50; }, 60s));
+  ASSERT_TRUE(eventually([&] { return server_.link_count() >= 50; }));
   *settled = true;
   // Only the settled link's socket stays open: every earlier one was closed
   // by the client while it kept running. A socket left behind never closes,
   // so the count would stay above one until the limit.
-  EXPECT_TRUE(eventually([&] { return engine_.state().connected && client_sockets_to(server_.port()) == 1; }, 20s))
+  EXPECT_TRUE(eventually([&] { return engine_.state().connected && client_sockets_to(server_.port()) == 1; }))
       << client_sockets_to(server_.port()) << " client sockets open after " << server_.link_count() << " links";
   stop();
   // The stopped loop closed its last link too: nothing of any link is left.
-  EXPECT_TRUE(eventually([&] { return client_sockets_to(server_.port()) == 0; }, 20s));
+  EXPECT_TRUE(eventually([&] { return client_sockets_to(server_.port()) == 0; }));
 }
 
 // Stopped while serving, the loop closes its link: the engine's handle sends
@@ -344,7 +346,7 @@ TEST_F(LoopTest, StoppingTheLoopClosesItsLink) {
   start();
   ASSERT_TRUE(eventually([&] { return engine_.state().heartbeats >= 2; }));
   stop();
-  EXPECT_TRUE(server_.wait_for_link(0)->wait_for_end_of_stream(2s));
+  EXPECT_TRUE(server_.wait_for_link(0)->wait_for_end_of_stream());
   const auto link = engine_.state().connection;
   ASSERT_NE(link, nullptr);  // the engine keeps its handle; the link behind it is closed
   const auto sent = test_support::run_on(runtime_, link->send(WireEnvelope{"after-stop", 1, WireKind::Request, {}}));

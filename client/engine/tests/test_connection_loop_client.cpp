@@ -14,16 +14,6 @@
 namespace quorvanta::engine::testing {
 namespace {
 
-template <class F>
-bool eventually(F cond, std::chrono::milliseconds limit = 5s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return cond();
-}
-
 WireEnvelope server_request(std::string id, cs::Command command) {
   cs::ClientServerData data{id, 1'700'000'000, {}, std::move(command)};
   return WireEnvelope{std::move(id), 1'700'000'000, types::network::WireKind::Request, types::encode_to_bytes(data)};
@@ -70,7 +60,7 @@ class ClientStartTest : public EngineTest {
   void stop() {
     if (!running_) return;
     asio::post(strand_, [this] { cancel_.emit(asio::cancellation_type::terminal); });
-    ASSERT_EQ(stopped_.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(stopped_.wait_for(kLeastWait), std::future_status::ready);
     running_ = false;
   }
   bool connected() {
@@ -148,10 +138,21 @@ TEST_F(ClientStartTest, RefusedFirstHeartbeatLeavesTheEngineDisconnected) {
     };
   });
   start();
-  ASSERT_TRUE(eventually([&] { return log_->count("❌ İlk ping hatası: ") >= 2; }));
-  EXPECT_FALSE(connected());
-  EXPECT_GE(runtime_states("connection_failed"), 2U);
+  const auto refusals = [this] { return log_->count("❌ İlk ping hatası: "); };
+  ASSERT_TRUE(eventually([&] { return refusals() >= 2; }));
+  // Each refusal's event reaches the application after its log line.
+  EXPECT_TRUE(eventually([&] { return runtime_states("connection_failed") >= 2; }));
   EXPECT_GE(server_->server.link_count(), 2U);
+  // The loop goes on trying: read between two attempts, once every link that
+  // came was refused and no new one came while reading.
+  bool linked = true;
+  EXPECT_TRUE(eventually([&] {
+    const std::size_t links = log_->count("Connected OK");
+    if (refusals() < links) return false;
+    linked = connected();
+    return log_->count("Connected OK") == links;
+  }));
+  EXPECT_FALSE(linked);
 }
 
 TEST_F(ClientStartTest, PortStoredAbove65535IsUsedModulo65536) {

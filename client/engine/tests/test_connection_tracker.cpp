@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "quorvanta/async/runtime.hpp"
+#include "quorvanta/test_support/waits.hpp"
 
 namespace quorvanta::engine {
 namespace {
@@ -143,9 +144,7 @@ TEST(ConnectionTrackingTask, SnapshotsRunWhileCollectionIsOn) {
   auto tracker = std::make_shared<ConnectionTracker>(runner);
   tracker->apply_config(Config{true, 0, 300, false, true});  // interval 0 counts as 1
   EXPECT_TRUE(tracker->snapshot_task_running());
-  const auto until = std::chrono::steady_clock::now() + 3s;
-  while (reads.load() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-  ASSERT_GE(reads.load(), 3);
+  ASSERT_TRUE(test_support::eventually([&] { return reads.load() >= 3; })) << reads.load();
   EXPECT_TRUE(resolve_seen.load());
   EXPECT_EQ(texts(tracker->take_pending()), Texts{"5000 TCP 203.0.113.7:443 <50000 [curl]"});
 

@@ -554,10 +554,8 @@ TEST_F(HeartbeatTest, SpawnedHeartbeatAppliesItsAnswer) {
   answer([](auto& sync) { sync.file_port = 7070; });
   Client::spawn_ping(handle_);
   ASSERT_TRUE(server_->wait_for<cs::commands::Ping>(1));
-  for (int i = 0; i < 500 && locked([](Client& c) { return c.link.file_port; }) != 7070; ++i) {
-    std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_EQ(locked([](Client& c) { return c.link.file_port; }), 7070U);
+  EXPECT_TRUE(eventually([&] { return locked([](Client& c) { return c.link.file_port; }) == 7070; }))
+      << locked([](Client& c) { return c.link.file_port; });
 }
 
 }  // namespace

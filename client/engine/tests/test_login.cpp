@@ -199,11 +199,13 @@ TEST_F(LoginTest, CashierOpensAnAdministratorSession) {
   auto commands = app_->payloads(kUiCommandEvent);
   std::sort(commands.begin(), commands.end());
   EXPECT_EQ(commands, (std::vector<std::string>{R"({"Lock":false})", R"({"UserLogin":true})"}));
-  ASSERT_TRUE(app_->wait_for(kRuntimeStateEvent, 1));
-  EXPECT_NE(std::find(app_->payloads(kRuntimeStateEvent).begin(), app_->payloads(kRuntimeStateEvent).end(),
-                      R"({"type":"server_sync","kiosk_mode":false,"session":null,"display_mode":"Desktop",)"
-                      R"("has_server_admin":false,"display_name":"seat-07"})"),
-            app_->payloads(kRuntimeStateEvent).end());
+  // The heartbeat that carries the new status has its own state, which may
+  // come first: wait for the login's.
+  const std::string admin_state = R"({"type":"server_sync","kiosk_mode":false,"session":null,"display_mode":"Desktop",)"
+                                  R"("has_server_admin":false,"display_name":"seat-07"})";
+  ASSERT_TRUE(app_->wait_for_payload(kRuntimeStateEvent, admin_state));
+  const auto states = app_->payloads(kRuntimeStateEvent);
+  EXPECT_NE(std::find(states.begin(), states.end(), admin_state), states.end());
   EXPECT_TRUE(server_->received_of<cs::commands::GetClientMenu>().empty());
   EXPECT_EQ(window_listings_.load(), 0);
 }

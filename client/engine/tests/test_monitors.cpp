@@ -23,17 +23,6 @@ machine::PushOutcome push(machine::ReportQueue& queue, std::string category, std
       machine::Finding{std::move(detail), std::move(category), TamperSeverity::Warn}, queue.now()));
 }
 
-// Waits (real time, bounded) until pred holds.
-template <class P>
-bool eventually_holds(P pred, std::chrono::milliseconds limit = 3s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 class MonitorTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -51,6 +40,7 @@ class MonitorTest : public EngineTest {
     env.timings.report_retry_base = 5ms;
     env.usb_devices = [this] {
       std::lock_guard lock(mutex_);
+      ++usb_reads_;
       return usb_;
     };
     env.print_jobs = [this]() -> Expected<std::vector<platform::PrintJob>, std::string> {
@@ -63,6 +53,7 @@ class MonitorTest : public EngineTest {
     };
     env.removable_drives = [this] {
       std::lock_guard lock(mutex_);
+      ++drive_reads_;
       return drives_;
     };
     return env;
@@ -89,6 +80,9 @@ class MonitorTest : public EngineTest {
   std::deque<Expected<std::vector<platform::PrintJob>, std::string>> print_script_;
   std::atomic<int> print_reads_{0};
   std::vector<platform::RemovableMount> drives_;
+  // Reads of the machine, each counted under mutex_ with what it returned.
+  std::atomic<int> usb_reads_{0};
+  std::atomic<int> drive_reads_{0};
 };
 
 TEST_F(MonitorTest, FindingsAreDeliveredUnderTheirOwnIdAndRetriedOnRetryableAnswers) {
@@ -106,7 +100,7 @@ TEST_F(MonitorTest, FindingsAreDeliveredUnderTheirOwnIdAndRetriedOnRetryableAnsw
   auto queue = start_report_worker(handle_);
   ASSERT_EQ(push(*queue, "usb_attach", "device=\"Disk\" kind=storage"), machine::PushOutcome::Queued);
   ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(3));
-  ASSERT_TRUE(eventually_holds([&] { return queue->keys() == 0; }));
+  ASSERT_TRUE(eventually([&] { return queue->keys() == 0; }));
 
   const auto ids = tamper_ids();
   ASSERT_EQ(ids.size(), 3u);
@@ -128,7 +122,7 @@ TEST_F(MonitorTest, FindingsAreDeliveredUnderTheirOwnIdAndRetriedOnRetryableAnsw
 TEST_F(MonitorTest, APermanentRefusalDropsTheFindingAndADisconnectedEngineRetries) {
   auto queue = start_report_worker(handle_);
   ASSERT_EQ(push(*queue, "feature_blocked", "remote_management: x"), machine::PushOutcome::Queued);
-  ASSERT_TRUE(eventually_holds([&] { return log_->count("attempts=1 reason=disconnected") == 1; }));
+  ASSERT_TRUE(eventually([&] { return log_->count("attempts=1 reason=disconnected") == 1; }));
   EXPECT_EQ(queue->keys(), 1u);
 
   // Scripted before the link exists: the worker retries every few
@@ -139,7 +133,7 @@ TEST_F(MonitorTest, APermanentRefusalDropsTheFindingAndADisconnectedEngineRetrie
   });
   connect();
   ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(1));
-  ASSERT_TRUE(eventually_holds([&] { return queue->keys() == 0; }));
+  ASSERT_TRUE(eventually([&] { return queue->keys() == 0; }));
   EXPECT_EQ(log_->count("[tamper] permanent report failure category=feature_blocked reason=server_rejected:404:nope"),
             1u);
   EXPECT_EQ(server_->received_of<cs::commands::TamperReport>().size(), 1u);
@@ -170,8 +164,8 @@ TEST_F(MonitorTest, UsbChangesAfterTheBaselineReachTheServer) {
   });
   auto queue = start_report_worker(handle_);
   spawn_usb_monitor(handle_, [queue] { return queue; });
-  // The baseline pass has listed the keyboard once it lists again.
-  std::this_thread::sleep_for(50ms);
+  // The baseline pass has listed the keyboard alone.
+  ASSERT_TRUE(eventually([&] { return usb_reads_ >= 1; }));
   {
     std::lock_guard lock(mutex_);
     usb_.push_back({"USB \"Flash\" Disk", "2-1"});
@@ -250,7 +244,7 @@ TEST_P(UsbAnnouncementTest, AFindingArrivesThroughTheAnnouncementOrThePassPeriod
   });
   auto queue = start_report_worker(handle_);
   spawn_usb_monitor(handle_, [queue] { return queue; });
-  ASSERT_TRUE(eventually_holds([&] { return listings->load() >= 1; }));  // the baseline
+  ASSERT_TRUE(eventually([&] { return listings->load() >= 1; }));  // the baseline
   {
     std::lock_guard lock(mutex_);
     usb_.push_back({"USB Flash Disk", "2-1"});
@@ -258,7 +252,16 @@ TEST_P(UsbAnnouncementTest, AFindingArrivesThroughTheAnnouncementOrThePassPeriod
   if (c.with_descriptor) pipe->announce();
   ASSERT_TRUE(server_->wait_for<cs::commands::TamperReport>(1));
   EXPECT_EQ(tamper(0).detail, "device=\"USB Flash Disk\" kind=storage");
-  EXPECT_EQ(log_->count("[usb] device announcements unavailable"), c.falls_back ? 1u : 0u);
+  const char* fallback = "[usb] device announcements unavailable";
+  if (c.falls_back) {
+    // A failed read may come after the pass period found the device; once
+    // logged, the source is dropped: two more passes, each after a wait, and
+    // no second line.
+    ASSERT_TRUE(eventually([&] { return log_->count(fallback) >= 1; }));
+    const int seen = listings->load();
+    ASSERT_TRUE(eventually([&] { return listings->load() >= seen + 2; }));
+  }
+  EXPECT_EQ(log_->count(fallback), c.falls_back ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,7 +297,7 @@ class SentAnnouncements {
   bool settled() {
     send('o');
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, 30s, [&] { return state_->read == state_->sent; });
+    return state_->changed.wait_for(lock, kLeastWait, [&] { return state_->read == state_->sent; });
   }
 
   std::shared_ptr<platform::FakeUsbChangeSource> source = std::make_shared<platform::FakeUsbChangeSource>();
@@ -410,27 +413,36 @@ TEST_F(MonitorTest, UsbMonitorStaysQuietUnlessBothSwitchesAreOn) {
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(listings->load(), 0);
   locked([](Client& c) { c.server_push.security_config.enabled = true; });
-  EXPECT_TRUE(eventually_holds([&] { return listings->load() > 0; }));
+  EXPECT_TRUE(eventually([&] { return listings->load() > 0; }));
 }
 
 TEST_F(MonitorTest, FinishedPrintJobsAndEmptiedDrivesAreReported) {
   connect();
   jobs_ = {{"office", "report.pdf", 12, 0, false}};
   drives_ = {{"uuid-1", "STICK", 1000}};
+  // Changes what both monitors read, then waits until each has read it.
+  const auto change_seen = [this](auto change) {
+    int prints = 0;
+    int drives = 0;
+    {
+      std::lock_guard lock(mutex_);
+      change();
+      prints = print_reads_;
+      drives = drive_reads_;
+    }
+    return eventually([&] { return print_reads_ > prints && drive_reads_ > drives; });
+  };
   spawn_print_monitor(handle_);
   spawn_usb_copy_monitor(handle_);
-  std::this_thread::sleep_for(50ms);
-  {
-    std::lock_guard lock(mutex_);
+  ASSERT_TRUE(eventually([&] { return print_reads_ >= 1 && drive_reads_ >= 1; }));
+  ASSERT_TRUE(change_seen([&] {
     jobs_[0].pages = 3;
     drives_[0].free_bytes = 400;
-  }
-  std::this_thread::sleep_for(50ms);
-  {
-    std::lock_guard lock(mutex_);
+  }));
+  ASSERT_TRUE(change_seen([&] {
     jobs_.clear();
     drives_.clear();
-  }
+  }));
   ASSERT_TRUE(server_->wait_for<cs::commands::PrintJobReport>(1));
   ASSERT_TRUE(server_->wait_for<cs::commands::UsbCopyReport>(1));
   const auto print =
@@ -459,7 +471,7 @@ TEST_F(MonitorTest, AFailedPrintQueueReadChangesNothing) {
     // Then the job has left the queue.
   }
   spawn_print_monitor(handle_);
-  ASSERT_TRUE(eventually_holds([&] { return print_reads_ >= 7; }));
+  ASSERT_TRUE(eventually([&] { return print_reads_ >= 7; }));
   ASSERT_TRUE(server_->wait_for<cs::commands::PrintJobReport>(1));
   const auto reports = server_->received_of<cs::commands::PrintJobReport>();
   ASSERT_EQ(reports.size(), 1u);

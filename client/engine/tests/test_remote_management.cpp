@@ -10,6 +10,7 @@
 #include "quorvanta/engine/offer_check.hpp"
 #include "quorvanta/machine/report_queue.hpp"
 #include "quorvanta/test_support/handshake_listener.hpp"
+#include "quorvanta/test_support/unserved_port.hpp"
 #include "server_command_fixture.hpp"
 
 namespace quorvanta::engine::testing {
@@ -141,7 +142,7 @@ TEST_F(RemoteManagementTest, HandshakeBytesThenStreamClipboardAndControl) {
   const auto tag = hmac_sig(span_of(kPassword), message);
   EXPECT_EQ(std::vector<std::uint8_t>(request.begin() + 30, request.end()),
             std::vector<std::uint8_t>(tag.begin(), tag.end()));
-  EXPECT_TRUE(listener_.wait_for_client_close(3s));
+  EXPECT_TRUE(listener_.wait_for_client_close(kLeastWait));
   EXPECT_EQ(streams_->taken(), std::vector<std::string>{"start 127.0.0.1 40000 72623859790382856 FullControl"});
   EXPECT_EQ(log_->count("DEBUG RemoteManagement control+stream started"), 1U);
 
@@ -305,7 +306,7 @@ TEST_F(RemoteManagementTest, FailedHandshakesLeaveTheRunningStreamAlone) {
     log_->clear();
     c.script(listener_);
     process(cs::commands::RemoteManagement{offer(++session, ++nonce)});
-    EXPECT_TRUE(listener_.wait_for_client_close(3s));
+    EXPECT_TRUE(listener_.wait_for_client_close(kLeastWait));
     if (c.error != nullptr) {
       EXPECT_EQ(log_->count(std::string("ERROR RemoteManagement failed: ") + c.error), 1U);
       EXPECT_TRUE(streams_->taken().empty());
@@ -320,10 +321,9 @@ TEST_F(RemoteManagementTest, FailedHandshakesLeaveTheRunningStreamAlone) {
   // Nothing listens on the port: the connection is refused.
   log_->clear();
   cs::RemoteManagementOffer closed = offer(99, 99);
-  {
-    test_support::HandshakeListener gone;
-    closed.stream_tcp_port = gone.port();
-  }
+  const test_support::UnservedPort unserved;
+  ASSERT_NE(unserved.port(), 0) << "no loopback port could be held";
+  closed.stream_tcp_port = unserved.port();
   sign(closed);
   process(cs::commands::RemoteManagement{closed});
   EXPECT_EQ(log_->count("ERROR RemoteManagement failed: rm tcp connect: "), 1U);

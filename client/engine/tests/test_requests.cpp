@@ -65,7 +65,7 @@ TEST_F(RequestsTest, CloseServerConnection) {
   close();
   EXPECT_FALSE(locked([](Client& c) { return c.link.connected || c.link.connection != nullptr; }));
   // The close notice follows.
-  auto notice = run(async::with_timeout(5s, closes_.receive()));
+  auto notice = run(async::with_timeout(kLeastWait, closes_.receive()));
   ASSERT_TRUE(notice);
   EXPECT_TRUE(notice->has_value());
 }

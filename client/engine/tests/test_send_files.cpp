@@ -2,6 +2,8 @@
 // holds, and each stage reaches the server as a FileTransferStatus.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "engine_fixture.hpp"
 #include "quorvanta/engine/server_commands.hpp"
 #include "quorvanta/test_support/file_port_server.hpp"
@@ -43,6 +45,15 @@ class SendFilesTest : public EngineTest {
     }
     return out;
   }
+  // Waits until the server has a report of that transfer (the asset id) in that state.
+  bool wait_for_status(const std::string& transfer_id, cs::FileTransferState state) const {
+    return eventually([&] {
+      for (const auto& s : statuses()) {
+        if (s.transfer_id == transfer_id && s.state == state) return true;
+      }
+      return false;
+    });
+  }
 
   FilePortServer file_port_;
   std::filesystem::path downloads_;
@@ -64,7 +75,8 @@ TEST_F(SendFilesTest, FetchesFromTheFilePortAndReportsEachStage) {
   cs::Command command = cs::commands::SendFiles{cs::SendFileData{{cs::FileInfo{true, "menu.pdf", 500, "a1"}}}};
   dispatch(std::move(command));
 
-  ASSERT_TRUE(server_->wait_for<cs::commands::FileTransferStatus>(3, 5s));
+  // The last report; progress reports may come between the others.
+  ASSERT_TRUE(wait_for_status("a1", cs::FileTransferState::Launched));
   std::vector<cs::FileTransferState> states;
   for (const auto& s : statuses()) {
     if (s.state != cs::FileTransferState::Progress) states.push_back(s.state);
@@ -84,21 +96,31 @@ TEST_F(SendFilesTest, WhileDisconnectedTheFileStillArrivesAndOpens) {
     c.identity.server_host = "127.0.0.1";
     c.link.file_port = port;
   });
-  file_port_.on_request([](const cs::FileDownloadRequest&) { return FilePortReply::file(types::Bytes(10, 1)); });
-  cs::Command command = cs::commands::SendFiles{cs::SendFileData{{cs::FileInfo{true, "../../x.txt", 10, "b2"}}}};
+  // The files of one command come one after another: the second one's request
+  // reaches the file port only after the first one's last report was tried.
+  // It is held there until the engine is linked, or until the promise is
+  // dropped unkept as the test ends early: the file port joins its threads.
+  std::promise<void> linked;
+  file_port_.on_request([held = linked.get_future().share()](const cs::FileDownloadRequest& request) {
+    if (request.asset_id == "c3") (void)held.wait_for(kLeastWait);
+    return FilePortReply::file(types::Bytes(10, 1));
+  });
+  cs::Command command = cs::commands::SendFiles{
+      cs::SendFileData{{cs::FileInfo{true, "../../x.txt", 10, "b2"}, cs::FileInfo{false, "y.txt", 10, "c3"}}}};
   dispatch(std::move(command));
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  auto opened = [this] {
+  ASSERT_TRUE(eventually([this] { return file_port_.requests().size() == 2; }));
+  {
     std::lock_guard lock(opened_mutex_);
-    return !opened_.empty();
-  };
-  while (!opened() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(opened());
+    EXPECT_EQ(opened_, std::vector<std::string>{(downloads_ / "Quorvanta" / "x.txt").string()});
+  }
   EXPECT_EQ(std::filesystem::file_size(downloads_ / "Quorvanta" / "x.txt"), 10U);
-  // No link: every report was dropped, none queued for later.
+
+  // No link: every report of the first file was dropped, none queued for
+  // later. Once linked, the second file's reports arrive, and only they.
   connect();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(statuses().empty());
+  linked.set_value();
+  ASSERT_TRUE(wait_for_status("c3", cs::FileTransferState::Arrived));
+  for (const auto& s : statuses()) EXPECT_EQ(s.transfer_id, "c3") << static_cast<int>(s.state);
 }
 
 }  // namespace

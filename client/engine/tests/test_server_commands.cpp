@@ -379,9 +379,7 @@ TEST_F(ServerCommandTest, OpenUrlOpensOnlyHttpAndHttps) {
   }
   log_->clear();
   process(cs::commands::OpenUrl{"https://x"});
-  const auto until = std::chrono::steady_clock::now() + 3s;
-  while (log_->count("[open-url] failed") == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(eventually([&] { return log_->count("[open-url] failed") > 0; }));
   EXPECT_EQ(log_->count("ERROR [open-url] failed: open failed: No such file or directory"), 1U);
 }
 
@@ -499,9 +497,7 @@ TEST_F(ServerCommandTest, UpdateOffersOnlyWhenIdle) {
   log_->clear();
   locked([](Client& client) { client.session.locked = true; });
   process(cs::commands::ClientUpdateAvailable{offer});
-  const auto until = std::chrono::steady_clock::now() + 3s;
-  while (log_->count("[update] failed") == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(eventually([&] { return log_->count("[update] failed") > 0; }));
   EXPECT_EQ(log_->count(std::string("WARN [update] failed: ") + kNoUpdateInstaller), 1U);
   EXPECT_EQ(log_->target_of("[update] failed: "), "client_update");
 }
@@ -520,10 +516,7 @@ TEST_F(ServerCommandTest, SecurityConfigIsReplacedAndCachedOnlyWithAnApplication
 
   attach_app();
   process(cs::commands::SecurityConfigChanged{config});
-  const auto until = std::chrono::steady_clock::now() + 3s;
-  while (log_->count("[security] config cached to disk") == 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(2ms);
-  }
+  ASSERT_TRUE(eventually([&] { return log_->count("[security] config cached to disk") > 0; }));
   std::ifstream file(data_dir_ / "security_config.json");
   std::stringstream text;
   text << file.rdbuf();
@@ -533,10 +526,7 @@ TEST_F(ServerCommandTest, SecurityConfigIsReplacedAndCachedOnlyWithAnApplication
   data_dir_ = config_dir_ / "security_config_is_a_file";
   { std::ofstream(config_dir_ / "security_config_is_a_file") << "x"; }
   process(cs::commands::SecurityConfigChanged{config});
-  const auto until2 = std::chrono::steady_clock::now() + 3s;
-  while (log_->count("[security] cache write failed") == 0 && std::chrono::steady_clock::now() < until2) {
-    std::this_thread::sleep_for(2ms);
-  }
+  ASSERT_TRUE(eventually([&] { return log_->count("[security] cache write failed") > 0; }));
   EXPECT_EQ(log_->count("ERROR [security] cache write failed: "), 1U);
 }
 

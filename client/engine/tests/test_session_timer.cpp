@@ -24,7 +24,7 @@ class SessionTimerTest : public EngineTest {
   }
 
   template <class P>
-  bool wait_until(P predicate, std::chrono::milliseconds limit = 3s) {
+  bool wait_until(P predicate, std::chrono::milliseconds limit = kLeastWait) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!locked(predicate)) {
       if (std::chrono::steady_clock::now() > until) return false;
@@ -83,9 +83,10 @@ TEST_F(SessionTimerTest, WithoutLimitOrHandle) {
   start_session(0, 100);  // no limit: never ended by the timer
   spawn_session_timer(handle_);
   clock_->advance(10000s);
-  std::this_thread::sleep_for(100ms);
+  // A tick has counted the time, and had its chance to end the session.
+  EXPECT_TRUE(wait_until([](Client& c) { return c.get_used_seconds() == 10100U; }))
+      << locked([](Client& c) { return c.get_used_seconds(); });
   EXPECT_EQ(locked([](Client& c) { return c.session.status; }), Client::Status::Online);
-  EXPECT_EQ(locked([](Client& c) { return c.get_used_seconds(); }), 10100U);
 
   // Without an application handle nothing is sent, but a session still ends.
   start_session(60, 30);

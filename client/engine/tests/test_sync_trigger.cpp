@@ -152,7 +152,7 @@ TEST_F(SyncTriggerTest, APathNamedTwiceInstallsTheLaterEntry) {
       if (c.second != c.first) contents[c.second] = bytes_of(c.later);
       service_->publish(std::move(manifest), std::move(contents));
       trigger(id);
-      ASSERT_TRUE(service_->wait_for_reports(++reports, std::chrono::seconds(60)));
+      ASSERT_TRUE(service_->wait_for_reports(++reports));
       EXPECT_EQ(service_->reports().back().status, "success") << c.second << " " << attempt;
       const std::string installed = text_of(root_ / "twice" / "a");
       // Compared whole, reported by size: the content runs to megabytes.

@@ -16,6 +16,8 @@
 
 #include "quorvanta/machine/termination.hpp"
 #include "quorvanta/platform/processes.hpp"
+#include "quorvanta/test_support/waits.hpp"
+#include "scan_fixture.hpp"
 #include "termination_fakes.hpp"
 
 extern char** environ;  // NOLINT
@@ -25,9 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test_support::eventually;
+using test_support::kLeastWait;
 
 // A started program, reaped by a thread of its own as soon as it ends; the
-// pid is never signalled by the test after it was reaped.
+// pid is never signalled by the test after it was reaped. One still running
+// when the test lets go of it, whatever way the test ends, is killed and
+// reaped then.
 class Child {
  public:
   explicit Child(std::vector<std::string> argv) {
@@ -128,13 +134,15 @@ std::string program(const char* name) {
 // Waits until the process runs `name` (posix_spawn may return before exec).
 bool runs(std::uint32_t pid, const std::string& name) {
   auto table = platform::make_linux_process_table();
-  for (int i = 0; i < 300; ++i) {
+  return eventually([&] {
     const auto entry = table->find(pid);
-    if (entry && entry->name == name) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+    return entry && entry->name == name;
+  });
 }
+
+// What the test's stand-ins run: they never end by themselves, however slow
+// the machine, only when the test ends them.
+constexpr const char* kForever = "infinity";
 
 bool gone_from_proc(std::uint32_t pid) {
   return !fs::exists("/proc/" + std::to_string(pid) + "/stat");
@@ -153,13 +161,13 @@ class RealTermination : public ::testing::Test {
 };
 
 TEST_F(RealTermination, ProcessEndingOnTermGetsNoKill) {
-  Child child({program("sleep"), "30"});
+  Child child({program("sleep"), kForever});
   ASSERT_TRUE(runs(child.pid(), "sleep"));
   signaller_->allow(child.pid());
   const auto apps = terminator();
   apps.terminate_pid(child.pid());
-  EXPECT_EQ(child.ended_by(5s), SIGTERM);
-  ASSERT_TRUE(runner_.wait_idle(5s));
+  EXPECT_EQ(child.ended_by(kLeastWait), SIGTERM);
+  ASSERT_TRUE(runner_.wait_idle(kLeastWait));
   EXPECT_EQ(signaller_->sent(), (std::vector<std::pair<std::uint32_t, int>>{{child.pid(), SIGTERM}}));
   EXPECT_TRUE(gone_from_proc(child.pid()));
 
@@ -167,37 +175,37 @@ TEST_F(RealTermination, ProcessEndingOnTermGetsNoKill) {
   apps.terminate_pid(static_cast<std::uint32_t>(::getpid()));
   apps.terminate_pid(0);
   apps.terminate_pid(child.pid());  // reaped: unknown now
-  ASSERT_TRUE(runner_.wait_idle(5s));
+  ASSERT_TRUE(runner_.wait_idle(kLeastWait));
   EXPECT_EQ(signaller_->sent().size(), 1U);
 }
 
 TEST_F(RealTermination, ProcessIgnoringTermIsKilledAfterTheWait) {
-  Child child({program("sh"), "-c", "trap '' TERM; exec " + program("sleep") + " 30"});
+  Child child({program("sh"), "-c", "trap '' TERM; exec " + program("sleep") + " " + kForever});
   ASSERT_TRUE(runs(child.pid(), "sleep"));
   signaller_->allow(child.pid());
   const auto started = std::chrono::steady_clock::now();
   terminator().terminate_pid(child.pid());
-  EXPECT_EQ(child.ended_by(5s), SIGKILL);
+  EXPECT_EQ(child.ended_by(kLeastWait), SIGKILL);
   EXPECT_GE(std::chrono::steady_clock::now() - started, kShort.survivor_wait);
-  ASSERT_TRUE(runner_.wait_idle(5s));
+  ASSERT_TRUE(runner_.wait_idle(kLeastWait));
   EXPECT_EQ(signaller_->sent(),
             (std::vector<std::pair<std::uint32_t, int>>{{child.pid(), SIGTERM}, {child.pid(), SIGKILL}}));
   EXPECT_TRUE(gone_from_proc(child.pid()));
 }
 
 TEST_F(RealTermination, SweepSparesAProtectedNameAndTheClientsAncestors) {
-  char pattern[] = "/tmp/qv-term-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
-  const fs::path xvfb = dir / "Xvfb";
+  // Removed however the test ends, once the programs started from it have ended.
+  const ScanFixture folder;
+  ASSERT_FALSE(folder.root.empty());
+  const fs::path xvfb = folder.root / "Xvfb";
   fs::copy_file(program("sleep"), xvfb);
   fs::permissions(xvfb, fs::perms::owner_all);
   {
     // The stand-in client and, beside it, an application and a program named
     // like the X server: all children of this test.
-    Child client({program("sleep"), "30"});
-    Child app({program("sleep"), "30"});
-    Child server({xvfb.string(), "30"});
+    Child client({program("sleep"), kForever});
+    Child app({program("sleep"), kForever});
+    Child server({xvfb.string(), kForever});
     ASSERT_TRUE(runs(client.pid(), "sleep"));
     ASSERT_TRUE(runs(app.pid(), "sleep"));
     ASSERT_TRUE(runs(server.pid(), "Xvfb"));
@@ -212,15 +220,14 @@ TEST_F(RealTermination, SweepSparesAProtectedNameAndTheClientsAncestors) {
     EXPECT_EQ(apps.terminate_target_pids(), (std::vector<std::uint32_t>{app.pid()}));
 
     apps.terminate_running_apps();
-    EXPECT_EQ(app.ended_by(5s), SIGTERM);
+    EXPECT_EQ(app.ended_by(kLeastWait), SIGTERM);
     // Both sweeps and their checks are over.
     std::this_thread::sleep_for(kShort.sweep_gap + kShort.survivor_wait);
-    ASSERT_TRUE(runner_.wait_idle(5s));
+    ASSERT_TRUE(runner_.wait_idle(kLeastWait));
     EXPECT_EQ(server.ended_by(0ms), std::nullopt);
     EXPECT_EQ(client.ended_by(0ms), std::nullopt);
     EXPECT_EQ(signaller_->sent(), (std::vector<std::pair<std::uint32_t, int>>{{app.pid(), SIGTERM}}));
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

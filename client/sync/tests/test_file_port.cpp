@@ -11,6 +11,7 @@
 
 #include "quorvanta/test_support/file_port_server.hpp"
 #include "quorvanta/test_support/run.hpp"
+#include "quorvanta/test_support/unserved_port.hpp"
 #include "sync_fixture.hpp"
 
 namespace quorvanta::sync {
@@ -167,12 +168,9 @@ TEST_F(FilePortTest, SymbolicLinkAtTheDestinationIsNotWrittenThrough) {
 
 TEST_F(FilePortTest, ConnectionFailuresNameTheirCause) {
   // A port nobody listens on, and port 0, both fail at the connection.
-  std::uint16_t closed_port = 0;
-  {
-    FilePortServer gone;
-    closed_port = gone.port();
-  }
-  for (std::uint16_t port : {closed_port, std::uint16_t{0}}) {
+  const test_support::UnservedPort unserved;
+  ASSERT_NE(unserved.port(), 0) << "no loopback port could be held";
+  for (std::uint16_t port : {unserved.port(), std::uint16_t{0}}) {
     auto header = download("x", folder_ / "x", {}, "127.0.0.1", port);
     ASSERT_FALSE(header);
     EXPECT_TRUE(header.error().starts_with("file_port connect failed: ")) << header.error();

@@ -25,6 +25,7 @@
 #include "quorvanta/stores/client_config.hpp"
 #include "quorvanta/test_support/cafe_server.hpp"
 #include "quorvanta/test_support/run.hpp"
+#include "quorvanta/test_support/waits.hpp"
 #include "quorvanta/types/client_menu/client_menu_data.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/ui/commands/admin_commands.hpp"
@@ -32,7 +33,6 @@
 #include "quorvanta/ui/commands/login_commands.hpp"
 #include "quorvanta/ui/engine_link.hpp"
 #include "temp_dir.hpp"
-#include "waits.hpp"
 
 namespace quorvanta::ui {
 namespace {
@@ -40,6 +40,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace quorvanta::ui::testing;
 using nlohmann::json;
+using test_support::eventually;
+using test_support::kLeastWait;
 namespace cs = types::client_server;
 using engine::Client;
 using engine::ClientHandle;

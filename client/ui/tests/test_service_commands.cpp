@@ -31,6 +31,7 @@
 #include "quorvanta/test_support/cafe_server.hpp"
 #include "quorvanta/test_support/demo_cafe.hpp"
 #include "quorvanta/test_support/run.hpp"
+#include "quorvanta/test_support/waits.hpp"
 #include "quorvanta/types/client_menu/client_menu_data.hpp"
 #include "quorvanta/types/codec.hpp"
 #include "quorvanta/types/general/member_dashboard.hpp"
@@ -42,7 +43,6 @@
 #include "quorvanta/ui/commands/service_commands.hpp"
 #include "quorvanta/ui/engine_link.hpp"
 #include "temp_dir.hpp"
-#include "waits.hpp"
 
 namespace quorvanta::ui {
 namespace {
@@ -158,7 +158,7 @@ class ServiceCommandsTest : public ::testing::Test {
           auto client = co_await handle->lock();
           co_return fn(*client);
         }(client_, std::move(f)),
-        std::chrono::duration_cast<std::chrono::seconds>(testing::kLeastWait));
+        std::chrono::duration_cast<std::chrono::seconds>(test_support::kLeastWait));
   }
 
   void SetUp() override {
@@ -223,8 +223,8 @@ class ServiceCommandsTest : public ::testing::Test {
     // The engine waits for the server as long as the tests wait for it: a
     // link dropped because a loaded machine stalled longer than its own short
     // limits would fail a command, or be counted as a reconnection.
-    options.timings.connect_timeout = testing::kLeastWait;
-    options.timings.link = types::network::ConnectionTimings{testing::kLeastWait, testing::kLeastWait};
+    options.timings.connect_timeout = test_support::kLeastWait;
+    options.timings.link = types::network::ConnectionTimings{test_support::kLeastWait, test_support::kLeastWait};
     options.beacon_port = 0;
     engine::LoopHooks hooks = engine::LoopHooks::standard(runtime_.blocking_executor());
     hooks.discover = [](std::uint32_t) -> asio::awaitable<std::optional<engine::DiscoveredServer>> {
@@ -236,7 +236,7 @@ class ServiceCommandsTest : public ::testing::Test {
     stopped_ = done->get_future();
     asio::co_spawn(strand_, engine::start_engine(client_, options),
                    asio::bind_cancellation_slot(cancel_.slot(), [done](std::exception_ptr) { done->set_value(); }));
-    ASSERT_TRUE(testing::eventually(
+    ASSERT_TRUE(test_support::eventually(
         [this] { return locked([](Client& c) { return c.link.connected && c.link.connection != nullptr; }); }));
   }
 
@@ -248,8 +248,8 @@ class ServiceCommandsTest : public ::testing::Test {
     dispatcher_.close();
     release_held_reply();
     asio::post(strand_, [this] { cancel_.emit(asio::cancellation_type::terminal); });
-    EXPECT_EQ(stopped_.wait_for(testing::kLeastWait), std::future_status::ready);
-    EXPECT_TRUE(testing::eventually([this] {
+    EXPECT_EQ(stopped_.wait_for(test_support::kLeastWait), std::future_status::ready);
+    EXPECT_TRUE(test_support::eventually([this] {
       engine::shutdown_beacon_listener();
       return log_->count("beacon: listener task shutting down") == 1;
     }));
@@ -314,7 +314,7 @@ class ServiceCommandsTest : public ::testing::Test {
       if (!good) payload = json::parse(payload).get<std::string>();
       answered->set_value(Answer{good, std::move(payload)});
     })));
-    if (answer.wait_for(testing::kLeastWait) != std::future_status::ready) {
+    if (answer.wait_for(test_support::kLeastWait) != std::future_status::ready) {
       ADD_FAILURE() << name << " never answered";
       return {};
     }
@@ -613,7 +613,7 @@ TEST_F(ServiceCommandsTest, EngagementReportsReachTheServer) {
     EXPECT_TRUE(answer.ok) << answer.payload;
     EXPECT_EQ(answer.payload, "true");
   }
-  ASSERT_TRUE(testing::eventually([&] { return reports_->sent() == 4; }));
+  ASSERT_TRUE(test_support::eventually([&] { return reports_->sent() == 4; }));
   const auto got = sent();
   ASSERT_EQ(got.size(), 4U);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(got[i].variant_name(), rows[i].server_name);
@@ -639,8 +639,8 @@ TEST_F(ServiceCommandsTest, ARefusedReportLeavesTheRestOfTheBurst) {
     EXPECT_EQ(answer.payload, "true");
   }
   release_held_reply();
-  ASSERT_TRUE(testing::eventually([&] { return reports_->sent() + reports_->dropped() == 4; }));
-  EXPECT_TRUE(testing::eventually([&] { return sent().size() == 4; }));
+  ASSERT_TRUE(test_support::eventually([&] { return reports_->sent() + reports_->dropped() == 4; }));
+  EXPECT_TRUE(test_support::eventually([&] { return sent().size() == 4; }));
   const auto got = sent();
   ASSERT_EQ(got.size(), 4U);
   EXPECT_EQ(got[0].variant_name(), "TrackMenuAnnouncementImpression");
@@ -682,7 +682,7 @@ TEST_F(DemoCafeServicesTest, OrdersGuestRequestsTheAssistantAndAQrLogin) {
   EXPECT_EQ(json::parse(options.payload)["options"].size(), 2U);
   EXPECT_EQ(call("send_guest_login_request", {{"minutes", 30}, {"quotedAmount", 250}}).payload, "null");
   EXPECT_EQ(call("cancel_guest_login_request").payload, "null");
-  EXPECT_TRUE(cafe_->wait_for_request("GuestLoginRequestCancel", 0, testing::kLeastWait));
+  EXPECT_TRUE(cafe_->wait_for_request("GuestLoginRequestCancel", 0, test_support::kLeastWait));
 
   EXPECT_EQ(json::parse(call("get_ai_chat_info").payload)["balance_minor"], 5000);
   EXPECT_EQ(call("send_ai_chat_message", {{"requestId", "q-1"}, {"text", "Wifi?"}, {"history", json::array()}}).payload,
@@ -690,7 +690,7 @@ TEST_F(DemoCafeServicesTest, OrdersGuestRequestsTheAssistantAndAQrLogin) {
   // The answer comes later, as the server's own request: the engine hands it
   // to the page as "ai-chat-reply" once its server command is routed, and
   // logs it as an unrouted command until then.
-  ASSERT_TRUE(testing::eventually(
+  ASSERT_TRUE(test_support::eventually(
       [&] { return !app_->payloads("ai-chat-reply").empty() || log_->count("The demo assistant heard: Wifi?") > 0; }));
   for (const auto& payload : app_->payloads("ai-chat-reply")) {
     const json reply = json::parse(payload);

@@ -3,9 +3,7 @@
 // log file.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -124,38 +122,6 @@ inline constexpr const char* kEngineDebugFilter = "info,webview=debug,quorvanta_
 // the machine or its network on a fresh installation's password must not draw
 // a test's program away from the address the test gave it.
 inline constexpr const char* kTestProtocolPassword = "quorvanta-display-test";
-
-// A loopback port that no server can take while this lives: bound (without
-// SO_REUSEADDR, so no other socket can bind it), never listening, so that a
-// connection to it is refused at once. A test that needs no cafe points its
-// program here, never at the default address, where a cafe server of the
-// machine may listen.
-class UnservedPort {
- public:
-  UnservedPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~UnservedPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UnservedPort(const UnservedPort&) = delete;
-  UnservedPort& operator=(const UnservedPort&) = delete;
-
-  // 0 when no port could be held.
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
 
 // Points the next start of the program at a cafe server on loopback through a
 // configuration file of the earlier plain form, which the program takes over

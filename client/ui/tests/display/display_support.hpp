@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "../temp_dir.hpp"
-#include "../waits.hpp"
+#include "quorvanta/test_support/waits.hpp"
 
 extern char** environ;
 
 namespace quorvanta::ui::testing {
+
+using test_support::eventually;
+using test_support::kLeastWait;
 
 // The home, XDG and temporary folders of one test, all inside a temporary folder.
 struct XdgHome {

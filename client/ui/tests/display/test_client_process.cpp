@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "client_process.hpp"
+#include "quorvanta/test_support/unserved_port.hpp"
 
 namespace quorvanta::ui {
 namespace {
@@ -41,7 +42,7 @@ class ClientProcessTest : public ::testing::Test {
 
   XdgHome home;
   XServer x;
-  testing::UnservedPort no_cafe;
+  test_support::UnservedPort no_cafe;
 };
 
 TEST_F(ClientProcessTest, StartsWithTheLockWindowCoveringTheScreen) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvanta/test_support/waits.hpp"
 #include "quorvanta/types/network/frame.hpp"
 #include "quorvanta/types/network/wire_envelope.hpp"
 
@@ -104,9 +105,9 @@ class ServerLink {
 
   std::vector<ReceivedFrame> received() const;
   // Waits (real time) until n frames have arrived; false when the limit passed.
-  bool wait_for_received(std::size_t n, std::chrono::milliseconds limit = 5s) const;
+  bool wait_for_received(std::size_t n, std::chrono::milliseconds limit = kLeastWait) const;
   // Waits until the client ended its side of the stream.
-  bool wait_for_end_of_stream(std::chrono::milliseconds limit = 5s) const;
+  bool wait_for_end_of_stream(std::chrono::milliseconds limit = kLeastWait) const;
   bool authenticating() const;
   std::array<std::uint8_t, 16> nonce() const;
 
@@ -133,7 +134,7 @@ class CafeServer {
   void on_envelope(EnvelopeHook hook);
 
   // The index-th accepted link (0 first), waiting for it up to limit.
-  std::shared_ptr<ServerLink> wait_for_link(std::size_t index = 0, std::chrono::milliseconds limit = 5s);
+  std::shared_ptr<ServerLink> wait_for_link(std::size_t index = 0, std::chrono::milliseconds limit = kLeastWait);
   std::size_t link_count() const;
 
   struct Impl;

@@ -11,6 +11,7 @@
 
 #include "quorvanta/async/runtime.hpp"
 #include "quorvanta/async/time.hpp"
+#include "quorvanta/test_support/waits.hpp"
 
 namespace quorvanta::test_support {
 
@@ -18,9 +19,10 @@ using async::Runtime;
 using async::RuntimeOptions;
 
 // Runs body on runtime and returns its result. Fails loudly instead of
-// hanging when a test's coroutine never ends.
+// hanging when a test's coroutine never ends; by default later than any wait
+// of the test's own, which then reports first.
 template <class T>
-T run_on(Runtime& runtime, asio::awaitable<T> body, std::chrono::seconds limit = std::chrono::seconds(20)) {
+T run_on(Runtime& runtime, asio::awaitable<T> body, std::chrono::milliseconds limit = 2 * kLeastWait) {
   if constexpr (std::is_void_v<T>) {
     auto future = asio::co_spawn(runtime.executor(), std::move(body), asio::use_future);
     if (future.wait_for(limit) != std::future_status::ready) throw std::runtime_error("test coroutine hung");

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvanta/test_support/waits.hpp"
 #include "quorvanta/types/client_server/command.hpp"
 #include "quorvanta/types/client_server/response.hpp"
 
@@ -60,7 +61,7 @@ class SyncService {
   std::vector<sync_types::ClientSyncChunkRequest> chunk_requests() const;
   std::vector<sync_types::ClientSyncReportData> reports() const;
   // Waits (real time) until n reports have arrived.
-  bool wait_for_reports(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  bool wait_for_reports(std::size_t n, std::chrono::milliseconds limit = kLeastWait) const;
 
  private:
   struct Published {

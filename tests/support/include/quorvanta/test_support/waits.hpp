@@ -5,13 +5,14 @@
 #include <chrono>
 #include <thread>
 
-namespace quorvanta::ui::testing {
+namespace quorvanta::test_support {
 
 // The least any wait for an expected outcome is given. On a 2-core machine
-// with other work running, the sanitizer build of the client and its web
-// process run many times slower than on a quiet one (a login took over 20 s
-// to reach the cafe, a looping video over 10 s to come round, a configuration
-// save over 20 s to reach the disk); only a test that fails waits this long.
+// with other work running, the sanitizer builds run many times slower than on
+// a quiet one (a login took over 20 s to reach the cafe, a looping video over
+// 10 s to come round, a configuration save over 20 s to reach the disk, and
+// four engine suites sharing two cores missed deadlines of 3 and 5 s); only a
+// test that fails waits this long.
 inline constexpr std::chrono::milliseconds kLeastWait{60'000};
 
 // Polls until the condition holds, for at most `limit`; false if it never did.
@@ -25,4 +26,4 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = kLeastWai
   return condition();
 }
 
-}  // namespace quorvanta::ui::testing
+}  // namespace quorvanta::test_support
