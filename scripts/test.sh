@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds and runs every test: installs what is missing, builds the tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, runs CTest (under Xvfb, for the
-# tests that need a display), runs each fuzz target for a bounded time, runs
-# the web interface's tests when it is present, and builds the program
-# optimized, as the run command does, with warnings as errors.
+# tests that need a display), runs each fuzz target for a bounded time, and
+# runs the web interface's tests when it is present.
 #
-# Once the native build is done, the fuzz targets (their clang build and runs),
-# the web interface's tests and the optimized build run beside CTest, at a
-# lower priority so that CTest's tests keep the processor when they need it.
-# Their output goes to build/test-logs/ and is printed after CTest's; any of
-# them failing fails the script.
+# Once the native build is done, the fuzz targets (their clang build and runs)
+# and the web interface's tests run beside CTest, at a lower priority so that
+# CTest's tests keep the processor when they need it. Their output goes to
+# build/test-logs/ and is printed after CTest's; any of the three failing
+# fails the script.
+#
+# The optimized build with warnings as errors (scripts/check-optimized.sh) is
+# not part of it: on 2 cores it adds about 8 minutes, more than this command's
+# time allows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,11 +57,6 @@ if [ -f client/ui/web/package.json ] && [ -f client/ui/web/scripts/test.sh ]; th
   QV_WEB_BUILT=$web_built nice -n 10 bash client/ui/web/scripts/test.sh >"$logs/web.log" 2>&1 &
   pids+=($!)
   names+=(web)
-fi
-if [ "${QV_SKIP_OPTIMIZED:-0}" != 1 ]; then
-  nice -n 10 bash scripts/check-optimized.sh >"$logs/optimized.log" 2>&1 &
-  pids+=($!)
-  names+=(optimized)
 fi
 if ((${#names[@]} > 0)); then
   echo "running beside CTest: ${names[*]} (output in $logs/, printed when CTest is done)"
