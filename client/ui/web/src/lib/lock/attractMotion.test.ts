@@ -72,6 +72,27 @@ function show<Props extends Record<string, unknown>>(component: Component<Props>
   flushSync();
 }
 
+/** An idle screen over a store of its own, shown once the store's idle media have synced. */
+async function showIdle(
+  component: typeof IdleSlideshow | typeof IdleMix,
+  settings: IdleScreenConfig,
+  missing: string[] = [],
+): Promise<ClientStore> {
+  const store = mediaStore(missing);
+  await store.syncIdleScreenAssets(settings);
+  show(component, {
+    get config() {
+      return store.idleScreenConfig;
+    },
+    get paths() {
+      return store.idleAssetPaths;
+    },
+    games: [],
+  });
+  await vi.advanceTimersByTimeAsync(0);
+  return store;
+}
+
 const slots = () => [...document.querySelectorAll<HTMLElement>('[data-slot]')];
 const onTop = () => slots().find((slot) => slot.style.zIndex === '2')?.dataset.item;
 
@@ -138,18 +159,7 @@ describe('Standard scene without WebGL', () => {
 describe('slideshow', () => {
   async function start(gpu: boolean) {
     pageBridge.gpuFound = gpu;
-    const store = mediaStore();
-    await store.syncIdleScreenAssets(idleSettings(['a', 'b', 'c']));
-    show(IdleSlideshow, {
-      get config() {
-        return store.idleScreenConfig;
-      },
-      get paths() {
-        return store.idleAssetPaths;
-      },
-    });
-    await vi.advanceTimersByTimeAsync(0);
-    return store;
+    return showIdle(IdleSlideshow, idleSettings(['a', 'b', 'c']));
   }
 
   it('with a GPU moves its slots by CSS transitions', async () => {
@@ -199,19 +209,7 @@ describe('slideshow', () => {
 describe('Mix', () => {
   async function start(gpu: boolean, settings: IdleScreenConfig) {
     pageBridge.gpuFound = gpu;
-    const store = mediaStore();
-    await store.syncIdleScreenAssets(settings);
-    show(IdleMix, {
-      get config() {
-        return store.idleScreenConfig;
-      },
-      get paths() {
-        return store.idleAssetPaths;
-      },
-      games: [],
-    });
-    await vi.advanceTimersByTimeAsync(0);
-    return store;
+    return showIdle(IdleMix, settings);
   }
   const mixSettings = (ids: string[], intervalSecs = 15) =>
     idleSettings(ids, { mode: 'Mix', mix_modes: ['Standard', 'Media'], mix_interval_secs: intervalSecs });
@@ -261,35 +259,17 @@ describe('Mix', () => {
 describe.each(['constructor', 'toString', '__proto__', 'hasOwnProperty', 'valueOf'])(
   'asset id "%s"',
   (id) => {
-    async function start(
-      component: typeof IdleSlideshow | typeof IdleMix,
-      settings: IdleScreenConfig,
-      missing: string[],
-    ) {
-      const store = mediaStore(missing);
-      await store.syncIdleScreenAssets(settings);
-      show(component, {
-        get config() {
-          return store.idleScreenConfig;
-        },
-        get paths() {
-          return store.idleAssetPaths;
-        },
-        games: [],
-      });
-      await vi.advanceTimersByTimeAsync(0);
-    }
     const pictures = () =>
       [...document.querySelectorAll('[data-slot] img')].map((img) => img.getAttribute('src'));
 
     it('plays its own file', async () => {
-      await start(IdleSlideshow, idleSettings([id]), []);
+      await showIdle(IdleSlideshow, idleSettings([id]), []);
       expect(onTop()).toBe(id);
       expect(pictures()).toEqual([`asset://localhost/${encodeURIComponent(`/c/${id}.png`)}`]);
     });
 
     it('without a file is no slide', async () => {
-      await start(IdleSlideshow, idleSettings([id, 'a']), [id]);
+      await showIdle(IdleSlideshow, idleSettings([id, 'a']), [id]);
       expect(onTop()).toBe('a');
       await vi.advanceTimersByTimeAsync(30_000);
       expect(onTop()).toBe('a');
@@ -302,7 +282,7 @@ describe.each(['constructor', 'toString', '__proto__', 'hasOwnProperty', 'valueO
         mix_modes: ['Standard', 'Media'],
         mix_interval_secs: 15,
       });
-      await start(IdleMix, settings, [id]);
+      await showIdle(IdleMix, settings, [id]);
       await vi.advanceTimersByTimeAsync(16_000);
       expect(document.querySelector<HTMLElement>('[data-attract="Mix"]')?.dataset.mixMode).toBe('Standard');
       expect(document.querySelector('[data-attract="Media"]')).toBeNull();
